@@ -7,6 +7,7 @@
 #include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "zeapi/texobj/zeTexObjDrawer.h"
 
 zeSourceChannelController::zeSourceChannelController(zeTexObjRenderer* owner)
     : device_(owner ? owner->GfxDevice() : nullptr), renderer_(owner) {}
@@ -241,7 +242,9 @@ void zeSourceChannelController::FlattenAll(double time, float value, long frame)
 
 void zeSourceChannelController::RenderForTargetsAll(double time, long frame, bool first) {
   std::lock_guard guard(lock_);
-  ForEachSource([&](zeTexObj* source) { source->RenderForTargets(time, frame, first, false); });
+  ForEachSource([&](zeTexObj* source) {
+    source->RenderForTargets(time, frame, first, false, zeDirectDrawer::Instance());
+  });
 }
 
 int zeSourceChannelController::ChannelCount() {

@@ -27,7 +27,8 @@ zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode,
                                        int32_t& outHeight) {
                                   return m_OutputSet.FindMatchingBackgroundEffectView(width, height, colour,
                                                                                       outWidth, outHeight);
-                                }},
+                                },
+                                [this](int display) { return m_OutputSet.OutputOf(display); }},
               blendGroupMode),
       m_Stage(zeStage::Services{this, &m_RenderTime, [this] { return device.get(); },
                                 [this] { return m_ClearTexture; },

@@ -7,9 +7,9 @@
 // (zeStageFrame), the mixer composes each display into its output's target, the output set reads
 // the results back; neither the mixer nor the output set calls back. The operations the facade
 // knows keep the compositor's name and forward to the part that owns the state; a caller that asks
-// a part's own figures asks the part (Stage(), Mixer()). The engine facade makes exactly one, calls Create and Restart, and
-// whatever drives the frames calls RunFrame. Every capacity is a fixed array inside the object: it
-// is always made on the heap.
+// a part's own figures asks the part (Stage(), Mixer()). The engine facade makes exactly one, calls Create
+// and Restart, and whatever drives the frames calls RunFrame. Every capacity is a fixed array inside the
+// object: it is always made on the heap.
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -23,25 +23,25 @@
 #include <variant>
 #include <vector>
 
+#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
-#include "zeapi/compositor/mixer/zeMixer.h"
-#include "zeapi/compositor/outputs/zeOutputSet.h"
-#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
-#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
-#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/compositor/mixer/zeWorkspace.h"
+#include "zeapi/compositor/outputs/zeOutputSet.h"
+#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/gfx/meter/zePreviewHelper.h"
-#include "zeapi/public/zeFXTypes.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/zeFXTypes.h"
 #include "zeapi/public/zeTexObjRecords.h"
 
 class zeAudioOut;
@@ -50,7 +50,6 @@ class zeInputRenderer;
 class zeLiveInputs;
 class zeBaseOutput;
 class zeLayerStripOutput;
-
 
 class zeFont;
 class zeGfxDevice;
@@ -62,7 +61,6 @@ class zeRenderClock;
 class zeTexObj;
 class zeTexture;
 struct zeGLContextObj;
-
 
 class zeTexObjRenderer : public zeBasicRenderer,
                          public zeCompositorNetworkTime,
@@ -99,8 +97,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   ~zeTexObjRenderer() override;
 
   // Life cycle.
-  zeErrorCode Create(int numLayers, zeGLContextObj* context, const std::filesystem::path& installPath, int width,
-                     int height, int textureCacheMB, bool preMultiply);
+  zeErrorCode Create(int numLayers, zeGLContextObj* context, const std::filesystem::path& installPath,
+                     int width, int height, int textureCacheMB, bool preMultiply);
   void Restart();
   void Stop() { StopRequest(false); }
   void Shutdown() { StopRequest(true); }
@@ -296,7 +294,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Live inputs: their audio registered with the compositor (at most 64 renderers).
   void AddAudioObject(zeInputRenderer* renderer);
   void RemoveAudioObject(zeInputRenderer* renderer);
-  void SetInputModeTransitionDuration(double seconds) { m_Stage.AudioInputs().SetTransitionDuration(seconds); }
+  void SetInputModeTransitionDuration(double seconds) {
+    m_Stage.AudioInputs().SetTransitionDuration(seconds);
+  }
   // Hands the update on with the compositor's render time.
   void UpdateAudioObject(void* renderer, const _audioChannelInfo* channels, int count, double level, int mode,
                          bool foregroundVideoActive);
@@ -343,8 +343,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
 
   // Target previews (outputs showing one target), appended behind the hardware outputs.
   // With `ownsOutput` the compositor collects the output once the preview is removed (or at its end).
-  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr,
-                          const char* name = nullptr, bool ownsOutput = false);
+  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type,
+                          const zeCOLOR* colour = nullptr, const char* name = nullptr,
+                          bool ownsOutput = false);
   // Removes every active background effect view at the next frame start.
   void RemoveBackgroundEffectViews();
   // Moves the sidebar preview (type 1) or the render views named `name` (type 5) to a new target:
@@ -367,7 +368,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // cross-faded over `duration` seconds.
   void SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration = 0.0);
   void SetLayerOpacity(int layer, float opacity);
-  bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
 
   // The effect library.
@@ -377,7 +377,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeBHFX* CreateTX(const zeTransition* record, bool fallback);
   zeBHFX* LoadPrivateFX(std::string_view fileName) override;
   // New instances for the records (the caller owns them); null where no loaded effect matches.
-  std::vector<zeBHFX*> CreateFX(const std::vector<zeEffect>& records, std::optional<float> duration = std::nullopt);
+  std::vector<zeBHFX*> CreateFX(const std::vector<zeEffect>& records,
+                                std::optional<float> duration = std::nullopt);
   zeBHFX* CreateFX(const zeEffect& record, std::optional<float> duration = std::nullopt) const;
   zeBHFX* CreateBackgroundFX(const zeEffect& record) const;
   std::vector<zeEffect> GetAvailableEffects() const;
@@ -393,16 +394,15 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // With the size of the target drawn into (0 when unknown), groups whose members' texels land one
   // on one target pixel are drawn with unfiltered texel fetches.
   void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
-  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
+  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0,
+                        int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
   int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
   // Fills the fan's vertices; `exact` (when given) stays true only while every member's texels
   // land one on one pixel of a target of that size (members of `sizes` 0 x 0 are not asked).
-  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
-                          int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
-  // Binds the output program of the slot's output for one ordinary target fan.
-  bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
-  void DrawTargetFan(targetFan* fan, int slot, int hasTexture, int alphaMode, zeTexture* texture) override;
+  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan,
+                          const std::pair<int, int>* sizes = nullptr, int targetWidth = 0,
+                          int targetHeight = 0, bool* exact = nullptr);
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
   static constexpr int kDumpWidth = zeMixer::kDumpWidth, kDumpHeight = zeMixer::kDumpHeight;
   bool StartDump();
@@ -426,8 +426,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // render thread draws it in the next frame. Images are 4 bytes per pixel, top row first, at most
   // 1024 x 1024. The frames (frameCount of them, one after another) are the caller's until
   // FreeImageBuffer; null for bad images or sizes, or when no frame came in time. Takes `transition`.
-  void* GenerateTransitionImages(zeBHFX* transition, const uint8_t* fromPixels, const uint8_t* toPixels, int width,
-                                 int height, int outWidth, int outHeight, int frameCount);
+  void* GenerateTransitionImages(zeBHFX* transition, const uint8_t* fromPixels, const uint8_t* toPixels,
+                                 int width, int height, int outWidth, int outHeight, int frameCount);
   static void FreeImageBuffer(void* buffer);
   // 0 done; -1 a null image or no picture in time (`out` is then never written); -2 a bad input
   // size; -3 a bad output size.
@@ -563,8 +563,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
     int pictureWidth = 0, pictureHeight = 0;
     float boxWidth = 0, boxHeight = 0;
   };
-  bool DrawPreviewQuad(PreviewQuad& quad, zeTexture* picture, int pictureWidth, int pictureHeight, float boxWidth,
-                       float boxHeight);
+  bool DrawPreviewQuad(PreviewQuad& quad, zeTexture* picture, int pictureWidth, int pictureHeight,
+                       float boxWidth, float boxHeight);
   std::vector<PreviewQuad> m_StripQuads;
   // One object shown outside the layers, drawn into an output of its own.
   struct ViewedObject {
@@ -575,6 +575,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   ViewedObject m_InspectorView, m_InputPreviewView;
   void DrawPreviewObject(ViewedObject& view, zeSpecialObjectType type, bool meters, const char* label);
+  // The object stepped and, when `viewed`, drawn into the view's W x H output (under the view's lock).
+  void DrawViewedObject(ViewedObject& view, zeTexObj& object, bool viewed, int W, int H, bool meters,
+                        const char* label);
   std::mutex m_LivePreviewLock;
   struct LivePreview {
     zeTexObj* object = nullptr;

@@ -8,10 +8,11 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
-#include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "zeapi/texobj/zeTexObjDrawer.h"
 #include "zeapi/texobj/zeTexObjTargets.h"
 
 namespace {
@@ -25,7 +26,8 @@ const zeBHFX* Match(const std::vector<std::unique_ptr<zeBHFX>>& library, const s
 
 }  // namespace
 
-std::unique_ptr<zeBHFX> zeTexObjRenderer::MakeFX(const zeEffect& record, std::optional<float> duration) const {
+std::unique_ptr<zeBHFX> zeTexObjRenderer::MakeFX(const zeEffect& record,
+                                                 std::optional<float> duration) const {
   const zeBHFX* loaded = Match(effects, record.renderId);
   if (!loaded) return nullptr;
   std::unique_ptr<zeBHFX> fx(loaded->ReleaseAndClone(nullptr));
@@ -43,7 +45,8 @@ zeTexObjRenderer::EffectList zeTexObjRenderer::MakeFXList(const std::vector<zeEf
   return list;
 }
 
-std::vector<zeBHFX*> zeTexObjRenderer::CreateFX(const std::vector<zeEffect>& records, std::optional<float> duration) {
+std::vector<zeBHFX*> zeTexObjRenderer::CreateFX(const std::vector<zeEffect>& records,
+                                                std::optional<float> duration) {
   std::vector<zeBHFX*> list;
   for (auto& fx : MakeFXList(records, duration)) list.push_back(fx.release());
   return list;
@@ -83,7 +86,6 @@ void zeTexObjRenderer::SetTexObjFX(zeTexObj* object, const std::vector<zeEffect>
   object->SetNewFXList(raw, 0, duration);
   device->UnlockTrackedObject(object);
 }
-
 
 // Transition and effect images. Callers of each kind are serialised; a request is handed to the
 // render thread under its own lock, which the render thread holds while it draws, so a caller that
@@ -138,7 +140,8 @@ void CopyTargetRows(zeTexture* texture, uint8_t* out, int width, int height) {
   const size_t pitch = texture->desc.pitch > 0 ? static_cast<size_t>(texture->desc.pitch) : row;
   const int rows = std::min(height, static_cast<int>(texture->desc.height));
   for (int y = 0; y < rows; ++y)
-    std::memcpy(out + row * static_cast<size_t>(y), bytes + pitch * static_cast<size_t>(y), std::min(row, pitch));
+    std::memcpy(out + row * static_cast<size_t>(y), bytes + pitch * static_cast<size_t>(y),
+                std::min(row, pitch));
   texture->ReadUnlock();
 }
 
@@ -195,8 +198,8 @@ void zeTexObjRenderer::ReleaseImageTargets() {
 namespace {
 
 // Makes the target again when the size asked for differs from the one it has.
-bool EnsureImageTarget(zeGfxDevice* device, _targetTexture& record, int& haveWidth, int& haveHeight, int width,
-                       int height, int buffers, const char* name, std::atomic<int>* made) {
+bool EnsureImageTarget(zeGfxDevice* device, _targetTexture& record, int& haveWidth, int& haveHeight,
+                       int width, int height, int buffers, const char* name, std::atomic<int>* made) {
   if (record.target && haveWidth == width && haveHeight == height) return true;
   record = {};
   haveWidth = haveHeight = 0;
@@ -215,7 +218,7 @@ void DrawImageObject(zeTexObj* object, double time, long frame) {
   object->RenderSetup(time, frame);
   object->PreRender(time, frame);
   object->Flatten(time, 0.0f, frame);
-  object->RenderForTargets(time, frame, true, false);
+  object->RenderForTargets(time, frame, true, false, zeDirectDrawer::Instance());
 }
 
 }  // namespace
@@ -301,12 +304,13 @@ void zeTexObjRenderer::ProcessTransitionImages() {
   if (r.frameCount <= 0 || !r.from || !r.to) return;
   zeTexObj* from = r.from;
   zeTexObj* to = r.to;
-  const bool haveTarget = EnsureImageTarget(device.get(), r.transitionTarget.record, r.transitionTarget.width,
-                                            r.transitionTarget.height, r.width, r.height, 1,
-                                            "zeTexObjRenderer::TransImageTarget", &r.targetsMade) &&
-                          EnsureImageTarget(device.get(), r.transitionFromTarget.record,
-                                            r.transitionFromTarget.width, r.transitionFromTarget.height, r.width,
-                                            r.height, 1, "zeTexObjRenderer::TransImageTarget", nullptr);
+  const bool haveTarget =
+      EnsureImageTarget(device.get(), r.transitionTarget.record, r.transitionTarget.width,
+                        r.transitionTarget.height, r.width, r.height, 1, "zeTexObjRenderer::TransImageTarget",
+                        &r.targetsMade) &&
+      EnsureImageTarget(device.get(), r.transitionFromTarget.record, r.transitionFromTarget.width,
+                        r.transitionFromTarget.height, r.width, r.height, 1,
+                        "zeTexObjRenderer::TransImageTarget", nullptr);
   void* frames = std::malloc(static_cast<size_t>(r.frameCount) * r.frameSize);
   if (frames) std::memset(frames, 0, static_cast<size_t>(r.frameCount) * r.frameSize);
   if (haveTarget && frames) {
@@ -321,8 +325,7 @@ void zeTexObjRenderer::ProcessTransitionImages() {
     for (int i = 0; i < r.frameCount; ++i) {
       DrawImageObject(to, i * r.step, i);
       CopyTargetRows(to->targetTextures.empty() ? nullptr : to->targetTextures[0].texture,
-                             static_cast<uint8_t*>(frames) + r.frameSize * static_cast<size_t>(i), r.width,
-                             r.height);
+                     static_cast<uint8_t*>(frames) + r.frameSize * static_cast<size_t>(i), r.width, r.height);
     }
   }
   r.result = static_cast<uint8_t*>(frames);
@@ -334,8 +337,8 @@ void zeTexObjRenderer::ProcessTransitionImages() {
   AddToGarbageCollector(to);
 }
 
-int zeTexObjRenderer::ApplyEffectsToImage(const std::vector<zeEffect>& records, const uint8_t* pixels, int width,
-                                          int height, uint8_t* out, int outWidth, int outHeight) {
+int zeTexObjRenderer::ApplyEffectsToImage(const std::vector<zeEffect>& records, const uint8_t* pixels,
+                                          int width, int height, uint8_t* out, int outWidth, int outHeight) {
   if (!pixels || !out) return -1;
   if (!ImageSizeOk(width) || !ImageSizeOk(height)) return -2;
   if (!ImageSizeOk(outWidth) || !ImageSizeOk(outHeight)) return -3;
@@ -395,13 +398,14 @@ void zeTexObjRenderer::ProcessFXImage() {
   zeTexObj* object = r.effectObject;
   if (!object || !r.effectOut) return;
   if (EnsureImageTarget(device.get(), r.effectTarget.record, r.effectTarget.width, r.effectTarget.height,
-                        r.effectWidth, r.effectHeight, 2, "zeTexObjRenderer::FXImageTarget", &r.targetsMade)) {
+                        r.effectWidth, r.effectHeight, 2, "zeTexObjRenderer::FXImageTarget",
+                        &r.targetsMade)) {
     object->SetNumTargetTextures(1);
     object->SetTargetTexture(0, &r.effectTarget.record, zeRect<float>{0, 0, 1, 1});
     object->TriggerIn(0.0);
     DrawImageObject(object, 0.0, 0);
-    CopyTargetRows(object->targetTextures.empty() ? nullptr : object->targetTextures[0].texture,
-                           r.effectOut, r.effectWidth, r.effectHeight);
+    CopyTargetRows(object->targetTextures.empty() ? nullptr : object->targetTextures[0].texture, r.effectOut,
+                   r.effectWidth, r.effectHeight);
   }
   r.effectObject = nullptr;
   r.effectOut = nullptr;

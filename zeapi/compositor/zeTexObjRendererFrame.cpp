@@ -30,29 +30,24 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
   // Masks and identified targets given since the last frame are built (or let go) here.
   m_Mixer.UpdateMarks();
   const long c = m_OutputFrameCounter;
-  {
-    std::lock_guard lock(m_Stage.ObjectsLock());
-    // Thumbnail requests of the host's threads are drawn here, where all drawing happens.
-    ProcessFXImage();
-    ProcessTransitionImages();
-    if (device) device->SetBlendMode(1);
-    // The live previews are stepped like the layers' objects but drawn only into their grid.
-    RenderLivePreviews(t, c);
-  }
+  // Thumbnail requests of the host's threads are drawn here, where all drawing happens; their
+  // objects and the live previews are no stage's, and their own locks guard them.
+  ProcessFXImage();
+  ProcessTransitionImages();
+  if (device) device->SetBlendMode(1);
+  // The live previews are stepped like the layers' objects but drawn only into their grid.
+  RenderLivePreviews(t, c);
   // The stage draws each layer's objects into their targets under its lock; the mixer moves the
   // layer's target cross-fades on after it, and composes the background effect views from layers 0
   // and 1 before the layers above read them.
   zeSourceChannelDriver* channels = m_SourceChannels.load();
   m_Stage.RenderSetup(t, c, channels);
   for (int layer = 0; layer < m_Stage.LayerCount(); ++layer) {
-    m_Stage.RenderLayerIntoTargets(layer, t, c, channels);
+    m_Stage.RenderLayerIntoTargets(layer, t, c, channels, m_Mixer.Drawer());
     m_Mixer.AdvanceTargetFades(layer, t);
     if (layer == 1) RenderBackgroundEffects(t, c);
   }
-  {
-    std::lock_guard lock(m_Stage.ObjectsLock());
-    m_Stage.RenderSpecialSnapshots(t);
-  }
+  m_Stage.RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);
   return 0;
 }
@@ -88,7 +83,8 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
   // Every output draws the value the target pass took: only this thread changes the layers.
-  return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter, [this, i, d] { DrawOverlays(i, d); });
+  return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter,
+                               [this, i, d] { DrawOverlays(i, d); });
 }
 
 void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
@@ -114,7 +110,8 @@ void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
     const int j = m_OutputSet.SlotOf(view.output, bound);
     // Said once for each slot looked at.
     if (places > kMaxOutputs && view.output) {
-      for (int i = 0; i < (j < 0 ? bound : j + 1); ++i) zeMessage(kMessageTypeWarning, "Display count: %d", places);
+      for (int i = 0; i < (j < 0 ? bound : j + 1); ++i)
+        zeMessage(kMessageTypeWarning, "Display count: %d", places);
     }
     // Not bound (yet): no index to set up or draw for, so the view waits for a frame that finds it.
     if (j < 0) continue;
@@ -124,7 +121,8 @@ void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
   // may name another kind of preview: every index that is not a view shows the first view.
   if (views.empty()) return;
   const auto first = device->backgroundTextures[static_cast<size_t>(views.front().index)];
-  for (int v = 0, next = 0; v < std::min(previews, static_cast<int>(device->backgroundTextures.size())); ++v) {
+  for (int v = 0, next = 0; v < std::min(previews, static_cast<int>(device->backgroundTextures.size()));
+       ++v) {
     if (next < static_cast<int>(views.size()) && views[static_cast<size_t>(next)].index == v) {
       ++next;
       continue;

@@ -109,9 +109,6 @@ void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps
   m_Mixer.SetLayerTargets(layer, targets, duration);
 }
 void zeTexObjRenderer::SetLayerOpacity(int layer, float opacity) { m_Stage.SetLayerOpacity(layer, opacity); }
-bool zeTexObjRenderer::ShouldClearTarget(int layer, const _targetProps& target) {
-  return m_Mixer.ShouldClearTarget(layer, target);
-}
 void zeTexObjRenderer::SetLayerBlendMode(int layer, int mode) { m_Stage.SetLayerBlendMode(layer, mode); }
 void zeTexObjRenderer::RenderBlendGroups(int slot, int kind, int targetWidth, int targetHeight) {
   m_Mixer.RenderBlendGroups(slot, kind, targetWidth, targetHeight);
@@ -130,13 +127,6 @@ void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* f
                                           const std::pair<int, int>* sizes, int targetWidth, int targetHeight,
                                           bool* exact) {
   m_Mixer.BuildBlendGroupFan(group, fan, sizes, targetWidth, targetHeight, exact);
-}
-bool zeTexObjRenderer::SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) {
-  return m_Mixer.SetTargetShader(fan, slot, m_OutputSet.OutputOf(slot), hasTexture, alphaMode);
-}
-void zeTexObjRenderer::DrawTargetFan(targetFan* fan, int slot, int hasTexture, int alphaMode,
-                                     zeTexture* texture) {
-  m_Mixer.DrawTargetFan(fan, slot, m_OutputSet.OutputOf(slot), hasTexture, alphaMode, texture);
 }
 bool zeTexObjRenderer::StartDump() { return m_Mixer.StartDump(); }
 void zeTexObjRenderer::DumpFan(const targetFan* fan, const zeCOLOR* colour) { m_Mixer.DumpFan(fan, colour); }

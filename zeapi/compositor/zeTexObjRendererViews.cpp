@@ -33,10 +33,17 @@ void zeTexObjRenderer::DrawPreviewObject(ViewedObject& view, zeSpecialObjectType
   const bool viewed = W > 0 && H > 0;
   // An input preview follows its input also without a view, so that a snapshot of it shows the input.
   if (!viewed && type != kSpecialVideoInputPreview) return;
-  // Held while drawing: the object cannot be replaced and collected meanwhile.
-  std::lock_guard objects(m_Stage.ObjectsLock());
-  zeTexObj* object = m_Stage.GetSpecialObject(type);
-  if (!object) return;
+  // Held while drawing under its own lock (not the stage's): it cannot be replaced and collected
+  // meanwhile.
+  m_Stage.DrawSpecialObject(type, [&](zeTexObj* object) {
+    if (object) DrawViewedObject(view, *object, viewed, W, H, meters, label);
+  });
+}
+
+void zeTexObjRenderer::DrawViewedObject(ViewedObject& view, zeTexObj& shown, bool viewed, int W, int H,
+                                        bool meters, const char* label) {
+  zeTexObj* object = &shown;
+  zeBaseOutput* output = view.output;
   const double t = m_RenderTime;
   const long n = m_OutputFrameCounter;
   device->SetBlendMode(0);

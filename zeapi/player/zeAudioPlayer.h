@@ -43,7 +43,7 @@ class zeAudioPlayer : public zeBasePlayer {
   void Render(double time, long frame) override;
   void PreRender(double time, long frame) override;
   bool HasAudio() override { return true; }
-  void RenderForTargets(double time, long frame, bool clear, bool passOnly) override;
+  void RenderForTargets(double time, long frame, bool clear, bool passOnly, zeTexObjDrawer& drawer) override;
   double GetDuration() override { return mediaDuration.load(); }
   double GetPlaybackDuration() const override;
   int SetInOut(double in, double out) override;
@@ -78,7 +78,8 @@ class zeAudioPlayer : public zeBasePlayer {
   void DrawVisualization();
   // One waveform vertex: x, y, z, w.
   const float* WaveformRow(int block, int channel) const {
-    return channel >= 0 && channel < waveChannels ? waveVertices.data() + WaveRowStart(block, channel) * 4 : nullptr;
+    return channel >= 0 && channel < waveChannels ? waveVertices.data() + WaveRowStart(block, channel) * 4
+                                                  : nullptr;
   }
   double BlockStart(int block) const {
     std::lock_guard<zeCriticalSection> guard(waveLock);

@@ -122,7 +122,8 @@ bool zeAudioPlayer::UploadWaveform(const int* blocks, int count) {
       uint16_t low = 65535, high = 0;
       for (int l = 0; l < W; ++l) {
         // Rounded to nearest (the value is not negative).
-        const auto y = static_cast<uint16_t>(std::clamp((row[4 * l + 1] + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f + 0.5f);
+        const auto y =
+            static_cast<uint16_t>(std::clamp((row[4 * l + 1] + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f + 0.5f);
         // Texel l holds vertex l and texel l - 1 its next one: a pixel reads its column's span at once.
         texels[2 * l] = y;
         if (l > 0) texels[2 * l - 1] = y;
@@ -155,7 +156,8 @@ void zeAudioPlayer::DrawVisualization() {
       spectrumShader = zeShader::Alloc(device, "Sources\\afx\\zeAudioPlayer", 1284);
       if (spectrumShader) spectrumShader->Load("Spectrum", 1, false, zePrimitive::kVertexPosTex, nullptr);
       float quad[16] = {1, -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, -1, 1, 0, 1};
-      spectrumPrimitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Verts for Audio preview", 1309);
+      spectrumPrimitive =
+          zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Verts for Audio preview", 1309);
       if (spectrumPrimitive) spectrumPrimitive->Create("", zePrimitive::kVertexFloat4, quad, 4, 1, nullptr);
     }
     if (!analyzer || !spectrumShader || !spectrumPrimitive) return;
@@ -234,7 +236,8 @@ void zeAudioPlayer::DrawVisualization() {
       const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x0, y1}, {x1, y0}, {x1, y1}};
       for (const auto& corner : corners) {
         float* v = quads + 4 * vertices++;
-        v[0] = corner[0], v[1] = corner[1], v[2] = spans[s].textureRow + c, v[3] = spans[s].vertexAtColumnZero;
+        v[0] = corner[0], v[1] = corner[1], v[2] = spans[s].textureRow + c,
+        v[3] = spans[s].vertexAtColumnZero;
       }
     }
   }
@@ -249,7 +252,8 @@ void zeAudioPlayer::DrawVisualization() {
   device->UnbindTexture(waveTexture, 0);
 }
 
-void zeAudioPlayer::RenderForTargets(double time, long frame, bool clear, bool passOnly) {
+void zeAudioPlayer::RenderForTargets(double time, long frame, bool clear, bool passOnly,
+                                     zeTexObjDrawer& drawer) {
   if (!internalBuffer && device && previewWidth > 0 && previewHeight > 0) {
     renderTextureDesc record = zeTexObjTargetRecord(previewWidth, previewHeight, 1, false);
     internalBuffer = zeRenderTexture::Alloc(device, &record, "zeAudioPlayer::InternalBuffer", 1260);
@@ -263,7 +267,7 @@ void zeAudioPlayer::RenderForTargets(double time, long frame, bool clear, bool p
     }
     baseTexture = currentTexture = internalBuffer->GetTexture(0);
   }
-  zeBasePlayer::RenderForTargets(time, frame, clear, passOnly);
+  zeBasePlayer::RenderForTargets(time, frame, clear, passOnly, drawer);
 }
 
 void zeAudioPlayer::ReleaseVisualization() {

@@ -184,7 +184,7 @@ class zeMediaPlayer : public zeBasePlayer {
   int Height() override { return videoHeight; }
 
   void Render(double time, long pass) override;
-  void RenderForTargets(double time, long pass, bool clear, bool passOnly) override;
+  void RenderForTargets(double time, long pass, bool clear, bool passOnly, zeTexObjDrawer& drawer) override;
   void SetSrcRect(const zeRect<float>* rect) override;
   void ChangeNativeRotation(int rotation) override;
   // Seeks to the snapshot's time first: one outside the file takes 0.6 of the duration, at most 5 s.
@@ -261,7 +261,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool ChooseUploadFormat(const AVFrame* frame);
   videoBufDesc* TakeDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set);
   int AddDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set);
-  videoBufDesc* CreateDecoderBufferTextures(const AVFrame* frame, int set, const int* lineSizes, int alignedHeight);
+  videoBufDesc* CreateDecoderBufferTextures(const AVFrame* frame, int set, const int* lineSizes,
+                                            int alignedHeight);
   static void BufferReleaseCallback(void* player, uint8_t* data);
   videoBufDesc* AcquireFrameBuffer();
   int AddRGBABuffer();
@@ -521,7 +522,9 @@ class zeMediaFillBasePlayer : public zeMediaPlayer {
   int RemoveFillUser() { return --fillUserCount; }
   int GetFillUserCount() const { return fillUserCount; }
   // A kept player goes only once no fill shows it any more.
-  bool IsReadyForRelease() override { return fillUserCount.load() <= 0 && zeMediaPlayer::IsReadyForRelease(); }
+  bool IsReadyForRelease() override {
+    return fillUserCount.load() <= 0 && zeMediaPlayer::IsReadyForRelease();
+  }
 
   long lastSetupFrame = -1;
   long lastPreRenderFrame = -1;

@@ -3,8 +3,8 @@
 // event and the fade to the end colour), the statistics overlay and the release of the player.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "zeapi/base/zeEventManager.h"
@@ -51,7 +51,9 @@ void zeMediaPlayer::SeekToTime(double x) {
   Seek(t, true);
 }
 
-int zeMediaPlayer::SeekToFrame(int64_t index) { return Seek(static_cast<double>(index) * frameDuration, true); }
+int zeMediaPlayer::SeekToFrame(int64_t index) {
+  return Seek(static_cast<double>(index) * frameDuration, true);
+}
 
 int zeMediaPlayer::StepByCount(int count) {
   if (stillImageKind != 0) return 0;
@@ -86,7 +88,8 @@ int zeMediaPlayer::BeginScrub(double x) {
     // The previous scrub thread has ended (it clears `scrubbing` last); its object is replaced.
     if (scrubThread) scrubThread->WaitForExit(kScrubJoinMs);
     scrubStop = 0;
-    scrubThread = std::make_unique<zeThread>(51, this, [this](void*) { ScrubThread(); }, "scrub:" + utf8Path);
+    scrubThread = std::make_unique<zeThread>(
+        51, this, [this](void*) { ScrubThread(); }, "scrub:" + utf8Path);
   }
   return 0;
 }
@@ -126,7 +129,8 @@ void zeMediaPlayer::ScrubThread() {
         // The same target once more, now exact.
       } else {
         SetState(0);
-        while (scrubCount.load() >= 1 && seekTarget.load() == target && !scrubStop.load() && scrubActive.load())
+        while (scrubCount.load() >= 1 && seekTarget.load() == target && !scrubStop.load() &&
+               scrubActive.load())
           ze::media::SleepMs(10);
         next = seekTarget.load();
         exact = true;
@@ -246,9 +250,10 @@ void zeMediaPlayer::Render(double time, long pass) {
   if ((pass & 1) != 0 || !frameDoubling) UpdatePlayback();
 }
 
-void zeMediaPlayer::RenderForTargets(double time, long pass, bool clear, bool passOnly) {
+void zeMediaPlayer::RenderForTargets(double time, long pass, bool clear, bool passOnly,
+                                     zeTexObjDrawer& drawer) {
   if (!currentTexture) currentTexture = blankTexture;
-  zeBasePlayer::RenderForTargets(time, pass, clear, passOnly);
+  zeBasePlayer::RenderForTargets(time, pass, clear, passOnly, drawer);
   if ((pass & 1) != 0 || !frameDoubling) UpdatePlayback();
 }
 
@@ -316,7 +321,8 @@ int zeMediaPlayer::GetMediaKind() const {
 
 void zeMediaPlayer::ShowStats(int& x, int& y, const std::shared_ptr<zeFont>& font) {
   if (!font) return;
-  const float h = static_cast<float>(font->GetHeight()), fx = static_cast<float>(x), fy = static_cast<float>(y);
+  const float h = static_cast<float>(font->GetHeight()), fx = static_cast<float>(x),
+              fy = static_cast<float>(y);
   char text[1024];
   std::snprintf(text, sizeof text, "Video: %s", utf8Path.c_str());
   font->DrawShadowedText(fx, fy, kStatsColour, text, 1.0f);

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <string>
 
-#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/font/zeFont.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/slide/zeTexObjTarget.h"
 #include "zeapi/texobj/zeTexObjTargets.h"
 
@@ -35,7 +35,8 @@ zeTexObjGroup::~zeTexObjGroup() {
 
 bool zeTexObjGroup::IsVisible(const Child& entry, double t) {
   if (t >= entry.outTime) return false;
-  return t >= entry.inTime || (entry.triggerWithSlide && entry.object->GetTransitionState() > kTransitionNone);
+  return t >= entry.inTime ||
+         (entry.triggerWithSlide && entry.object->GetTransitionState() > kTransitionNone);
 }
 
 void zeTexObjGroup::AddChild(zeTexObj* child, bool triggerWithSlide) {
@@ -161,14 +162,15 @@ void zeTexObjGroup::Flatten(double time, float, long row) {
   }
 }
 
-void zeTexObjGroup::RenderForTargets(double time, long row, bool clear, bool passOnly) {
+void zeTexObjGroup::RenderForTargets(double time, long row, bool clear, bool passOnly,
+                                     zeTexObjDrawer& drawer) {
   timeSinceIn = static_cast<float>(time - inStart);
   renderTime = static_cast<float>(time);
   if (renderThroughTargets) {
     lastRenderTime = time;
     frameNumber = static_cast<uint32_t>(row);
     drawnTexture = currentTexture;
-    RenderTargetTextures(time, clear, passOnly);
+    RenderTargetTextures(time, clear, passOnly, drawer);
     return;
   }
   const int result = HandleTransition(time);

@@ -52,12 +52,14 @@ class zeTexObjGroup : public zeTexObj {
   void RenderSetup(double time, long row) override;
   zeTexObj* MatchesID(const void* id) override;
   void InitTextures() override;
-  void RenderForTargets(double time, long row, bool clear, bool passOnly) override;
+  void RenderForTargets(double time, long row, bool clear, bool passOnly, zeTexObjDrawer& drawer) override;
   void TriggerIn(double time) override;
   void ShowStats(int& x, int& y, const std::shared_ptr<zeFont>& font) override;
   void CalculateBackgroundFXScale(float w, float h, int flag) override;
   void PublishUpdate() override;
-  bool NeedsGfxResourcesReleased() override { return resourcesPending || zeTexObj::NeedsGfxResourcesReleased(); }
+  bool NeedsGfxResourcesReleased() override {
+    return resourcesPending || zeTexObj::NeedsGfxResourcesReleased();
+  }
 
   // A copy of the entries, taken under the group lock.
   std::vector<Child> Children();

@@ -38,6 +38,7 @@ class zeOutputShader;
 class zePrimitive;
 class zeRenderTexture;
 class zeShader;
+class zeTexObjDrawer;
 class zeTexture;
 
 // Fitting of a picture into its box: 0 fit, 1 fill, 2 custom rectangle, 3 stretch, 4 stretch over a
@@ -126,7 +127,9 @@ class zeTexObj : public zeAudioObj {
   virtual void Init();
   virtual void InitTextures();
   virtual int HandleTransition(double time);
-  virtual void RenderForTargets(double time, long frame, bool clear, bool passOnly);
+  // Draws the object into its targets; `drawer` answers which targets are cleared (an object
+  // without an owner clears them as `clear` says).
+  virtual void RenderForTargets(double time, long frame, bool clear, bool passOnly, zeTexObjDrawer& drawer);
   virtual int Create(int x, int y, int width, int height, float rotation, zeTexScaleMode mode);
   virtual void SetInTransition(double start, double end, int unused);
   virtual void SetOutTransition(double start, double end, int unused);
@@ -233,9 +236,10 @@ class zeTexObj : public zeAudioObj {
   // Rendering.
   // Binds the texture and prepares the transition; false when the object is not to be drawn.
   bool RenderTexture(zeTexture* texture, double time);
-  void RenderTargetTextures(double time, bool clear, bool passOnly);
-  bool RenderTargets(int row, long frame);
-  void RenderPreviewTargets(int row);
+  void RenderTargetTextures(double time, bool clear, bool passOnly, zeTexObjDrawer& drawer);
+  // The object's fans of display `row` drawn into it through `drawer`.
+  bool RenderTargets(int row, long frame, zeTexObjDrawer& drawer);
+  void RenderPreviewTargets(int row, zeTexObjDrawer& drawer);
   void RenderFX(zeTexture* source);
   void BuildScaleBlurTargetTexture(int i, int w, int h, int texW, int texH, zeRect<float> rect);
   void RenderScaleBlurTargetTextures(int n, int w, int h);
@@ -451,7 +455,7 @@ class zeTexObj : public zeAudioObj {
   void PrepareTransitionForTarget(zeBHFX* transition, const _targetTexture& entry, const zeTexObj& values);
   // The plain picture into each unmasked target, for the object that replaces this one to read.
   // A target cleared and drawn from the same inputs as last time already holds that picture.
-  void DrawTargetsForPartner(bool clear);
+  void DrawTargetsForPartner(bool clear, zeTexObjDrawer& drawer);
   // What a target's picture for the replacing object was drawn from: the serials of the target
   // (after the draw), the picture, the mask and the vertices, and the program's values.
   struct PartnerDraw {

@@ -9,6 +9,7 @@
 #include "zeapi/gfx/shader/zeShader.h"
 #include "zeapi/texobj/zeExternalTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "zeapi/texobj/zeTexObjDrawer.h"
 #include "zeapi/texobj/zeTexObjTargets.h"
 
 namespace {
@@ -22,8 +23,10 @@ void DrawTargetQuad(_targetTexture& entry, zeGfxDevice* device, const zeBHFX* pr
   const bool exact = device && program && entry.texelExact && program->SamplesAtTarget();
   if (exact) device->SampleTexelExact(2);
   // The fallback mesh is a list whose first six vertices cover the target.
-  if (entry.primitive->kind == kPrimitiveTriangleList) entry.primitive->DrawInstance(0, 6);
-  else entry.primitive->Draw();
+  if (entry.primitive->kind == kPrimitiveTriangleList)
+    entry.primitive->DrawInstance(0, 6);
+  else
+    entry.primitive->Draw();
   if (exact) device->SampleTexelExact(0);
 }
 
@@ -147,12 +150,14 @@ void zeTexObj::Init() {
       BuildTXVerts(static_cast<int>(i), &targetTextures[i], false);
     }
   } else {
-    for (size_t i = 0; i < targetTextures.size(); ++i) BuildTXVerts(static_cast<int>(i), &targetTextures[i], false);
+    for (size_t i = 0; i < targetTextures.size(); ++i)
+      BuildTXVerts(static_cast<int>(i), &targetTextures[i], false);
   }
   if (createPreview && device) {
     delete previewTarget;
     previewTarget = nullptr;
-    renderTextureDesc record = zeTexObjTargetRecord(std::max(m_TWidth / 2, 1), std::max(m_THeight / 2, 1), 2, false);
+    renderTextureDesc record =
+        zeTexObjTargetRecord(std::max(m_TWidth / 2, 1), std::max(m_THeight / 2, 1), 2, false);
     previewTarget = zeRenderTexture::Alloc(device, &record, "zeTexObj::PreviewBuffer", 0);
     previewDrawnStamp = 0;
     if (previewTarget) previewTarget->BuildQuad(previewTarget->width, previewTarget->height);
@@ -194,8 +199,10 @@ void zeTexObj::RenderFX(zeTexture* source) {
       ++count;
     }
   }
-  if (written >= 0) currentTexture = fxBuffer->GetTexture(written);
-  else if (!currentTexture) currentTexture = source;
+  if (written >= 0)
+    currentTexture = fxBuffer->GetTexture(written);
+  else if (!currentTexture)
+    currentTexture = source;
   fxPingPong = o;
 }
 
@@ -269,14 +276,14 @@ void zeTexObj::Render(double time, long frame) {
   device->EnableDepthTest(false);
 }
 
-void zeTexObj::RenderForTargets(double time, long frame, bool clear, bool passOnly) {
+void zeTexObj::RenderForTargets(double time, long frame, bool clear, bool passOnly, zeTexObjDrawer& drawer) {
   timeSinceIn = static_cast<float>(time - inStart);
   renderTime = static_cast<float>(time);
   if (renderThroughTargets) {
     lastRenderTime = time;
     drawnTexture = currentTexture;
     frameNumber = static_cast<uint32_t>(frame);
-    RenderTargetTextures(time, clear, passOnly);
+    RenderTargetTextures(time, clear, passOnly, drawer);
     return;
   }
   if (pendingPartner) {
@@ -297,7 +304,8 @@ zeTexture* zeTexObj::GetBaseTextureForTarget(int i) {
   return currentTexture;
 }
 
-void zeTexObj::PrepareTransitionForTarget(zeBHFX* transition, const _targetTexture& entry, const zeTexObj& values) {
+void zeTexObj::PrepareTransitionForTarget(zeBHFX* transition, const _targetTexture& entry,
+                                          const zeTexObj& values) {
   transition->Enable();
   transition->SetUVScale(values.uvScaleX, values.uvScaleY);
   transition->SetUVOffset(values.uvOffsetX, values.uvOffsetY);
@@ -307,25 +315,26 @@ void zeTexObj::PrepareTransitionForTarget(zeBHFX* transition, const _targetTextu
   transition->UpdateProjectionMatrix(entry.matrix);
 }
 
-void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
+void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly, zeTexObjDrawer& drawer) {
   if (!device) return;
   for (_targetTexture& entry : targetTextures) {
     if (!entry.primitive) BuildVertsForTarget(&entry);
   }
   // The replacing object's A/B pass reads these targets as the outgoing picture: without a redraw it
   // would dissolve from the last frame drawn before the hand-over.
-  if (drawnByPartner) DrawTargetsForPartner(clear);
+  if (drawnByPartner) DrawTargetsForPartner(clear, drawer);
   if (drawnByPartner || HandleTransition(time) != 0) return;
   {
     std::lock_guard<zeCriticalSection> guard(targetLock);
     if (rebuildTransitionVerts) {
       rebuildTransitionVerts = false;
-      for (size_t i = 0; i < targetTextures.size(); ++i) BuildTXVerts(static_cast<int>(i), &targetTextures[i], true);
+      for (size_t i = 0; i < targetTextures.size(); ++i)
+        BuildTXVerts(static_cast<int>(i), &targetTextures[i], true);
     }
     if (!premultipliedAlpha) blendMode = abTransition ? 0 : 2;
     device->SetBlendMode(0);
     auto clearFor = [&](const _targetTexture& entry) {
-      return owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
+      return owner ? drawer.ShouldClearTarget(layer, entry.props) : clear;
     };
     auto draw = [&](_targetTexture& entry, const zeBHFX* program) { DrawTargetQuad(entry, device, program); };
     if (partner && partner->transitionState <= kTransitionOut) {
@@ -333,14 +342,15 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
       partner->RenderSetup(time, 0);
       partner->PreRender(time, 0);
       partner->Flatten(time, 0, 0);
-      partner->RenderForTargets(time, 0, clear, false);
+      partner->RenderForTargets(time, 0, clear, false, drawer);
       partner->HandleTransition(time);
       device->SetBlendMode(0);
       for (size_t i = 0; i < targetTextures.size(); ++i) {
         _targetTexture& entry = targetTextures[i];
         zeTexture* source = GetBaseTextureForTarget(static_cast<int>(i));
         if (!entry.target) continue;
-        if (!entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0, "ObjectTransition - target AB"))
+        if (!entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0,
+                                            "ObjectTransition - target AB"))
           continue;
         device->EnableDepthTest(transitionUsesDepth != 0);
         device->EnableCulling(true);
@@ -380,12 +390,12 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         bool begun = false;
         const zeBHFX* drawnWith = nullptr;
         if ((transitionState != kTransitionShown || continuousIn) && entry.target) {
-          begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0, "ObjectTransition - target alone");
+          begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0,
+                                                 "ObjectTransition - target alone");
           if (begun) {
             device->EnableCulling(true);
             device->EnableDepthTest(transitionUsesDepth != 0);
-            if (abTransition)
-              BindClamped(transitionState > kTransitionIn ? source : blankTexture, 1);
+            if (abTransition) BindClamped(transitionState > kTransitionIn ? source : blankTexture, 1);
             if (!entry.active || (transitionState > kTransitionShown && abTransition)) picture = blankTexture;
             BindClamped(picture, 0);
             if (entry.mask) device->BindTexture(entry.mask, 2, textureShaderPath3);
@@ -398,7 +408,8 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
             }
           }
         } else if (entry.mask && entry.target) {
-          begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0, "ObjectTransition - single mask");
+          begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0,
+                                                 "ObjectTransition - single mask");
           if (begun) {
             device->EnableCulling(true);
             device->BindTexture(entry.mask, 2, textureShaderPath3);
@@ -414,7 +425,8 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           entry.texture = picture;
           if (currentTransition) currentTransition->SetWindowSize(baseWidth, baseHeight);
         } else if (entry.target) {
-          begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0, "ObjectTransition - single");
+          begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0,
+                                                 "ObjectTransition - single");
           if (begun && currentTransition) {
             PrepareTransitionForTarget(currentTransition, entry, *this);
             device->SetBlendMode(blendMode);
@@ -436,7 +448,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
   for (int unit = 0; unit < 3; ++unit) device->UnbindTexture(nullptr, unit);
 }
 
-void zeTexObj::DrawTargetsForPartner(bool clear) {
+void zeTexObj::DrawTargetsForPartner(bool clear, zeTexObjDrawer& drawer) {
   if (!m_NoTrans) return;
   const bool preMultiplied = blendMode == 2 && premultipliedAlpha;
   // The values of the shown state (stage 1, halfway eased, full strength).
@@ -461,7 +473,7 @@ void zeTexObj::DrawTargetsForPartner(bool clear) {
         program = noTransMasked;
       }
       // Asked on every frame: the layer's first draw into a target clears it, drawn or not.
-      const bool clearIt = owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
+      const bool clearIt = owner ? drawer.ShouldClearTarget(layer, entry.props) : clear;
       zeTexture* drawn = entry.target->GetTexture(0);
       if (!drawn) continue;
       zeTexture* picture = entry.active ? GetBaseTextureForTarget(static_cast<int>(i)) : blankTexture;
@@ -482,7 +494,8 @@ void zeTexObj::DrawTargetsForPartner(bool clear) {
         entry.texture = drawn;
         continue;
       }
-      if (!entry.target->BeginTargetIndex(0, kTransparent, clearIt, 0, "ObjectTransition - outgoing")) continue;
+      if (!entry.target->BeginTargetIndex(0, kTransparent, clearIt, 0, "ObjectTransition - outgoing"))
+        continue;
       device->EnableCulling(true);
       BindClamped(picture, 0);
       // With a background sub-effect its pair holds units 1 and 2.
@@ -513,8 +526,9 @@ int zeTexObj::BindTextureForTarget(targetFan* fan) {
   return texture != currentTexture ? 1 : 0;
 }
 
-bool zeTexObj::RenderTargets(int row, long frame) {
-  if (!owner || !renderThroughTargets || needsInit || transitionState == kTransitionFinished || !currentTexture)
+bool zeTexObj::RenderTargets(int row, long frame, zeTexObjDrawer& drawer) {
+  if (!owner || !renderThroughTargets || needsInit || transitionState == kTransitionFinished ||
+      !currentTexture)
     return false;
   if (row < 0 || row >= kRows) return false;
   frameNumber = static_cast<uint32_t>(frame);
@@ -523,7 +537,8 @@ bool zeTexObj::RenderTargets(int row, long frame) {
     targetFan* fan = &mainFans[row][f];
     const int flag = BindTextureForTarget(fan);
     if (flag >= 0)
-      owner->DrawTargetFan(fan, row, flag, blendMode, targetTextures[static_cast<size_t>(fan->targetIndex)].texture);
+      drawer.DrawTargetFan(fan, row, flag, blendMode,
+                           targetTextures[static_cast<size_t>(fan->targetIndex)].texture);
     if (device) device->UnbindTexture(currentTexture, 0);
   }
   for (size_t i = 0; i < targetTextures.size() && i < std::size(boundTargetTextures); ++i)
@@ -531,14 +546,14 @@ bool zeTexObj::RenderTargets(int row, long frame) {
   return true;
 }
 
-void zeTexObj::RenderPreviewTargets(int row) {
+void zeTexObj::RenderPreviewTargets(int row, zeTexObjDrawer& drawer) {
   if (!owner || !renderThroughTargets || transitionState == kTransitionFinished) return;
   if (row < 0 || row >= kRows) return;
   if (fansDirty[row]) BuildTargetsForDisplay(row);
   for (int f = 0; f < previewFanCount[row]; ++f) {
     targetFan* fan = &previewFans[row][f];
     const int flag = BindTextureForTarget(fan);
-    if (owner->SetTargetShader(fan, row, flag, 1) && fan->primitive) fan->primitive->Draw();
+    if (drawer.SetTargetShader(fan, row, flag, 1) && fan->primitive) fan->primitive->Draw();
   }
 }
 
@@ -586,7 +601,8 @@ void zeTexObj::UpdateBlur(int w, int h) {
     }
   }
   const int tw = std::max(w / 4, 1), th = std::max(h / 4, 1);
-  if (scaleBlurTarget && scaleBlurTarget->width == tw && scaleBlurTarget->height == th && !IsDynamic()) return;
+  if (scaleBlurTarget && scaleBlurTarget->width == tw && scaleBlurTarget->height == th && !IsDynamic())
+    return;
   if (!scaleBlurTarget || scaleBlurTarget->width != tw || scaleBlurTarget->height != th) {
     delete scaleBlurTarget;
     renderTextureDesc record = zeTexObjTargetRecord(tw, th, 2, true);
@@ -649,9 +665,11 @@ void zeTexObj::BuildScaleBlurTargetTexture(int i, int w, int h, int texW, int te
       {X1, Y1, zOffset, fill[2], fill[3], rect.right, rect.bottom, fit[2], fit[3]},
   };
   delete entry.primitive;
-  entry.primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "zeTexObj::BuildScaleBlurTargetTexture", 0);
+  entry.primitive =
+      zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "zeTexObj::BuildScaleBlurTargetTexture", 0);
   if (entry.primitive)
-    entry.primitive->Create("", zePrimitive::kVertexPosTex3, const_cast<float*>(&vertices[0][0]), 4, 1, nullptr);
+    entry.primitive->Create("", zePrimitive::kVertexPosTex3, const_cast<float*>(&vertices[0][0]), 4, 1,
+                            nullptr);
 }
 
 void zeTexObj::RenderScaleBlurTargetTextures(int n, int w, int h) {
@@ -660,7 +678,8 @@ void zeTexObj::RenderScaleBlurTargetTextures(int n, int w, int h) {
   zeTexture* blurred = scaleBlurTarget ? scaleBlurTarget->GetTexture(0) : nullptr;
   for (int i = 0; i < n && i < static_cast<int>(scaleBlurTargets.size()); ++i) {
     _targetTexture& entry = scaleBlurTargets[static_cast<size_t>(i)];
-    if (!entry.target || !entry.target->BeginTargetIndex(0, kTransparent, true, 0, "RenderScaleBlurTargetTexture"))
+    if (!entry.target ||
+        !entry.target->BeginTargetIndex(0, kTransparent, true, 0, "RenderScaleBlurTargetTexture"))
       continue;
     device->EnableCulling(false);
     device->EnableDepthTest(false);
@@ -677,4 +696,13 @@ void zeTexObj::RenderScaleBlurTargetTextures(int n, int w, int h) {
     entry.target->EndTarget(true);
     entry.texture = entry.target->GetTexture(0);
   }
+}
+
+void zeTexObjDrawer::DrawTargetFan(targetFan* fan, int row, int textureFlag, int blendMode, zeTexture*) {
+  if (SetTargetShader(fan, row, textureFlag, blendMode) && fan->primitive) fan->primitive->Draw();
+}
+
+zeDirectDrawer& zeDirectDrawer::Instance() {
+  static zeDirectDrawer drawer;
+  return drawer;
 }

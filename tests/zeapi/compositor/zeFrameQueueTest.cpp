@@ -9,9 +9,9 @@
 
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
+#include "support/ClockStepper.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/texobj/zeTexObj.h"
-#include "support/ClockStepper.h"
 
 namespace {
 
@@ -228,13 +228,15 @@ TEST_F(FrameQueueTest, ClearedObjectsLeaveAndAreCollected) {
   Queue(1, 1, objects[1]);
   Queue(2, 0, objects[2]);
   driver->Frame();
-  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) ASSERT_NE(renderer->Stage().GetLayerObject(layer, slot), nullptr);
+  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}})
+    ASSERT_NE(renderer->Stage().GetLayerObject(layer, slot), nullptr);
   renderer->AddClearObjects({{3, -1, 0.0, std::nullopt, -1}, {1, 7, 0.0, std::nullopt, -1}});
   driver->Frame();
   for (zeTexObj* object : objects) EXPECT_FALSE(Leaving(object));
   renderer->AddClearObjects({{-1, -1, 0.0, std::nullopt, -1}});
   driver->Frames(120);
-  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) EXPECT_EQ(renderer->Stage().GetLayerObject(layer, slot), nullptr);
+  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}})
+    EXPECT_EQ(renderer->Stage().GetLayerObject(layer, slot), nullptr);
   EXPECT_EQ(renderer->GarbageCount(), 0u);
 }
 
@@ -309,7 +311,9 @@ TEST_F(FrameQueueTest, LayerTargetListsReplaceOrCrossFade) {
       out.emplace_back(t.props.rect.left, t.props.targetState);
     return out;
   };
-  auto mix = [&](int layer, size_t i) { return renderer->Workspace().Layer(layer).targets.at(i).props.transitionOpacity; };
+  auto mix = [&](int layer, size_t i) {
+    return renderer->Workspace().Layer(layer).targets.at(i).props.transitionOpacity;
+  };
   using States = std::vector<std::pair<float, int>>;
   Start();
   // The last list before a frame wins; nothing changes before the frame.
@@ -363,10 +367,11 @@ TEST_F(FrameQueueTest, ZeroFadesEndAtOnceAndTargetsClearOncePerFrame) {
   ASSERT_EQ(renderer->Workspace().Layer(0).targets.size(), 1u);
   EXPECT_EQ(renderer->Workspace().Layer(0).targets[0].props.targetState, 1);
   for (int frame = 0; frame < 2; ++frame) {
-    EXPECT_TRUE(renderer->ShouldClearTarget(0, b));
-    EXPECT_FALSE(renderer->ShouldClearTarget(0, b));
-    EXPECT_TRUE(renderer->ShouldClearTarget(0, a));
-    EXPECT_TRUE(renderer->ShouldClearTarget(1, b));
+    zeTexObjDrawer& drawer = renderer->Mixer().Drawer();
+    EXPECT_TRUE(drawer.ShouldClearTarget(0, b));
+    EXPECT_FALSE(drawer.ShouldClearTarget(0, b));
+    EXPECT_TRUE(drawer.ShouldClearTarget(0, a));
+    EXPECT_TRUE(drawer.ShouldClearTarget(1, b));
     driver->Frame();
   }
 }
@@ -412,10 +417,12 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
     renderer->AddToLayer(i % 4, i % 3 - 1, pool[taken++]);
   });
   loop([&](int i) {
-    if (i % 8 == 0 && !clearsDone.load()) renderer->AddClearObjects({{i % 5 - 1, i % 3 - 1, 0.0, std::nullopt, -1}});
+    if (i % 8 == 0 && !clearsDone.load())
+      renderer->AddClearObjects({{i % 5 - 1, i % 3 - 1, 0.0, std::nullopt, -1}});
   });
   loop([&](int i) {
-    if (i % 8 == 0) renderer->SetLayerTargets(i % 3, {Target(float(i % 7) * 10, 0, 32, 18)}, i % 2 ? 0.1 : 0.0);
+    if (i % 8 == 0)
+      renderer->SetLayerTargets(i % 3, {Target(float(i % 7) * 10, 0, 32, 18)}, i % 2 ? 0.1 : 0.0);
   });
   loop([&](int i) {
     if (i % 16 != 0) return;
@@ -516,7 +523,8 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
   const float kTop = -1e12f;
   auto lefts = [&](int layer) {
     std::vector<float> out;
-    for (const zeLayerTarget& t : renderer->Workspace().Layer(layer).targets) out.push_back(t.props.rect.left);
+    for (const zeLayerTarget& t : renderer->Workspace().Layer(layer).targets)
+      out.push_back(t.props.rect.left);
     return out;
   };
   using Lefts = std::vector<float>;
@@ -525,10 +533,8 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
     std::vector<Lefts> layers;  // the targets of layers 0 to 6 afterwards (their left edges)
   };
   const Case cases[] = {
-      {1, {{0}, {kTop}, {}, {}, {kTop}, {}, {}}},
-      {3, {{0}, {100}, {200}, {kTop}, {kTop}, {}, {}}},
-      {4, {{0}, {100}, {200}, {300}, {kTop}, {}, {}}},
-      {5, {{0}, {100}, {200}, {300}, {}, {kTop}, {}}},
+      {1, {{0}, {kTop}, {}, {}, {kTop}, {}, {}}},      {3, {{0}, {100}, {200}, {kTop}, {kTop}, {}, {}}},
+      {4, {{0}, {100}, {200}, {300}, {kTop}, {}, {}}}, {5, {{0}, {100}, {200}, {300}, {}, {kTop}, {}}},
       {6, {{0}, {100}, {200}, {300}, {}, {}, {kTop}}},
   };
   for (const Case& c : cases) {
@@ -551,7 +557,8 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
     Queue(c.requested + 1, 0, Object(0, 0));
     driver->Frame();
     EXPECT_EQ(renderer->Stage().GetLayerObject(c.requested, 0), top);
-    EXPECT_EQ(renderer->Stage().GetLayerObject(c.requested + 1, 0), nullptr) << "nothing sits above the top layer";
+    EXPECT_EQ(renderer->Stage().GetLayerObject(c.requested + 1, 0), nullptr)
+        << "nothing sits above the top layer";
     EXPECT_EQ(renderer->Stage().ReadyObjectCount(), 0u);
     StopWithFrames(true);
     driver.reset();
@@ -628,21 +635,36 @@ TEST_F(CommandTableTest, EveryCodeChecksItsPayloadThenActs) {
     const char* text;  // with a wrong payload; null: nothing is logged
     bool toPlayer;
   } cases[] = {
-      {0, std::monostate{}, nullptr, true},           {1, std::monostate{}, nullptr, true},
-      {2, std::monostate{}, nullptr, true},           {3, std::monostate{}, nullptr, false},
-      {4, std::monostate{}, nullptr, false},          {5, 2.0, "Skip", true},
-      {6, 2.0, "GoToBeginning", true},                {7, 2.0, "GoToEnd", true},
-      {8, int32_t{3}, "StepByCount", true},           {9, 2.0, "SeekTime", true},
-      {10, 0.5, "SeekPercent", true},                 {11, CC::EndPoints{2.0, 50.0}, "SetEndPoints", false},
-      {12, std::monostate{}, nullptr, false},         {13, std::monostate{}, nullptr, false},
-      {14, 2.0f, "SetPlayRate", true},                {15, true, "Mute", false},
-      {16, 0.25, nullptr, false},                     {17, true, "Hide", false},
-      {18, CC::ChannelInfos{}, "SetAudioInfo", false}, {19, int32_t{90}, "SetNativeRotation", false},
-      {20, CC::AlphaType{1}, "SetAlphaType", true},   {21, CC::FlipMode{2}, "SetFlipMode", false},
-      {22, CC::ScaleAndAnchor{}, "SetScaleMode", false}, {23, 2.0, "BeginScrub", true},
-      {24, 2.0, "EndScrub", true},                    {25, CC::BlendMode{3}, "SetBlendMode", false},
-      {26, 0.5f, "SetOpacity", false},                {27, CC::BlendWithOpacity{4, 0.25f}, "SetBlendMode", false},
-      {28, CC::Effects{{}, 1.0f}, "SetEffects", false}, {29, effect, "UpdateEffect", false},
+      {0, std::monostate{}, nullptr, true},
+      {1, std::monostate{}, nullptr, true},
+      {2, std::monostate{}, nullptr, true},
+      {3, std::monostate{}, nullptr, false},
+      {4, std::monostate{}, nullptr, false},
+      {5, 2.0, "Skip", true},
+      {6, 2.0, "GoToBeginning", true},
+      {7, 2.0, "GoToEnd", true},
+      {8, int32_t{3}, "StepByCount", true},
+      {9, 2.0, "SeekTime", true},
+      {10, 0.5, "SeekPercent", true},
+      {11, CC::EndPoints{2.0, 50.0}, "SetEndPoints", false},
+      {12, std::monostate{}, nullptr, false},
+      {13, std::monostate{}, nullptr, false},
+      {14, 2.0f, "SetPlayRate", true},
+      {15, true, "Mute", false},
+      {16, 0.25, nullptr, false},
+      {17, true, "Hide", false},
+      {18, CC::ChannelInfos{}, "SetAudioInfo", false},
+      {19, int32_t{90}, "SetNativeRotation", false},
+      {20, CC::AlphaType{1}, "SetAlphaType", true},
+      {21, CC::FlipMode{2}, "SetFlipMode", false},
+      {22, CC::ScaleAndAnchor{}, "SetScaleMode", false},
+      {23, 2.0, "BeginScrub", true},
+      {24, 2.0, "EndScrub", true},
+      {25, CC::BlendMode{3}, "SetBlendMode", false},
+      {26, 0.5f, "SetOpacity", false},
+      {27, CC::BlendWithOpacity{4, 0.25f}, "SetBlendMode", false},
+      {28, CC::Effects{{}, 1.0f}, "SetEffects", false},
+      {29, effect, "UpdateEffect", false},
       {30, CC::AudioFade{1.0, 2.0}, "SetAudioRamp", true},
   };
   for (const auto& c : cases) {

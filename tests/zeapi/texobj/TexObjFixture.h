@@ -1,6 +1,7 @@
 #pragma once
 // A renderer double over the shipped effect folder on a device of its own (the test's context),
-// recording what a texture object asks of its owner; pixels helpers for picture checks.
+// which is also the drawer its objects are drawn through, recording what a texture object asks of
+// them; pixels helpers for picture checks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,12 +12,14 @@
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "zeapi/texobj/zeTexObjDrawer.h"
 
-class OwnerDouble : public zeBasicRenderer {
+class OwnerDouble : public zeBasicRenderer, public zeTexObjDrawer {
  public:
   explicit OwnerDouble(zeGLContextObj* context) {
     installPath = ZE_GLSL_DIR;
-    device.reset(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, 64, 64, context));
+    device.reset(
+        zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, 64, 64, context));
     LoadAllTX();
     LoadAllFX();
   }

@@ -1,11 +1,11 @@
 // A texture object drawn by an external renderer: each delivered frame shows in the object's target, a
-// frame the renderer skips, or one carrying the serial of the copy, keeps the last one, one frame texture serves every frame, and the
-// renderer's sound reaches the object.
+// frame the renderer skips, or one carrying the serial of the copy, keeps the last one, one frame texture
+// serves every frame, and the renderer's sound reaches the object.
 #include <memory>
 
 #include "TexObjFixture.h"
-#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
+#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/texobj/zeExternalTexture.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST_F(ExternalTexture, FramesShowInTheTarget) {
     const double t = 0.1 * static_cast<double>(k + 1);
     object->RenderSetup(t, k);
     object->PreRender(t, k);
-    object->RenderForTargets(t, k, true, false);
+    object->RenderForTargets(t, k, true, false, *owner);
     const auto pixels = Read(object->targetTextures[0].texture);
     uint32_t first, last;
     std::memcpy(&first, pixels.data(), 4);

@@ -53,7 +53,7 @@ class TexObjBackgroundFX : public TexObjTest {
     for (double t : {1.0, 2.0}) {
       object->RenderSetup(t, 0);
       object->PreRender(t, 0);
-      object->RenderForTargets(t, 0, true, false);
+      object->RenderForTargets(t, 0, true, false, *owner);
     }
     auto pixels = Read(object->targetTextures[0].texture);
     object->RemoveBackgroundFX(background);
@@ -63,9 +63,10 @@ class TexObjBackgroundFX : public TexObjTest {
   // The background picture: a ramp with a disc centred at (x, y), written as bg.png.
   std::string Background(int x, int y) {
     const std::string picture = (scratch / "bg.png").string();
-    const auto made = tavtest::RunCommand("convert -size 64x48 gradient:'#ff2000-#0030c0' -draw 'fill #10e080 circle " +
-                                          std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + 12) +
-                                          "," + std::to_string(y + 4) + "' '" + picture + "' 2>&1");
+    const auto made =
+        tavtest::RunCommand("convert -size 64x48 gradient:'#ff2000-#0030c0' -draw 'fill #10e080 circle " +
+                            std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + 12) + "," +
+                            std::to_string(y + 4) + "' '" + picture + "' 2>&1");
     EXPECT_EQ(made.exit_code, 0) << made.output;
     return picture;
   }
@@ -90,15 +91,21 @@ TEST_F(TexObjBackgroundFX, InvertIsTheNegativeOfTheComposite) {
 TEST_F(TexObjBackgroundFX, BlurShowsTheQuarterSizeBlurredComposite) {
   const std::string picture = Background(32, 24);
   const auto sharp = MagickBGRA(scratch, "'" + picture + "'");
-  const auto quarter = MagickBGRA(scratch, "'" + picture + "' -virtual-pixel edge -blur 0x8 -filter box -resize 16x12!");
+  const auto quarter =
+      MagickBGRA(scratch, "'" + picture + "' -virtual-pixel edge -blur 0x8 -filter box -resize 16x12!");
   zeTexture* sharpTexture = Upload(sharp, kBgW, kBgH);
   dev()->backgroundTextures[0] = {sharpTexture, Upload(quarter, kBgW / 4, kBgH / 4)};
   const std::string want = (scratch / "want.png").string(), drawn = (scratch / "drawn.bgra").string();
-  ASSERT_EQ(tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code, 0);
+  ASSERT_EQ(
+      tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code,
+      0);
   // Saturation 0 is the effect alone; 1 the object's own white.
   const auto effect = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {0.0f, 0.5f});
-  std::ofstream(drawn, std::ios::binary).write(reinterpret_cast<const char*>(effect.data()), static_cast<std::streamsize>(effect.size()));
-  ASSERT_EQ(tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + drawn + "' '" + drawn + ".png'").exit_code, 0);
+  std::ofstream(drawn, std::ios::binary)
+      .write(reinterpret_cast<const char*>(effect.data()), static_cast<std::streamsize>(effect.size()));
+  ASSERT_EQ(
+      tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + drawn + "' '" + drawn + ".png'").exit_code,
+      0);
   EXPECT_GE(tavtest::ComparePsnr(want, drawn + ".png"), 30.0);
   const auto own = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {1.0f, 0.5f});
   ASSERT_FALSE(own.empty());
@@ -111,7 +118,8 @@ TEST_F(TexObjBackgroundFX, AnEmptySlotShowsTheBlankNotTheLastBoundPicture) {
   const char* blur = "F8907C4C-D768-41C1-8EBF-5B6AC07A4517";
   const std::string picture = Background(20, 30);
   zeTexture* sharp = Upload(MagickBGRA(scratch, "'" + picture + "'"), kBgW, kBgH);
-  zeTexture* quarter = Upload(MagickBGRA(scratch, "'" + picture + "' -filter box -resize 16x12!"), kBgW / 4, kBgH / 4);
+  zeTexture* quarter =
+      Upload(MagickBGRA(scratch, "'" + picture + "' -filter box -resize 16x12!"), kBgW / 4, kBgH / 4);
   zeTexture* blank = Upload(std::vector<uint8_t>(kBgW * kBgH * 4, 0), kBgW, kBgH);
   dev()->backgroundTextures[0] = {blank, blank};
   const auto overBlank = Draw(blur, {0.0f, 0.5f});

@@ -27,10 +27,12 @@ class TexObjScaleBlur : public TexObjTest {
   std::vector<uint8_t> Frame(zeTexObj& object, double t) {
     object.RenderSetup(t, 0);
     object.PreRender(t, 0);
-    object.RenderForTargets(t, 0, true, false);
+    object.RenderForTargets(t, 0, true, false, *owner);
     return Read(object.targetTextures[0].texture);
   }
-  static const uint8_t* At(const std::vector<uint8_t>& p, int x, int y) { return &p[(size_t(y) * kBlurT + x) * 4]; }
+  static const uint8_t* At(const std::vector<uint8_t>& p, int x, int y) {
+    return &p[(size_t(y) * kBlurT + x) * 4];
+  }
 };
 
 TEST_F(TexObjScaleBlur, FittedPictureOverItsBlurredFill) {
@@ -38,7 +40,8 @@ TEST_F(TexObjScaleBlur, FittedPictureOverItsBlurredFill) {
   Place(*object);
   const auto frame = Frame(*object, 1.0);
   for (int y = 0; y < kBlurT; ++y)
-    for (int x = 0; x < kBlurT; x += 7) ASSERT_EQ(At(frame, x, y)[3], 255) << x << "," << y << " opaque everywhere";
+    for (int x = 0; x < kBlurT; x += 7)
+      ASSERT_EQ(At(frame, x, y)[3], 255) << x << "," << y << " opaque everywhere";
   // The fitted band (rows 24 to 71) is the picture scaled by 1.5.
   const uint8_t* centre = At(frame, 48, 48);
   EXPECT_NEAR(centre[2], 128, 8);
@@ -63,7 +66,8 @@ TEST_F(TexObjScaleBlur, StillBlurOnceDynamicEveryFrame) {
     std::vector<uint32_t> pixels(size_t(kBlurW) * kBlurH);
     for (int y = 0; y < kBlurH; ++y)
       for (int x = 0; x < kBlurW; ++x) pixels[size_t(y) * kBlurW + x] = Gradient(x, y);
-    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, kBlurW, kBlurH, 0.0f, kBlurW, kBlurH, 0);
+    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, kBlurW, kBlurH, 0.0f, kBlurW,
+                   kBlurH, 0);
     object->SetOwner(owner.get());
     Place(*object);
     Frame(*object, 1.0);

@@ -133,10 +133,10 @@ TEST_F(TexObjTransition, ABDissolveReadsTheOutgoingPictureOfThisFrame) {
   constexpr int kS = 8;
   using Pixel = std::array<int, 4>;
   // BGRA of the target at column x of the middle row.
-  auto frame = [](zeTexObj& object, double t, int x) {
+  auto frame = [this](zeTexObj& object, double t, int x) {
     object.RenderSetup(t, 0);
     object.PreRender(t, 0);
-    object.RenderForTargets(t, 0, true, false);
+    object.RenderForTargets(t, 0, true, false, *owner);
     const std::vector<uint8_t> bytes = Read(object.targetTextures[0].texture);
     const uint8_t* p = &bytes[(static_cast<size_t>(kS / 2) * kS + x) * 4];
     return Pixel{p[0], p[1], p[2], p[3]};
@@ -204,7 +204,7 @@ TEST_F(TexObjTransition, OutgoingPictureIsRedrawnOnlyWhenItsInputsChange) {
     for (double t : {0.0, 0.5}) {
       p.old->RenderSetup(t, 0);
       p.old->PreRender(t, 0);
-      p.old->RenderForTargets(t, 0, true, false);
+      p.old->RenderForTargets(t, 0, true, false, *owner);
     }
     p.incoming = Object(kS, kS, [](int, int) { return 0xFF00FF00u; });
     PlaceInTarget(*p.incoming, kS, kS);
@@ -218,10 +218,10 @@ TEST_F(TexObjTransition, OutgoingPictureIsRedrawnOnlyWhenItsInputsChange) {
     p.old->TriggerOut(1.0, false, std::nullopt);
     return p;
   };
-  auto frame = [](Pair& p, double t) {
+  auto frame = [this](Pair& p, double t) {
     p.incoming->RenderSetup(t, 0);
     p.incoming->PreRender(t, 0);
-    p.incoming->RenderForTargets(t, 0, true, false);
+    p.incoming->RenderForTargets(t, 0, true, false, *owner);
   };
   auto outgoingSerial = [](Pair& p) {
     return p.old->targetTextures[0].target->GetTexture(0)->ContentSerial();

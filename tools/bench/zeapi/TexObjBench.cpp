@@ -15,6 +15,7 @@
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "zeapi/texobj/zeTexObjDrawer.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ class Library : public zeBasicRenderer {
  public:
   explicit Library(zeGLContextObj* context) {
     installPath = ZE_GLSL_DIR;
-    device.reset(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, kW, kH, context));
+    device.reset(
+        zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, kW, kH, context));
     LoadAllTX();
   }
   zeBHFX* CreateTX(const zeTransition*) override { return nullptr; }
@@ -73,7 +75,7 @@ void BM_TexObjDissolve(benchmark::State& state) {
     old.TriggerIn(0.0);
     old.RenderSetup(0.0, 0);
     old.PreRender(0.0, 0);
-    old.RenderForTargets(0.0, 0, true, false);
+    old.RenderForTargets(0.0, 0, true, false, zeDirectDrawer::Instance());
     incoming.push_back(Object(device, owner, pixels));
     zeTexObj& now = *incoming.back();
     now.m_TransIn = owner.GetTX("dissolve");
@@ -100,7 +102,7 @@ void BM_TexObjDissolve(benchmark::State& state) {
     for (auto& object : incoming) {
       object->RenderSetup(time, number);
       object->PreRender(time, number);
-      object->RenderForTargets(time, number, true, false);
+      object->RenderForTargets(time, number, true, false, zeDirectDrawer::Instance());
     }
     frame->BeginTargetIndex(0, clear, true, 0, "bench");
     device->SetBlendMode(2);

@@ -230,7 +230,7 @@ void zeMixer::DrawLayers(int d, long counter, int first, int last) {
   for (const zeStageFrame::Placed& placed : m_Frame.objects) {
     if (placed.layer < first || placed.layer >= last || placed.layer >= count || placed.layer == drawn)
       continue;
-    if (placed.object && placed.object->RenderTargets(d, counter)) drawn = placed.layer;
+    if (placed.object && placed.object->RenderTargets(d, counter, m_Drawer)) drawn = placed.layer;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "zeapi/compositor/types/zeStageFrame.h"
 #include "zeapi/compositor/types/zeTargetPreview.h"
 #include "zeapi/output/zeOutputShader.h"
+#include "zeapi/texobj/zeTexObjDrawer.h"
 
 class zeBHFX;
 class zeBaseOutput;
@@ -55,6 +56,8 @@ class zeMixer {
     std::function<int(float width, float height, const zeCOLOR* colour, int32_t& outWidth,
                       int32_t& outHeight)>
         matchBackgroundView;
+    // The output slot showing a display (whose output program its fans are drawn with), or -1.
+    std::function<int(int display)> outputOf;
   };
 
   zeMixer(Services services, bool blendGroupMode);
@@ -120,6 +123,9 @@ class zeMixer {
   std::vector<int> ChangedTargetLayers() const;
   void ClearTargetsChanged();
   bool ShouldClearTarget(int layer, const _targetProps& target);
+  // What the layers' objects draw through: the targets' clears and the output programs of the
+  // outputs showing their displays, answered here.
+  zeTexObjDrawer& Drawer() { return m_Drawer; }
   // One frame of a layer's target cross-fades.
   void AdvanceTargetFades(int layer, double renderTime);
   void BuildTargetsForObject(zeTexObj* object, int layer);
@@ -239,7 +245,20 @@ class zeMixer {
   void CreateBackgroundEffectTextures(int view, int width, int height);
   void CreateDumpBuf();
 
+  class ObjectDrawer final : public zeTexObjDrawer {
+   public:
+    explicit ObjectDrawer(zeMixer& mixer) : m_Mixer(mixer) {}
+    bool ShouldClearTarget(int layer, const _targetProps& target) override;
+    bool SetTargetShader(targetFan* fan, int row, int textureFlag, int blendMode) override;
+    void DrawTargetFan(targetFan* fan, int row, int textureFlag, int blendMode, zeTexture* texture) override;
+
+   private:
+    zeMixer& m_Mixer;
+  };
+  int OutputOf(int display) const { return m_Services.outputOf ? m_Services.outputOf(display) : -1; }
+
   const Services m_Services;
+  ObjectDrawer m_Drawer{*this};
   const bool m_BlendGroupMode;
   zeGfxDevice* m_Device = nullptr;      // the channel's
   zeTexture* m_ClearTexture = nullptr;  // the channel's

@@ -31,7 +31,9 @@ zeCOLOR zeMixer::DisplayColour(int slot, bool finishFade) {
     return d.targetColor;
   }
   const double f = d.fadeDuration > 0.0 ? remaining / d.fadeDuration : 0.0;
-  auto mix = [&](float target, float current) { return static_cast<float>(target * (1.0 - f) + current * f); };
+  auto mix = [&](float target, float current) {
+    return static_cast<float>(target * (1.0 - f) + current * f);
+  };
   return {mix(d.targetColor.r, d.currentColor.r), mix(d.targetColor.g, d.currentColor.g),
           mix(d.targetColor.b, d.currentColor.b), mix(d.targetColor.a, d.currentColor.a)};
 }
@@ -52,7 +54,8 @@ void zeMixer::LoadBlendShader(_targetBlendGroup* group, int slot, int kind) {
   const zeCOLOR colour = DisplayColour(slot, false);
   std::shared_ptr<zeBlendShader> shader(zeBlendShader::Alloc(m_Device, &colour, "LoadBlendShader", __LINE__));
   if (shader) {
-    shader->Configure(group->numMembers - 2, group->memberBlendModes, group->memberOpacities, group->exactTexels);
+    shader->Configure(group->numMembers - 2, group->memberBlendModes, group->memberOpacities,
+                      group->exactTexels);
     shader->UseProgram();
   }
   group->shaders[kind] = shader;
@@ -79,7 +82,9 @@ int zeMixer::GetLayerTextureScales(int layer, int target, _targetScales& scales)
   zeTexObj* object = m_Frame.First(layer);
   if (!object) return 0;
   const layerProps& record = m_Workspace.Layer(layer);
-  const int flip = target >= 0 && target < static_cast<int>(record.targets.size()) ? record.targets[target].props.flipMode : 0;
+  const int flip = target >= 0 && target < static_cast<int>(record.targets.size())
+                       ? record.targets[target].props.flipMode
+                       : 0;
   return object->GetAdjustedTC(target, static_cast<zeFlipMode>(flip), scales);
 }
 
@@ -93,18 +98,20 @@ zeTexture* zeMixer::GetLayerTexture(int layer, int slot, int target) {
 }
 
 void zeMixer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes,
-                                           int targetWidth, int targetHeight, bool* exact) {
+                                 int targetWidth, int targetHeight, bool* exact) {
   const int m = std::clamp(group->numMembers, 0, zecomp::kMaxGroupMembers);
   const int p = std::min(fan->numPoints, static_cast<int>(targetFan::kMaxPoints));
   const int stride = 3 + 2 * m;
   std::vector<float> data(static_cast<size_t>(p * stride));
   _targetScales scales[zecomp::kMaxGroupMembers];
   int found = 0;
-  for (int i = 0; i < m; ++i) found += GetLayerTextureScales(group->memberLayers[i], group->memberTargets[i], scales[i]);
+  for (int i = 0; i < m; ++i)
+    found += GetLayerTextureScales(group->memberLayers[i], group->memberTargets[i], scales[i]);
   for (int k = 0; k < p; ++k) {
     const ze_vertex_ptt& point = fan->points[k % 2 == 0 ? k / 2 : p - 1 - k / 2];
     float* v = &data[static_cast<size_t>(k * stride)];
-    v[0] = static_cast<float>(point.x), v[1] = static_cast<float>(point.y), v[2] = static_cast<float>(point.z);
+    v[0] = static_cast<float>(point.x), v[1] = static_cast<float>(point.y),
+    v[2] = static_cast<float>(point.z);
     for (int i = 0; i < m; ++i) {
       const float* tc = point.tc[std::clamp(m - 1 - i, 0, 15)];
       v[3 + 2 * i] = tc[0] * scales[i].scaleU + scales[i].centreU;
@@ -128,7 +135,7 @@ void zeMixer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const
 }
 
 void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth,
-                                         int targetHeight) {
+                               int targetHeight) {
   std::lock_guard lock(m_Workspace.m_LayersLock);
   const int inputs = std::clamp(group->numMembers - 1, 0, zecomp::kMaxGroupMembers);
   zeTexture* textures[zecomp::kMaxGroupMembers] = {};
@@ -136,12 +143,14 @@ void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int
   for (int i = 0; i < inputs; ++i) {
     textures[i] = GetLayerTexture(group->memberLayers[i], 0, group->memberTargets[i]);
     // The blank texture is zero everywhere: any texel of it is what filtering would give.
-    if (textures[i] && textures[i] != m_ClearTexture) sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
+    if (textures[i] && textures[i] != m_ClearTexture)
+      sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
   }
   targetFanList& fans = kind == 0 ? group->fans : group->previewFans;
   const int count = std::min(group->fans.numFans(), fans.numFans());
   bool exact = kind == 0 && count > 0;
-  for (int f = 0; f < count; ++f) BuildBlendGroupFan(group, &fans.fans[f], sizes, targetWidth, targetHeight, &exact);
+  for (int f = 0; f < count; ++f)
+    BuildBlendGroupFan(group, &fans.fans[f], sizes, targetWidth, targetHeight, &exact);
   if (exact != group->exactTexels) {
     // The other program of this structure, from the cache or made now.
     group->exactTexels = exact;
@@ -166,8 +175,9 @@ void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int
       if (!record.hidden && !m_Frame.allHidden) {
         const bool valid = target >= 0 && target < static_cast<int>(record.targets.size());
         const _targetProps* props = valid ? &record.targets[target].props : nullptr;
-        alpha = props && props->blendMode > 27 ? 1.0f
-                                               : record.opacity * static_cast<float>(props ? props->transitionOpacity : 0.0);
+        alpha = props && props->blendMode > 27
+                    ? 1.0f
+                    : record.opacity * static_cast<float>(props ? props->transitionOpacity : 0.0);
       }
       shader->SetOpacity(i, alpha);
       m_Device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
@@ -201,14 +211,16 @@ float zeMixer::FanOpacity(const targetFan* fan) {
   const layerProps& record = m_Workspace.Layer(fan->layer);
   const bool valid = fan->targetIndex >= 0 && fan->targetIndex < static_cast<int>(record.targets.size());
   if (record.hidden || m_Frame.allHidden) return 0.0f;
-  return record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
+  return record.opacity *
+         static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
 }
 
 namespace {
 
 // Whether a layer fan's strip (vertex type 0) covers its whole target.
 bool CoversTarget(const zePrimitive* strip) {
-  return strip && strip->vertexType == zePrimitive::kVertexPosTex2 && strip->kind == kPrimitiveTriangleStrip &&
+  return strip && strip->vertexType == zePrimitive::kVertexPosTex2 &&
+         strip->kind == kPrimitiveTriangleStrip &&
          ze::StripCoversViewport(strip->Vertices(), 7, strip->m_NumVertices);
 }
 
@@ -255,8 +267,9 @@ void zeMixer::OpenStack(bool clearedWithColour, const zeCOLOR& clear) {
   m_StackCount = 0;
   const float levels[4] = {clear.r, clear.g, clear.b, clear.a};
   // Levels 0 and 1 are the only clear colours every target stores without rounding.
-  m_StackOpen = m_LayerStacking && clearedWithColour &&
-                std::all_of(std::begin(levels), std::end(levels), [](float v) { return v == 0.0f || v == 1.0f; });
+  m_StackOpen =
+      m_LayerStacking && clearedWithColour &&
+      std::all_of(std::begin(levels), std::end(levels), [](float v) { return v == 0.0f || v == 1.0f; });
   for (int c = 0; c < 4; ++c) m_StackBackground[c] = levels[c] * 255.0f;
 }
 
@@ -279,7 +292,8 @@ bool zeMixer::JoinsStack(const targetFan* fan, int output) const {
   return true;
 }
 
-void zeMixer::DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode, zeTexture* texture) {
+void zeMixer::DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode,
+                            zeTexture* texture) {
   if (m_StackOpen && texture && JoinsStack(fan, output)) {
     m_Stacked[static_cast<size_t>(m_StackCount++)] = {fan, slot, output, hasTexture, alphaMode, texture};
     return;
@@ -290,7 +304,8 @@ void zeMixer::DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture
     if (m_Device && texture) m_Device->BindTexture(texture, 0, textureShaderPath3);
   }
   m_StackOpen = false;
-  if (SetTargetShader(fan, slot, output, hasTexture, alphaMode, texture) && fan->primitive) fan->primitive->Draw();
+  if (SetTargetShader(fan, slot, output, hasTexture, alphaMode, texture) && fan->primitive)
+    fan->primitive->Draw();
 }
 
 void zeMixer::FlushStack() {
@@ -301,12 +316,16 @@ void zeMixer::FlushStack() {
   const StackedFan& first = m_Stacked[0];
   if (count >= 2 && first.output >= 0 && first.output < kMaxOutputs && first.slot >= 0 &&
       first.slot < m_Workspace.NumDisplays()) {
-    if (!m_OutputShaders[first.output] && m_Device) m_OutputShaders[first.output].reset(zeOutputShader::Alloc(m_Device));
+    if (!m_OutputShaders[first.output] && m_Device)
+      m_OutputShaders[first.output].reset(zeOutputShader::Alloc(m_Device));
     zeOutputShader::StackLayer layers[zeOutputShader::kMaxStack];
     for (int k = 0; k < count; ++k) {
       const StackedFan& held = m_Stacked[static_cast<size_t>(k)];
       layers[k] = {held.fan->primitive, held.texture, FanOpacity(held.fan),
-                   held.hasTexture ? 1 : held.alphaMode == 1 ? 0 : 2, held.alphaMode == 0};
+                   held.hasTexture       ? 1
+                   : held.alphaMode == 1 ? 0
+                                         : 2,
+                   held.alphaMode == 0};
     }
     zeOutputShader* shader = m_OutputShaders[first.output].get();
     // The stack writes the background itself wherever it covers.
@@ -329,4 +348,17 @@ void zeMixer::FlushStack() {
         held.fan->primitive)
       held.fan->primitive->Draw();
   }
+}
+
+bool zeMixer::ObjectDrawer::ShouldClearTarget(int layer, const _targetProps& target) {
+  return m_Mixer.ShouldClearTarget(layer, target);
+}
+
+bool zeMixer::ObjectDrawer::SetTargetShader(targetFan* fan, int row, int textureFlag, int blendMode) {
+  return m_Mixer.SetTargetShader(fan, row, m_Mixer.OutputOf(row), textureFlag, blendMode);
+}
+
+void zeMixer::ObjectDrawer::DrawTargetFan(targetFan* fan, int row, int textureFlag, int blendMode,
+                                          zeTexture* texture) {
+  m_Mixer.DrawTargetFan(fan, row, m_Mixer.OutputOf(row), textureFlag, blendMode, texture);
 }

@@ -33,7 +33,7 @@ int zeMixer::DrawWorkspacePreview(zeBaseOutput* output, int width, int height, i
     m_Device->SetBlendMode(1);
     const int displays = std::min(m_Workspace.NumDisplays(), kMaxOutputs);
     m_Frame.ForEachObject([&](int, zeTexObj* object) {
-      for (int d = 0; d < displays; ++d) object->RenderPreviewTargets(d);
+      for (int d = 0; d < displays; ++d) object->RenderPreviewTargets(d, m_Drawer);
     });
     m_Device->SetBlendMode(0);
     m_Device->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));

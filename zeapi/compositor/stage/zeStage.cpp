@@ -294,7 +294,8 @@ void zeStage::RenderSetup(double t, long c, zeSourceChannelDriver* channels) {
   if (channels) channels->PreRenderAll(t, c);
 }
 
-void zeStage::RenderLayerIntoTargets(int layer, double t, long c, zeSourceChannelDriver* channels) {
+void zeStage::RenderLayerIntoTargets(int layer, double t, long c, zeSourceChannelDriver* channels,
+                                     zeTexObjDrawer& drawer) {
   std::lock_guard lock(m_ObjectsLock);
   if (channels) {
     channels->FlattenAll(t, 0.0f, c);
@@ -307,7 +308,7 @@ void zeStage::RenderLayerIntoTargets(int layer, double t, long c, zeSourceChanne
   for (auto& [slot, object] : found->second) {
     if (!object) continue;
     object->Flatten(t, 0, c);
-    object->RenderForTargets(t, c, first, only);
+    object->RenderForTargets(t, c, first, only, drawer);
     first = false;
   }
 }

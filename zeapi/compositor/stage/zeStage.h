@@ -34,6 +34,7 @@ class zeInputRenderer;
 class zeLiveInputs;
 class zeSourceChannelDriver;
 class zeTexObj;
+class zeTexObjDrawer;
 class zeTexture;
 struct zeINSETSf;
 
@@ -239,7 +240,9 @@ class zeStage {
   // them all, then layer by layer (the channel runs what follows a layer between two calls). Each
   // takes the objects lock.
   void RenderSetup(double time, long counter, zeSourceChannelDriver* channels);
-  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels);
+  // The layer's objects draw through `drawer` (the mixer's); the source channels' through their own.
+  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels,
+                              zeTexObjDrawer& drawer);
   void ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font);
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);
@@ -267,7 +270,12 @@ class zeStage {
   zeTexObj* GetSpecialObject(zeSpecialObjectType type);
   bool SpecialNeedsDrawing(zeSpecialObjectType type);
   void MarkInspectorForDrawing();
+  // Render thread: the snapshots asked of the objects outside the layers, each under its own lock
+  // (not the objects lock), so none is replaced and collected meanwhile.
   void RenderSpecialSnapshots(double time);
+  // Runs `draw` with the inspector's or the input preview's object (null for none) under that
+  // object's lock, not the objects lock: it cannot be replaced and collected meanwhile.
+  void DrawSpecialObject(zeSpecialObjectType type, const std::function<void(zeTexObj*)>& draw);
   void ReleaseSpecialObjects();
   zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
   void GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets);
@@ -366,6 +374,8 @@ class zeStage {
   std::map<int, EffectList> m_LayerEffects;
   SpecialHolder m_Inspector, m_VideoInputPreview;
   zeTexObj* m_MediaFileObject = nullptr;
+  // Taken (inside the objects lock) where the media file's object changes, and by its snapshot.
+  zeCriticalSection m_MediaFileLock;
   std::mutex m_SnapshotPinLock;
   int32_t m_SnapshotPins = 0;
   // What the audio-input manager asks of auto-off sources: placement and coverage, read on the

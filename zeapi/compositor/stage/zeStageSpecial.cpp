@@ -35,6 +35,7 @@ void zeStage::AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int w
       if (m_Services.setMarkers) m_Services.setMarkers(0.0, 0.0);
     }
   } else if (type == kSpecialMediaFile) {
+    std::lock_guard lock(m_MediaFileLock);
     Collect(m_MediaFileObject);
     m_MediaFileObject = object;
   } else {
@@ -47,6 +48,7 @@ void zeStage::RemoveSpecialObject(zeSpecialObjectType type, bool release) {
   std::lock_guard layers(m_ObjectsLock);
   if (type == kSpecialMediaFile) {
     if (!release) return;
+    std::lock_guard lock(m_MediaFileLock);
     Collect(m_MediaFileObject);
     m_MediaFileObject = nullptr;
     return;
@@ -87,7 +89,18 @@ void zeStage::RenderSpecialSnapshots(double time) {
     if (holder->object) holder->object->RenderSnapshotIfReady(time);
   }
   // The media file is drawn only when a snapshot of it is asked for.
+  std::lock_guard lock(m_MediaFileLock);
   if (m_MediaFileObject) m_MediaFileObject->RenderSnapshotIfReady(time);
+}
+
+void zeStage::DrawSpecialObject(zeSpecialObjectType type, const std::function<void(zeTexObj*)>& draw) {
+  SpecialHolder* holder = Holder(type);
+  if (!holder) {
+    draw(nullptr);
+    return;
+  }
+  std::lock_guard lock(holder->lock);
+  draw(holder->object);
 }
 
 void zeStage::ReleaseSpecialObjects() {
@@ -96,6 +109,7 @@ void zeStage::ReleaseSpecialObjects() {
     Collect(holder->object);
     holder->object = nullptr;
   }
+  std::lock_guard lock(m_MediaFileLock);
   Collect(m_MediaFileObject);
   m_MediaFileObject = nullptr;
 }

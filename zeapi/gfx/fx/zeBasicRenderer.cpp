@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <regex>
 
+#include "zeapi/base/zeFile.h"
+#include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/public/zeScreenRecords.h"
-#include "zeapi/base/zeFile.h"
-#include "zeapi/base/zeMessage.h"
 
 namespace {
 
@@ -20,10 +20,6 @@ std::vector<std::string> ListDefinitions(const std::filesystem::path& folder, co
 }
 
 }  // namespace
-
-void zeBasicRenderer::DrawTargetFan(targetFan* fan, int row, int textureFlag, int blendMode, zeTexture*) {
-  if (SetTargetShader(fan, row, textureFlag, blendMode) && fan->primitive) fan->primitive->Draw();
-}
 
 zeBasicRenderer::~zeBasicRenderer() {
   transitions.clear();

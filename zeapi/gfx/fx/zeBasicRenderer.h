@@ -9,10 +9,6 @@
 
 #include "zeapi/gfx/fx/zeBHFX.h"
 
-struct _targetProps;
-struct targetFan;
-class zeTexture;
-
 class zeBasicRenderer {
  public:
   zeBasicRenderer() = default;
@@ -24,16 +20,6 @@ class zeBasicRenderer {
   virtual zeBHFX* CreateTX(const zeTransition* record) = 0;
   // A new instance of a private definition ("BlurHelper.bhgs") from the resource folder, or null.
   virtual zeBHFX* LoadPrivateFX(std::string_view fileName) = 0;
-  // Whether a target texture is cleared before a transition pass draws into it.
-  virtual bool ShouldClearTarget(int /*layer*/, const _targetProps& /*target*/) { return true; }
-  // Binds the output program of the row's display for the fan; whether the fan is to be drawn.
-  virtual bool SetTargetShader(targetFan* /*fan*/, int /*row*/, int /*textureFlag*/, int /*blendMode*/) {
-    return false;
-  }
-  // Draws one of an object's target fans showing `texture` (bound on unit 0 for it): through
-  // SetTargetShader here; a renderer may hold it back and draw it with others.
-  virtual void DrawTargetFan(targetFan* fan, int row, int textureFlag, int blendMode, zeTexture* texture);
-
   // The render time of the frame being drawn, in seconds; 0 for a renderer without a frame clock.
   virtual double GetRenderTime() const { return 0.0; }
   // Stops and removes the rendering of a target preview that the renderer handed out (handles
