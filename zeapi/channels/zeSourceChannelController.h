@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
+#include "zeapi/compositor/types/zeSourceChannelDriver.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 
 class zeGfxDevice;

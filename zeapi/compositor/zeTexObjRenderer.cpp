@@ -231,14 +231,20 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
   m_StopDoneEvent.Signal();
 }
 
-void zeTexObjRenderer::ChangeState() {
+bool zeTexObjRenderer::BeginStateChange() {
   // The workspace's changes ask through the mixer.
   const bool workspace = m_Mixer.TakeStateChangeRequest();
   bool expected = true;
-  if (!m_StateChangePending.compare_exchange_strong(expected, false) && !workspace) return;
+  if (!m_StateChangePending.compare_exchange_strong(expected, false) && !workspace) return false;
   if (m_RenderInitPending) RenderInit();
   if (m_RestartOutputsRequested.exchange(false)) RestartOutputsActual();
-  if (m_Mixer.IsDirty()) UpdateWorkspace();
+  return true;
+}
+
+void zeTexObjRenderer::FinishStateChange(bool due) {
+  // A blend mode the take brought regroups the layers in the frame that draws it.
+  if (m_Mixer.TakeStateChangeRequest()) due = true;
+  if (due && m_Mixer.IsDirty()) UpdateWorkspace();
 }
 
 void zeTexObjRenderer::RenderInit() {
@@ -278,16 +284,19 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   // A new layer count and the previews first, so that the state change of this same frame builds
   // their geometry.
   LayerUpdate();
-  // The layer state the command table set since the last frame reaches the mixer before this frame's
-  // target lists (which set a layer's opacity too) and its state change (a blend mode regroups the
-  // layers).
-  HandFrameToMixer();
   m_Mixer.ApplyQueuedTargets();
   m_Stage.SetTargetsChanged(m_Mixer.ChangedTargetLayers());
   ManageTargetPreviews();
-  ChangeState();
+  // The first frame's blank texture exists before any object is placed (each is handed it).
+  const bool stateChange = BeginStateChange();
   m_Stage.ProcessMediaEvents();
   m_Stage.PlaceDueObjects(m_RenderTime);
+  // The frame's one take: the objects as placed, the layer state the command table set since the
+  // last take (after this frame's target lists, which set a layer's opacity too), and the targets of
+  // the objects placed since. Everything drawn in this frame reads it.
+  HandFrameToMixer();
+  // The workspace update builds the targets of the value just taken.
+  FinishStateChange(stateChange);
   if (!m_BackgroundGPUWork) {
     // OpenGL objects die on the thread whose context made them.
     CollectGarbage();

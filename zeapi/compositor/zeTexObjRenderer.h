@@ -33,7 +33,7 @@
 #include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/compositor/mixer/zeWorkspace.h"
 #include "zeapi/compositor/outputs/zeOutputSet.h"
-#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
+#include "zeapi/compositor/types/zeSourceChannelDriver.h"
 #include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -261,7 +261,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeGLContextObj* GetPassedContext() const { return m_PassedContext; }
   // The blank texture: drawn for an empty source, and every placed object's `blankTexture`.
   zeTexture* GetClearTexture() { return m_ClearTexture; }
-  // While set (not owned), the target pass drives the source channels around the layers' steps.
+  // While set (not owned), the mixer's target pass drives the source channels around the layers' steps.
   void SetSourceChannelController(zeSourceChannelDriver* controller) { m_SourceChannels.store(controller); }
   zeSourceChannelDriver* GetSourceChannelController() const { return m_SourceChannels.load(); }
   zeCriticalSection* GetRenderLock() const { return m_RenderLock.get(); }
@@ -471,7 +471,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Life cycle steps.
   void StopRequest(bool shutdown);
   void StopActual(bool shutdown);
-  void ChangeState();
+  // The frame start's state change: the first frame's set-up and output restarts before objects are
+  // placed (true when a change is due), the workspace update after the take.
+  bool BeginStateChange();
+  void FinishStateChange(bool due);
   void RenderInit();
   void StartReadback();
   void BackgroundProcess();
@@ -591,11 +594,12 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<int> m_SidebarChannels{16};
   mutable std::mutex m_PersistentCounterLock;
   std::function<int()> m_PersistentMediaCounter;
-  // Takes the stage's value of the frame and hands it to the mixer.
+  // Takes the stage's value of the frame and hands it to the mixer: once a frame, at its start.
   void HandFrameToMixer();
   // The buffers of the value the mixer last gave back.
   zeStageFrame m_SpareFrame;
-  // The three parts: the stage knows the mixer; the mixer and the output set know neither part.
+  // The three parts, which know none of each other: the stage makes the value, the mixer draws it, the
+  // output set sends it.
   zeMixer m_Mixer;
   zeStage m_Stage;
   zeOutputSet m_OutputSet;

@@ -1,6 +1,6 @@
-// The frame: one function runs its steps over the parts; the stage draws every layer's objects
-// into their targets, then the mixer composes each bound output's display from the target fans,
-// then the output set reads back what needs pixels.
+// The frame: one function runs its steps over the parts. The frame start takes the stage's value
+// once; the mixer draws its objects into their targets and then composes each bound output's
+// display from the target fans; the output set reads back what needs pixels.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -25,8 +25,6 @@ void zeTexObjRenderer::HandFrameToMixer() {
 }
 
 int zeTexObjRenderer::CreateTargetTextures(double t) {
-  // What the frame draws: the objects placed by this frame's start.
-  HandFrameToMixer();
   // Masks and identified targets given since the last frame are built (or let go) here.
   m_Mixer.UpdateMarks();
   const long c = m_OutputFrameCounter;
@@ -37,16 +35,11 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
   if (device) device->SetBlendMode(1);
   // The live previews are stepped like the layers' objects but drawn only into their grid.
   RenderLivePreviews(t, c);
-  // The stage draws each layer's objects into their targets under its lock; the mixer moves the
-  // layer's target cross-fades on after it, and composes the background effect views from layers 0
-  // and 1 before the layers above read them.
-  zeSourceChannelDriver* channels = m_SourceChannels.load();
-  m_Stage.RenderSetup(t, c, channels);
-  for (int layer = 0; layer < m_Stage.LayerCount(); ++layer) {
-    m_Stage.RenderLayerIntoTargets(layer, t, c, channels, m_Mixer.Drawer());
-    m_Mixer.AdvanceTargetFades(layer, t);
+  // The mixer draws the objects of the value the frame start took into their targets; the
+  // background effect views are composed from layers 0 and 1 before the layers above read them.
+  m_Mixer.DrawTargets(t, c, m_SourceChannels.load(), [this, t, c](int layer) {
     if (layer == 1) RenderBackgroundEffects(t, c);
-  }
+  });
   m_Stage.RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);
   return 0;
@@ -82,7 +75,7 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
-  // Every output draws the value the target pass took: only this thread changes the layers.
+  // Every output draws the value the frame start took: only this thread changes the layers.
   return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter,
                                [this, i, d] { DrawOverlays(i, d); });
 }

@@ -75,7 +75,7 @@ void zeTexObjRenderer::RenderLayerPreview() {
     ZE_ASSERT(false, "preview layer index out of range, layer: " + std::to_string(layer) +
                          ", m_NumLayers: " + std::to_string(layers));
   }
-  // The frame's value, taken by the target pass: no lock of the stage while the preview draws.
+  // The value the frame start took: no lock of the stage while the preview draws.
   zeTexObj* object = layer < layers ? m_Mixer.Frame().First(layer) : nullptr;
   zeTexture* picture = object ? object->currentTexture : nullptr;
   const float cw = object ? static_cast<float>(object->GetTextureWidth()) : 0.0f;

@@ -52,7 +52,7 @@ void zeTexObjRenderer::RenderLayerStripPreview() {
   const float s = output->Scale(), o = output->ScrollOffset(), v = output->VisibleWidth();
   const float pitch = zeLayerStripOutput::kThumbPitch * s;
   const float w = zeLayerStripOutput::kThumbWidth * s, h = zeLayerStripOutput::kThumbHeight * s;
-  // The frame's value, taken by the target pass: no lock of the stage while the strip draws.
+  // The value the frame start took: no lock of the stage while the strip draws.
   const zeStageFrame& frame = m_Mixer.Frame();
   const int layers = GetNumLayers();
   if (m_StripQuads.size() < static_cast<size_t>(std::max(layers, 0)))

@@ -55,9 +55,8 @@ void zeTexObjRenderer::UpdateWorkspace() {
       if (output && output->IsBound()) output->SetDeviceProps(props.deviceProps);
     });
   }
-  // The objects' targets are rebuilt while the layers cannot change. They are those of the value the
-  // frame start took: only this thread changes the layers, and it has placed nothing since.
-  std::lock_guard lock(m_Stage.ObjectsLock());
+  // The objects' targets rebuilt are those of the value the frame start has just taken: only this
+  // thread changes the layers, and only this thread builds and draws the objects' targets.
   m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) { m_Mixer.PlacePreviewScreens(previews); });
   m_Mixer.UpdateGeometry(m_Stage.LayerCount());
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "zeapi/compositor/types/zeSourceChannelDriver.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -90,8 +91,26 @@ void zeMixer::SetFrame(zeStageFrame& frame) {
   for (const State& state : m_Frame.layers) {
     if (state.set & State::kHidden) SetLayerHidden(state.layer, state.hidden);
     if (state.set & State::kBlendMode) SetLayerBlendMode(state.layer, state.blendMode);
-    if (state.set & State::kOpacity) SetLayerOpacity(state.layer, state.opacity);
+    const bool listed = std::find(m_ListedLayers.begin(), m_ListedLayers.end(), state.layer) != m_ListedLayers.end();
+    if ((state.set & State::kOpacity) && !listed) SetLayerOpacity(state.layer, state.opacity);
   }
+  m_ListedLayers.clear();
+  // On a geometry about to be rebuilt, the workspace update that follows builds them (or, without
+  // one, the target pass).
+  m_PlacedBuilt = false;
+  if (!m_Dirty) BuildPlacedTargets();
+  m_Frame.layers.clear();
+}
+
+void zeMixer::EndFrame() {
+  // A frame that drew nothing still leaves its placed objects with their targets.
+  if (!m_PlacedBuilt) BuildPlacedTargets();
+  m_Frame.objects.clear();
+  m_Frame.placements.clear();
+}
+
+void zeMixer::BuildPlacedTargets() {
+  m_PlacedBuilt = true;
   for (const zeStageFrame::Placement& placed : m_Frame.placements) {
     if (placed.kind != zeStageFrame::Placement::kOwnTargets) {
       BuildTargetsForObject(placed.object, placed.layer);
@@ -103,8 +122,6 @@ void zeMixer::SetFrame(zeStageFrame& frame) {
         entry.target.reset(zeWorkspace::AllocTargetTexture(m_Device, entry.txWidth, entry.txHeight));
     }
   }
-  m_Frame.layers.clear();
-  m_Frame.placements.clear();
 }
 
 std::vector<int> zeMixer::ChangedTargetLayers() const {
@@ -159,6 +176,13 @@ void zeMixer::UpdateGeometry(int numLayers) {
   m_Workspace.m_NumLayers = numLayers;
   m_Workspace.UpdateGeometry(m_BlendGroupMode);
   m_Frame.ForEachObject([this](int layer, zeTexObj* object) { BuildTargetsForObject(object, layer); }, true);
+  // The objects this frame start replaced were the layers' until then: built as they were before
+  // their hand-over (which of the new targets they draw into follows), then the frame's placements.
+  for (const zeStageFrame::Placement& placed : m_Frame.placements) {
+    if (placed.kind == zeStageFrame::Placement::kOwnTargets)
+      BuildTargetsForObject(placed.object, placed.layer, std::pair{placed.stateBefore, placed.outBefore});
+  }
+  BuildPlacedTargets();
   BuildTargetsForWorkspace();
   m_Dirty = false;
   BuildTargetsForID();
@@ -234,14 +258,48 @@ void zeMixer::DrawLayers(int d, long counter, int first, int last) {
   }
 }
 
-void zeMixer::BuildTargetsForObject(zeTexObj* object, int layer) {
+void zeMixer::DrawTargets(double t, long c, zeSourceChannelDriver* channels,
+                          const std::function<void(int)>& afterLayer) {
+  if (!m_PlacedBuilt) BuildPlacedTargets();
+  if (channels) channels->RenderSetupAll(t, c);
+  for (const zeStageFrame::Placed& placed : m_Frame.objects)
+    if (placed.object) placed.object->RenderSetup(t, c);
+  for (const zeStageFrame::Placed& placed : m_Frame.objects)
+    if (placed.object) placed.object->PreRender(t, c);
+  if (channels) channels->PreRenderAll(t, c);
+  // The value lists the objects by layer: one walk serves every layer below the count.
+  auto next = m_Frame.objects.begin();
+  const auto end = m_Frame.objects.end();
+  for (int layer = 0; layer < m_Frame.layerCount; ++layer) {
+    if (channels) {
+      channels->FlattenAll(t, 0.0f, c);
+      channels->RenderForTargetsAll(t, c, true);
+    }
+    while (next != end && next->layer < layer) ++next;
+    auto last = next;
+    while (last != end && last->layer == layer) ++last;
+    // A slot being emptied counts: the layer's one object draws alone only with no other slot.
+    const bool only = last - next == 1;
+    bool first = true;
+    for (; next != last; ++next) {
+      if (!next->object) continue;
+      next->object->Flatten(t, 0, c);
+      next->object->RenderForTargets(t, c, first, only, m_Drawer);
+      first = false;
+    }
+    AdvanceTargetFades(layer, t);
+    if (afterLayer) afterLayer(layer);
+  }
+}
+
+void zeMixer::BuildTargetsForObject(zeTexObj* object, int layer, std::optional<std::pair<int, bool>> transition) {
   if (!object) return;
   layerProps& record = m_Workspace.Layer(layer);
   const int n = static_cast<int>(record.targets.size());
   record.targetTextures.resize(record.targets.size());
   std::vector<_targetTexture> scratch(static_cast<size_t>(n));
-  const int state = object->GetTransitionState();
-  const bool out = object->IsTransitioningOut();
+  const int state = transition ? transition->first : object->GetTransitionState();
+  const bool out = transition ? transition->second : object->IsTransitioningOut();
   for (int t = 0; t < n; ++t) {
     _targetTexture& own = record.targetTextures[t].record;
     own.props = record.targets[t].props;

@@ -29,6 +29,7 @@ class zeBaseOutput;
 class zeGfxDevice;
 class zePrimitive;
 class zeRenderTexture;
+class zeSourceChannelDriver;
 class zeTexObj;
 class zeTexture;
 
@@ -74,9 +75,10 @@ class zeMixer {
   // next one); every drawing of the frame reads it. EndFrame forgets its objects, which the end of
   // a frame may collect.
   // Taking it applies the layer state set since the last take and builds the targets of the objects
-  // placed or replaced since then, in the order the stage placed them.
+  // placed or replaced since then, in the order the stage placed them (on a geometry the workspace
+  // update is about to rebuild, that update builds them).
   void SetFrame(zeStageFrame& frame);
-  void EndFrame() { m_Frame.objects.clear(); }
+  void EndFrame();
   // The value the frame draws (its objects live until EndFrame): previews read it, not the stage.
   const zeStageFrame& Frame() const { return m_Frame; }
   // Whether a change since the last call wants the channel's state change at the next frame start.
@@ -102,8 +104,8 @@ class zeMixer {
   void ResetMaxTargetSize();
   // The target previews' display slots follow the real displays, without screens.
   void PlacePreviewScreens(const std::vector<zeTargetPreview>& previews);
-  // The geometry, the targets of every object of the value last set, the workspace preview's fans and
-  // the marks, in that order.
+  // The geometry, the targets of every object of the value last set (with the objects it placed and
+  // replaced), the workspace preview's fans and the marks, in that order.
   void UpdateGeometry(int numLayers);
   void SetLayerCount(int withSpare) { m_Workspace.m_NumLayers = withSpare; }
   // Lets the blend groups go and hands each real display's record to `apply`.
@@ -128,7 +130,16 @@ class zeMixer {
   zeTexObjDrawer& Drawer() { return m_Drawer; }
   // One frame of a layer's target cross-fades.
   void AdvanceTargetFades(int layer, double renderTime);
-  void BuildTargetsForObject(zeTexObj* object, int layer);
+  // The frame's target pass over the value: every object's set-up, then layer by layer each object
+  // draws into its targets through the drawer, the layer's target cross-fades move on, and
+  // `afterLayer` runs (the channel composes the background effect views after layer 1). The source
+  // channels are stepped with the layers as before. Takes no lock of the stage: the objects named by
+  // the value live until EndFrame, and what a host thread changes of them is guarded by their own.
+  void DrawTargets(double time, long counter, zeSourceChannelDriver* channels,
+                   const std::function<void(int layer)>& afterLayer);
+  // With `transition`, as if the object's transition state and way out were those given.
+  void BuildTargetsForObject(zeTexObj* object, int layer,
+                             std::optional<std::pair<int, bool>> transition = std::nullopt);
 
   // Drawing a display into output i's render target; 0 when drawn or skipped, -1 when a later pass
   // could not start. `overlays` draws over the finished picture before it is handed on.
@@ -221,6 +232,7 @@ class zeMixer {
     _targetBlendGroup entries[zecomp::kBlendShaderCacheSize];
   };
   void SetLayerTargetsActual(const AddTargetInfo& info);
+  void BuildPlacedTargets();
   void BuildTargetsForWorkspace();
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
   void UploadMarkImage(zeLayerTarget* target);
@@ -272,6 +284,11 @@ class zeMixer {
   zeCriticalSection m_LayerTargetsLock;
   std::vector<AddTargetInfo> m_PendingTargets;
   std::map<int, bool> m_TargetsChanged;
+  // The layers whose target list this frame start applied: a list sets its layer's opacity, and it
+  // holds over an opacity the command table set before the same take.
+  std::vector<int> m_ListedLayers;
+  // Whether the targets of the value's placements are built (at the take, or after it).
+  bool m_PlacedBuilt = true;
   std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
   int32_t m_WorkspaceFanCount = 0;
   BlendShaderCache m_BlendShaderCache[2];

@@ -22,7 +22,10 @@ void zeMixer::ApplyQueuedTargets() {
     std::lock_guard lock(m_LayerTargetsLock);
     pending.swap(m_PendingTargets);
   }
-  for (const AddTargetInfo& info : pending) SetLayerTargetsActual(info);
+  for (const AddTargetInfo& info : pending) {
+    SetLayerTargetsActual(info);
+    m_ListedLayers.push_back(info.layer);
+  }
 }
 
 void zeMixer::SetLayerTargetsActual(const AddTargetInfo& info) {

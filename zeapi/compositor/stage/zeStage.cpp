@@ -1,10 +1,9 @@
 // The stage: layers and slots with their scene objects, the queues that bring objects to them,
-// and the frame's pass of every object into its layer's targets.
+// and the value of each frame that the mixer draws.
 #include "zeapi/compositor/stage/zeStage.h"
 
 #include <algorithm>
 
-#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
@@ -25,9 +24,9 @@ void zeStage::Collect(zeTexObj* object) {
   if (m_Services.collect) m_Services.collect(object);
 }
 
-void zeStage::Mark(zeStageFrame::Placement::Kind kind, int layer, zeTexObj* object) {
+void zeStage::Mark(const zeStageFrame::Placement& placement) {
   std::lock_guard lock(m_PlacementsLock);
-  m_Placements.push_back({kind, layer, object});
+  m_Placements.push_back(placement);
 }
 
 zeStage::LayerState zeStage::Layer(int layer) {
@@ -179,7 +178,7 @@ int zeStage::AddToLayerActual(int layer, int slot, zeTexObj* object) {
   zeTexObj* old = place;
   object->abTransition = false;
   if (old == object) return -1;
-  Mark(zeStageFrame::Placement::kPlaced, layer, object);
+  Mark({zeStageFrame::Placement::kPlaced, layer, object});
   if (old) HandOver(old, object, layer);
   place = object;
   object->addedToLayer = true;
@@ -197,7 +196,9 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
     old->m_TransOut = object->m_TransIn->ReleaseAndClone(old->m_TransOut);
     if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(object->m_TransIn->TransitionDuration());
   };
-  const bool shown = old->GetTransitionState() == zeTexObj::kTransitionShown;
+  const int stateBefore = old->GetTransitionState();
+  const bool outBefore = old->IsTransitioningOut();
+  const bool shown = stateBefore == zeTexObj::kTransitionShown;
   if (!shown || TargetsChanged(layer)) {
     giveOut();
     if (old->GetTransitionState() <= zeTexObj::kTransitionShown) {
@@ -211,7 +212,7 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
         old->outDeferred = false;
         old->outStart = t, old->outEnd = t + d, old->outDuration = d;
       }
-      Mark(zeStageFrame::Placement::kReplaced, layer, old);
+      Mark({zeStageFrame::Placement::kReplaced, layer, old});
     }
   } else {
     // Only one picture is carried beneath a replacement: what the old object still drew beneath
@@ -230,7 +231,7 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
   }
   // The new object reads the old one's pictures while it draws into the layer's targets: the old
   // one draws into targets of its own from now on (made when the mixer takes the value).
-  Mark(zeStageFrame::Placement::kOwnTargets, layer, old);
+  Mark({zeStageFrame::Placement::kOwnTargets, layer, old, stateBefore, outBefore});
   object->pendingPartner = old;
 }
 
@@ -276,41 +277,6 @@ void zeStage::TakeFrame(zeStageFrame& frame) {
   }
   frame.layerCount = m_NumLayers;
   frame.allHidden = m_AllHidden.load();
-}
-
-void zeStage::RenderSetup(double t, long c, zeSourceChannelDriver* channels) {
-  std::lock_guard lock(m_ObjectsLock);
-  if (channels) channels->RenderSetupAll(t, c);
-  for (auto& [layer, objects] : m_LayerObjects) {
-    for (auto& [slot, object] : objects) {
-      if (object) object->RenderSetup(t, c);
-    }
-  }
-  for (auto& [layer, objects] : m_LayerObjects) {
-    for (auto& [slot, object] : objects) {
-      if (object) object->PreRender(t, c);
-    }
-  }
-  if (channels) channels->PreRenderAll(t, c);
-}
-
-void zeStage::RenderLayerIntoTargets(int layer, double t, long c, zeSourceChannelDriver* channels,
-                                     zeTexObjDrawer& drawer) {
-  std::lock_guard lock(m_ObjectsLock);
-  if (channels) {
-    channels->FlattenAll(t, 0.0f, c);
-    channels->RenderForTargetsAll(t, c, true);
-  }
-  const auto found = m_LayerObjects.find(layer);
-  if (found == m_LayerObjects.end()) return;
-  bool first = true;
-  const bool only = found->second.size() == 1;
-  for (auto& [slot, object] : found->second) {
-    if (!object) continue;
-    object->Flatten(t, 0, c);
-    object->RenderForTargets(t, c, first, only, drawer);
-    first = false;
-  }
 }
 
 void zeStage::ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font) {

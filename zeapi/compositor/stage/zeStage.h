@@ -32,9 +32,7 @@ class zeBaseInput;
 class zeFont;
 class zeInputRenderer;
 class zeLiveInputs;
-class zeSourceChannelDriver;
 class zeTexObj;
-class zeTexObjDrawer;
 class zeTexture;
 struct zeINSETSf;
 
@@ -145,7 +143,8 @@ class zeStage {
   zeStage(const zeStage&) = delete;
   zeStage& operator=(const zeStage&) = delete;
 
-  // Guards the layers, and with them every target list the objects draw into.
+  // Guards the layers' slots against host threads' look-ups while the render thread changes them;
+  // the frame's drawing reads the value taken under it and never takes it.
   zeCriticalSection& ObjectsLock() { return m_ObjectsLock; }
 
   // Layers. The count includes the spare top layer; callers see one fewer.
@@ -236,13 +235,6 @@ class zeStage {
   int ObjectCount() const;
   // The frame's value for the mixer, taken under the objects lock (the buffers of `frame` are reused).
   void TakeFrame(zeStageFrame& frame);
-  // The frame's pass of every object through its per-frame steps into its targets: the set-up of
-  // them all, then layer by layer (the channel runs what follows a layer between two calls). Each
-  // takes the objects lock.
-  void RenderSetup(double time, long counter, zeSourceChannelDriver* channels);
-  // The layer's objects draw through `drawer` (the mixer's); the source channels' through their own.
-  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels,
-                              zeTexObjDrawer& drawer);
   void ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font);
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);
@@ -332,7 +324,7 @@ class zeStage {
   template <class Set>
   void SetLayerState(int layer, uint8_t part, Set&& set);
   bool TargetsChanged(int layer);
-  void Mark(zeStageFrame::Placement::Kind kind, int layer, zeTexObj* object);
+  void Mark(const zeStageFrame::Placement& placement);
 
   std::mutex m_LayerStateLock;
   std::map<int, LayerState> m_LayerStates;

@@ -150,8 +150,9 @@ int zeStage::ExecuteCommand(const ControlCommand::Entry& command) {
     for (zeTexObj* object : targets)
       if (object) object->objectLock.Lock();
   }
-  // Effect lists take the objects lock again inside, and the frame takes it before object locks: it
-  // stays held for them. Other commands let it go, so a player's seek never holds up the frame.
+  // Effect lists take the objects lock again inside, and it is always taken before object locks (here
+  // and in the visits): it stays held for them. Other commands let it go, so a player's seek never
+  // holds up a host thread asking the stage.
   if (command.code != 28 && command.code != 29) lock.unlock();
   for (zeTexObj* object : targets) {
     ExecuteCommand(object, command);

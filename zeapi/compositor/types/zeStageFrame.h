@@ -42,6 +42,11 @@ struct zeStageFrame {
     Kind kind = kPlaced;
     int32_t layer = 0;
     zeTexObj* object = nullptr;
+    // For kOwnTargets: the replaced object's transition state and whether it was on its way out,
+    // before the hand-over. A workspace update of the same frame start builds its targets as the
+    // layer's object it was until then (which targets it draws follows from them), then again.
+    int32_t stateBefore = 0;
+    bool outBefore = false;
   };
   std::vector<Placement> placements;
 
