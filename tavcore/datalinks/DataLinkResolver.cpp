@@ -11,6 +11,7 @@ namespace tav {
 DataLinkResolver::DataLinkResolver() : Controller(ControllerRole::DataLinks, "DataLinkResolver") {}
 
 TavResult DataLinkResolver::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
+  std::unique_lock lock(lock_);
   auto add = [this](std::shared_ptr<IDataLinkResolver> resolver, std::initializer_list<int32_t> kinds) {
     for (int32_t kind : kinds) resolvers_.emplace(kind, resolver);
   };
@@ -36,11 +37,17 @@ TavResult DataLinkResolver::OnStartup(const TavCoreInstanceCreateInfo*, const ch
 }
 
 TavResult DataLinkResolver::OnShutdown() {
-  resolvers_.clear();
+  // The resolvers are let go outside the lock: one still resolving keeps its own.
+  std::unordered_map<int32_t, std::shared_ptr<IDataLinkResolver>> gone;
+  {
+    std::unique_lock lock(lock_);
+    gone.swap(resolvers_);
+  }
   return 0;
 }
 
 std::shared_ptr<IDataLinkResolver> DataLinkResolver::Find(int32_t kind) const {
+  std::shared_lock lock(lock_);
   auto it = resolvers_.find(kind);
   return it == resolvers_.end() ? nullptr : it->second;
 }

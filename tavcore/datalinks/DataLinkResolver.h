@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include <unicode/unistr.h>
@@ -64,7 +65,9 @@ class DataLinkResolver final : public Controller, public IDataLinkResolver {
   std::shared_ptr<IDataLinkResolver> Find(int32_t kind) const;
 
  private:
-  // Written only by start-up and shut-down, when nobody asks.
+  // Written by start-up and shut-down; a stop that comes late may still ask during the shut-down,
+  // and keeps the resolver it found alive while it resolves.
+  mutable std::shared_mutex lock_;
   std::unordered_map<int32_t, std::shared_ptr<IDataLinkResolver>> resolvers_;
 };
 

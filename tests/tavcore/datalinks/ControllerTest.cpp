@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "tavcore/datalinks/DataLinkResolver.h"
 #include "tavcore/datalinks/ElementLinks.h"
@@ -38,6 +40,27 @@ TEST(Controller, ServesEachKindOfTheTableWithOneObjectPerResolver) {
   // Tickers, alternates, screens, visibility and the old chart have no entry yet.
   for (int kind : {0, 1, 2, 6, 8, 9, 29, 31, 36}) EXPECT_EQ(controller.Find(kind), nullptr) << kind;
   EXPECT_EQ(controller.OnShutdown(), 0);
+  EXPECT_EQ(controller.Find(4), nullptr);
+}
+
+// A stop that comes late asks while the controller shuts down: it finds a resolver it may keep using,
+// or none, and never the map half cleared (the thread checker sees it race otherwise).
+TEST(Controller, ALookUpDuringTheShutDownFindsAWholeResolverOrNone) {
+  tav::DataLinkResolver controller;
+  ASSERT_EQ(controller.OnStartup(nullptr, nullptr), 0);
+  std::atomic<bool> started{false};
+  std::thread late([&] {
+    bh::data::Graphics_Fill fill;
+    for (int i = 0; i < 20000; ++i) {
+      started = true;
+      // What it finds is its own: the shut-down letting the table go does not free it under it.
+      const auto resolver = controller.Find(4 + i % 20);
+      if (resolver) resolver->ResolvePlaceholderFill(tav::DataLink{}, fill);
+    }
+  });
+  while (!started) std::this_thread::yield();
+  EXPECT_EQ(controller.OnShutdown(), 0);
+  late.join();
   EXPECT_EQ(controller.Find(4), nullptr);
 }
 
