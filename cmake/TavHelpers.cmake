@@ -260,3 +260,16 @@ function(tav_python_sanitizer_environment)
     endif()
   endforeach()
 endfunction()
+
+# A test run by one of our Python scripts (a host speaking the wire format, or a checker) with its
+# arguments: killed after TIMEOUT seconds, run alone when SERIAL, and carrying the sanitizer's runtime
+# in a sanitizer build.
+function(tav_python_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 _py "SERIAL" "TIMEOUT;SCRIPT" "ARGS")
+  add_test(NAME ${name} COMMAND /usr/bin/python3 ${_py_SCRIPT} ${_py_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${_py_TIMEOUT})
+  if(_py_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+  tav_python_sanitizer_environment(${name})
+endfunction()
