@@ -12,11 +12,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
+#include "zeapi/gfx/device/uploadProps.h"
+
 class zeBufferQueue;
-#include <chrono>
 
 namespace ze::media {
 // A worker's pause between polls (the worker threads' own pacing, not a test's).
@@ -53,6 +56,24 @@ class CodecLock {
   CodecLock(const CodecLock&) = delete;
   CodecLock& operator=(const CodecLock&) = delete;
 };
+
+// The YUV matrix a decoded picture is converted with: the one its stream names; an untagged
+// picture is BT.601's when it is standard definition (at most 1024x576), BT.709's when larger.
+AVColorSpace PictureMatrix(const AVFrame* frame);
+// The picture's samples span the full range (tagged so, or a JPEG format).
+bool PictureFullRange(const AVFrame* frame);
+// PictureMatrix as the input shader knows matrices.
+zeYuvMatrix ShaderMatrix(const AVFrame* frame);
+// Gives `scaler` (made for the frame's format, into RGB) the frame's matrix and range; pictures
+// without a matrix (RGB, palette, grey) keep the scaler's own reading.
+void SetScalerColour(SwsContext* scaler, const AVFrame* frame);
+// Turns 8-bit RGBA pixels from the given primaries into BT.709's (the engine's own), the input
+// shader's conversion: false, pixels untouched, for primaries that need none.
+bool ConvertPrimariesToBT709(uint8_t* pixels, int width, int height, int pitch, AVColorPrimaries primaries);
+// A VP9 stream whose blocks carry an alpha picture (WebM's "alpha_mode" 1).
+bool StreamCarriesAlpha(const AVStream* stream);
+// The decoder for a stream: FFmpeg's default, libvpx's for a VP9 stream with alpha (which keeps it).
+const AVCodec* DecoderFor(const AVStream* stream);
 
 // A resampler from a decoder's samples to interleaved doubles in the `output` layout at
 // 48000 / playRate Hz, so the 48 kHz mixer plays them faster or slower; null when it cannot be made.

@@ -90,8 +90,8 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
     default:
       uploadFormat.colorProfile = iccProfile ? iccProfile->colorProfile : zeColorProfileNone;
   }
-  // The stream's own matrix where it names BT.601 (standard-definition video); BT.709 otherwise.
-  uploadFormat.bt601 = frame->colorspace == AVCOL_SPC_BT470BG || frame->colorspace == AVCOL_SPC_SMPTE170M;
+  // The stream's own matrix and range (an untagged picture's by its size); RGB uploads have neither.
+  uploadFormat.yuvMatrix = ze::media::ShaderMatrix(frame);
   auto rgbaPath = [this] {
     uploadFormat.formatCode = kUploadBGRA;
     uploadFormat.formatKind = kUploadKindRGB;
@@ -113,7 +113,9 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
     uploadFormat.chromaWidthScale = row.chromaWidth;
     uploadFormat.chromaHeightScale = row.chromaHeight;
     if (row.alpha) uploadFormat.hasAlpha = true;
-    if (row.fullRangeOf != AV_PIX_FMT_NONE) uploadFormat.fullRange = row.format == row.fullRangeOf;
+    const bool yuv = row.kind != kUploadKindRGB && row.kind != kUploadKindRGB2 && row.kind != kUploadKindLuma;
+    if (yuv) uploadFormat.fullRange = ze::media::PictureFullRange(frame);
+    else if (row.fullRangeOf != AV_PIX_FMT_NONE) uploadFormat.fullRange = row.format == row.fullRangeOf;
     uploadFormat.bytesPerSample = bytesPerSample;
     fastFormat = row.format;
     return true;

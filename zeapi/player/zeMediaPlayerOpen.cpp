@@ -389,6 +389,9 @@ int zeMediaPlayer::ReadStreamInfo() {
     zeMessage(kMessageTypeError, "Error %d finding video stream", stream);
     return -4;
   }
+  // libvpx's decoder for a VP9 stream with alpha: FFmpeg's own shows the picture opaque.
+  if (ze::media::StreamCarriesAlpha(formatContext->streams[stream]))
+    decoder = ze::media::DecoderFor(formatContext->streams[stream]);
   videoSets[0].decoder = decoder;
   videoSets[0].codecName = decoder && decoder->name ? decoder->name : "Unknown";
   codecName = videoSets[0].codecName;

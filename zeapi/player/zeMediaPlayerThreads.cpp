@@ -357,11 +357,21 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
     if (!buffer) buffer = AcquireFrameBuffer();
     if (!buffer) return false;
     slot->buffer = buffer;
+    {
+      // A decoder that keeps its own buffers never called the frame allocator: the conversion learns
+      // the picture's colour and alpha from its first frame here.
+      std::lock_guard<std::recursive_mutex> guard(bufferLock);
+      if (!uploadFormatChosen) {
+        ChooseUploadFormat(frame);
+        uploadFormatChosen = true;
+      }
+    }
     if (!process.scaler) {
       process.scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                                       nullptr);
       if (!process.scaler) return false;
+      ze::media::SetScalerColour(process.scaler, frame);
     }
     zeTexture* texture = slot->buffer->planeTextures[0];
     uint8_t* pixels = texture->WriteLock(true);

@@ -115,9 +115,13 @@ int DecodeStill(const std::string& path, int stream, const AVCodecParameters* pa
     // The file protocol by name: a file name with a colon is no other protocol's address.
     if (result >= 0) result = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, nullptr);
     // The caller's stream information stands: reading it again would decode the picture once more.
-    const AVCodec* codec = parameters ? avcodec_find_decoder(parameters->codec_id) : nullptr;
+    const AVCodec* codec = nullptr;
     if (result >= 0 && (stream < 0 || static_cast<unsigned>(stream) >= format->nb_streams))
       result = AVERROR_STREAM_NOT_FOUND;
+    // The decoder the player takes for the stream (its metadata names a VP9 picture's alpha).
+    if (result >= 0 && parameters)
+      codec = StreamCarriesAlpha(format->streams[stream]) ? DecoderFor(format->streams[stream])
+                                                          : avcodec_find_decoder(parameters->codec_id);
     if (result >= 0 && !codec) result = AVERROR_DECODER_NOT_FOUND;
     if (result >= 0) {
       decoder = avcodec_alloc_context3(codec);

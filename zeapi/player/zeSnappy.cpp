@@ -67,7 +67,7 @@ bool zeSnappy::OpenDemuxer(const std::string& path) {
 }
 
 bool zeSnappy::OpenDecoder(const AVStream* stream) {
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* codec = ze::media::DecoderFor(stream);
   if (!codec) return false;
   codecContext = avcodec_alloc_context3(codec);
   if (!codecContext) return false;
@@ -241,7 +241,8 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   // The renderer reads a video's channels after this open too.
   CountAudioChannels();
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codecContext->pix_fmt);
-  hasAlpha = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
+  // A VP9 stream's alpha is in its own pictures: the stream's pixel format does not tell it.
+  hasAlpha = (format && (format->flags & AV_PIX_FMT_FLAG_ALPHA)) || ze::media::StreamCarriesAlpha(videoStream);
   return true;
 }
 
@@ -306,6 +307,7 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
                                 AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
   if (!scaler) return;
+  ze::media::SetScalerColour(scaler, frame);
   const int pitch = w * 4;
   // malloc's 16-byte alignment is what the RGBA rows need; the texture takes the buffer.
   auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pitch) * h));
@@ -313,6 +315,7 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
   int strides[4] = {pitch, 0, 0, 0};
   sws_scale(scaler, frame->data, frame->linesize, 0, h, rows, strides);
+  ze::media::ConvertPrimariesToBT709(pixels, w, h, pitch, frame->color_primaries);
   textureDesc desc;
   desc.width = w;
   desc.height = h;

@@ -20,11 +20,9 @@ using playertest::PlayerTest;
 using playertest::WaitFor;
 using tavtest::RunCommand;
 
-// ffmpeg's conversion with the input shader's matrices (BT.709, limited range), premultiplied.
+// ffmpeg's conversion with the fixtures' matrix and range, premultiplied: these pictures are
+// standard definition, untagged or tagged BT.601, both BT.601's (BT.709's is 29 dB away).
 const std::string kToRGBA =
-    "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply=inplace=1";
-// The same with BT.601's matrix, which a stream tagged so asks for (BT.709's is 29 dB away).
-const std::string kBT601ToRGBA =
     "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply=inplace=1";
 
 using tavtest::ComparePsnr;
@@ -49,7 +47,7 @@ TEST(MediaPlay, ConvertedFramesEqualFFmpegs) {
       {"grad_yuv420p.mkv", "", kToRGBA},
       {"grad_yuv422p10le.mkv", "", kToRGBA},
       {"grad_yuva444p.mkv", "", kToRGBA},
-      {"grad_bt601.mkv", "", kBT601ToRGBA},
+      {"grad_bt601.mkv", "", kToRGBA},
       // ffmpeg turns the picture by the display matrix before the filter.
       {"grad_rotate90.mp4", "", kToRGBA},
       {"grad_rotate180.mp4", "", kToRGBA},

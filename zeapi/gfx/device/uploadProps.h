@@ -12,6 +12,15 @@ enum zeColorProfile : int32_t {
   zeColorProfileZivPhotoRGB = 5,
 };
 
+// The matrix of a YUV upload: Usual is the range's usual one (full range: BT.601, as JPEG stores
+// pictures; limited range: BT.709); a player names its stream's.
+enum zeYuvMatrix : int32_t {
+  zeYuvMatrixUsual = 0,
+  zeYuvMatrixBT601 = 1,
+  zeYuvMatrixBT709 = 2,
+  zeYuvMatrixBT2020 = 3,
+};
+
 // formatCode: the packing inside a plane.
 enum zeUploadFormatCode : int32_t {
   kUploadBGRA = 0,
@@ -55,7 +64,7 @@ struct uploadProps {
   bool hasAlpha = false;
   int32_t alphaType = 0;  // 1 premultiplied, 2 ignored, else straight
   bool fullRange = false;
-  bool bt601 = false;  // limited-range YUV with BT.601's coefficients (standard-definition video)
+  int32_t yuvMatrix = zeYuvMatrixUsual;
   int32_t colorProfile = zeColorProfileNone;
   int32_t bytesPerSample = 1;
 };

@@ -105,7 +105,9 @@ void zeInputShader::BuildDefines(bool oddField, bool forceAlpha, int pixelLayout
     if (props->hasAlpha) zeGfxDevice::AddAlphaDefines(&defines, premultiplied, props->alphaType);
   }
   if (props->fullRange) defines.Add("FULL_RANGE");
-  else if (props->bt601) defines.Add("BT601");
+  static const char* const kMatrices[] = {nullptr, "MATRIX_BT601", "MATRIX_BT709", "MATRIX_BT2020"};
+  if (props->yuvMatrix >= zeYuvMatrixBT601 && props->yuvMatrix <= zeYuvMatrixBT2020)
+    defines.Add(kMatrices[props->yuvMatrix]);
   if (pixelExact) {
     defines.Add("PIXEL_EXACT");
     if (props->chromaWidthScale == 1.0f && props->chromaHeightScale == 1.0f) defines.Add("CHROMA_EXACT");

@@ -51,6 +51,15 @@ TEST(InputShaderDefines, EachConditionAddsItsSymbolsInOrder) {
   everything.colorProfile = 5;
   uploadProps unknownProfile = Props(5, 11);
   unknownProfile.colorProfile = 6;
+  // A stream's own matrix comes apart from its range; the primaries' profile is another symbol.
+  uploadProps bt2020Full = Props(5, 11);
+  bt2020Full.fullRange = true;
+  bt2020Full.yuvMatrix = zeYuvMatrixBT2020;
+  bt2020Full.colorProfile = 4;
+  uploadProps bt601Limited = Props(5, 11);
+  bt601Limited.yuvMatrix = zeYuvMatrixBT601;
+  uploadProps unknownMatrix = Props(5, 11);
+  unknownMatrix.yuvMatrix = 4;
   const Case cases[] = {
       {"plain BGRA", Props(1, 0), false, false, false, false, 0, {"PRE_MULT", "HAS_ALPHA", "BGRA"}},
       {"forced alpha", Props(5, 11), false, true, false, false, 11, {"PRE_MULT", "FORCE_ALPHA"}},
@@ -64,6 +73,10 @@ TEST(InputShaderDefines, EachConditionAddsItsSymbolsInOrder) {
        {"PRE_MULT", "USE_END_COLOR", "USE_MASK", "IS_ODD", "FORCE_ALPHA", "FULL_RANGE", "STACKED",
         "USE_COLOR_PROFILE", "ZIV_PHOTO_RGB"}},
       {"profile out of range", unknownProfile, false, true, false, false, 11, {"PRE_MULT", "FORCE_ALPHA"}},
+      {"full-range BT.2020", bt2020Full, false, true, false, false, 11,
+       {"PRE_MULT", "FORCE_ALPHA", "FULL_RANGE", "MATRIX_BT2020", "USE_COLOR_PROFILE", "BT2020"}},
+      {"limited-range BT.601", bt601Limited, false, true, false, false, 11, {"PRE_MULT", "FORCE_ALPHA", "MATRIX_BT601"}},
+      {"matrix out of range", unknownMatrix, false, true, false, false, 11, {"PRE_MULT", "FORCE_ALPHA"}},
   };
   for (const Case& c : cases) {
     zeInputShader shader(nullptr);

@@ -48,23 +48,32 @@ vec4 SampleChroma(sampler2DRect plane, vec2 c) {
 #endif
 }
 
+// The luma weights of the picture's matrix (Kr, Kb): the one its stream names, else the range's
+// usual one (full range: BT.601, as JPEG stores pictures; limited range: BT.709).
+#if defined(MATRIX_BT2020)
+const vec2 kLumaWeights = vec2(0.2627, 0.0593);
+#elif defined(MATRIX_BT709)
+const vec2 kLumaWeights = vec2(0.2126, 0.0722);
+#elif defined(MATRIX_BT601) || defined(FULL_RANGE)
+const vec2 kLumaWeights = vec2(0.299, 0.114);
+#else
+const vec2 kLumaWeights = vec2(0.2126, 0.0722);
+#endif
+
 vec3 YuvToRgb(vec3 yuv) {
 #ifdef FULL_RANGE
-  // Full range with BT.601 coefficients, as JPEG stores pictures.
   float y = yuv.x;
   float u = yuv.y - 128.0 / 255.0;
   float v = yuv.z - 128.0 / 255.0;
-  return vec3(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u);
 #else
   float y = (yuv.x * 255.0 - 16.0) / 219.0;
   float u = (yuv.y * 255.0 - 128.0) / 224.0;
   float v = (yuv.z * 255.0 - 128.0) / 224.0;
-#ifdef BT601
-  return vec3(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u);
-#else
-  return vec3(y + 1.5748 * v, y - 0.187324 * u - 0.468124 * v, y + 1.8556 * u);
 #endif
-#endif
+  float kr = kLumaWeights.x, kb = kLumaWeights.y, kg = 1.0 - kr - kb;
+  float r = y + 2.0 * (1.0 - kr) * v;
+  float b = y + 2.0 * (1.0 - kb) * u;
+  return vec3(r, (y - kr * r - kb * b) / kg, b);
 }
 
 // The source row of an output row: the same row, or under de-interlacing the row of the wanted
@@ -85,8 +94,11 @@ vec2 FieldCoord(vec2 p) {
 float SrgbToLinear(float c) { return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4); }
 float LinearToSrgb(float c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * pow(c, 1.0 / 2.4) - 0.055; }
 float Rec709ToLinear(float c) { return c < 0.081 ? c / 4.5 : pow((c + 0.099) / 1.099, 1.0 / 0.45); }
+float LinearToRec709(float c) { return c < 0.018 ? c * 4.5 : 1.099 * pow(c, 0.45) - 0.099; }
 
-// The picture's primaries turned into BT.709's (linear light), written with the sRGB curve.
+// The picture's primaries turned into BT.709's in linear light. Stills are written with the sRGB
+// curve; BT.2020 video goes back on the camera curve it came off, which BT.709 video shares, so a
+// neutral (each matrix row sums to one) keeps its level.
 vec3 ToBT709(vec3 c) {
 #if defined(DISPLAY_P3)
   vec3 l = vec3(SrgbToLinear(c.r), SrgbToLinear(c.g), SrgbToLinear(c.b));
@@ -107,7 +119,10 @@ vec3 ToBT709(vec3 c) {
   // BT.709 is the engine's own space; ZivPhoto RGB publishes no primaries and passes unchanged.
   return c;
 #endif
-#if defined(DISPLAY_P3) || defined(AdobeRGB1998) || defined(BT2020)
+#if defined(BT2020)
+  l = clamp(m * l, 0.0, 1.0);
+  return vec3(LinearToRec709(l.r), LinearToRec709(l.g), LinearToRec709(l.b));
+#elif defined(DISPLAY_P3) || defined(AdobeRGB1998)
   l = clamp(m * l, 0.0, 1.0);
   return vec3(LinearToSrgb(l.r), LinearToSrgb(l.g), LinearToSrgb(l.b));
 #endif
