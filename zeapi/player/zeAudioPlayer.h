@@ -108,6 +108,8 @@ class zeAudioPlayer : public zeBasePlayer {
   bool StopThreads();
   void Reposition(double target, bool quiet);
   bool RebuildResampler(int stream);
+  // The end of the data: an empty packet in each stream's queue, so that its decoder drains.
+  void QueueEnds();
   // Takes back the buffers of the stream's records read since the last call; gives the record about
   // to be written the one read last when it has none.
   void TakeReadBuffer(int stream, SAMPLE_HEADER* record);
@@ -167,6 +169,8 @@ class zeAudioPlayer : public zeBasePlayer {
   bool wasPlaying = false;
   std::atomic<double> lastDecodedTime{0.0};
   std::atomic<bool> endOfFile{false};
+  // Where each stream's last record ends (media time): the resampler's last samples follow it.
+  double decodedEnd[kMaxStreams] = {};
   std::unique_ptr<zeThread> decoderThread, demuxerThread;
 
   // Visualisation.

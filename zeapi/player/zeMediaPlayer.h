@@ -297,6 +297,13 @@ class zeMediaPlayer : public zeBasePlayer {
   void FlushAudioPacketQueues();
   void ResetQueues();
   SwrContext* CreateResampler(int set, int stream);
+  // Where the audio decode stops queueing samples: beyond the out point a loop takes over, while a
+  // plain pass to the stream's end plays the sound to its end.
+  double AudioWindowEnd();
+  void FinishAudioStream(int set, int stream);
+  // The demuxer found the end of the data in a plain pass: each audio stream not yet told gets an
+  // empty entry (its decoder drains); `told` per stream, cleared by a seek.
+  void QueueAudioEnds(bool* told);
 
   // Frame selection.
   int UpdateShownFrame(bool secondPass);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "zeapi/player/zeMediaFFmpeg.h"
@@ -152,8 +153,8 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           AVFrame* frame = process.frame;
           const int64_t stamp = frame->best_effort_timestamp;
           const double frameTime = stamp != AV_NOPTS_VALUE ? stamp * timeBase - startTime : -1.0;
-          const double in = inPoint.load(), out = outPoint.load();
-          const double windowEnd = out + 1.25 * frameDuration + crossfadeDuration;
+          const double in = inPoint.load();
+          const double windowEnd = AudioWindowEnd();
           if (stamp != AV_NOPTS_VALUE && frameTime > windowEnd) {
             av_frame_unref(frame);
             continue;
@@ -204,6 +205,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           process.sampleQueues[i]->ReleaseWrite(drop);
           av_frame_unref(frame);
         }
+        if (!entry->hasPacket) FinishAudioStream(set, i);
         if (entry->hasPacket) av_packet_unref(entry->packet);
         if (entry->flag == 1) {
           avcodec_flush_buffers(context);
@@ -242,6 +244,42 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
   av_frame_free(&process.frame);
   std::lock_guard<zeCriticalSection> guard(stateLock);
   process.state = 100;
+}
+
+double zeMediaPlayer::AudioWindowEnd() {
+  const double out = outPoint.load();
+  // A plain pass to the stream's own end plays its sound to the end, which may lie beyond the last
+  // frame's start by more than a frame (AAC in fragmented MP4 runs some 60 ms past it).
+  if (LoopBehavior() == 0 && !crossfadeLoop && out >= duration - frameDuration - 1e-6)
+    return std::numeric_limits<double>::infinity();
+  return out + 1.25 * frameDuration + crossfadeDuration;
+}
+
+// The stream's data has ended (the demuxer's empty entry, after the decoder was sent the end): the
+// resampler hands out the samples its filter still holds, and decoder and resampler start afresh
+// for whatever comes after a seek.
+void zeMediaPlayer::FinishAudioStream(int set, int stream) {
+  audioDecoderProcess& process = audioSets[set];
+  SwrContext* resampler = process.resamplers[stream];
+  const int held = resampler ? static_cast<int>(swr_get_out_samples(resampler, 0)) : 0;
+  mediaSampleBuffer* buffer = nullptr;
+  if (held > 0 && AcquireSampleBuffer(set, stream, &buffer)) {
+    const int channels = process.outputChannels[stream] ? process.outputChannels[stream]
+                                                        : process.sampleQueues[stream]->mode;
+    int converted = 0;
+    if (Reserve(buffer, static_cast<int64_t>(channels) * held * 8)) {
+      uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(buffer->lpData)};
+      converted = std::max(0, swr_convert(resampler, outPlanes, held, nullptr, 0));
+    }
+    buffer->dwBytes = channels * converted * 8;
+    buffer->time = process.nextSampleTime[stream];
+    process.nextSampleTime[stream] += converted * appliedPlayRate / 48000.0;
+    const bool drop = converted == 0 || !audioClient || !audioClient->IsOutputRunning() ||
+                      buffer->time > AudioWindowEnd();
+    process.sampleQueues[stream]->ReleaseWrite(drop);
+  }
+  swr_free(&process.resamplers[stream]);
+  avcodec_flush_buffers(process.codecContexts[stream]);
 }
 
 int zeMediaPlayer::AudioMixThread() {

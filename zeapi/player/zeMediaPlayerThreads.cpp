@@ -146,6 +146,21 @@ void zeMediaPlayer::QueuePacket(zeBufferQueue* queue, std::atomic<int32_t>* pend
   }
 }
 
+void zeMediaPlayer::QueueAudioEnds(bool* told) {
+  for (int i = 0; i < audioStreamCount; ++i) {
+    zeBufferQueue* queue = audioSets[demuxSet].packetQueues[i].get();
+    void* slot = nullptr;
+    // A full queue is tried again on the demuxer's next pass, which finds the end again.
+    if (told[i] || !queue || queue->AcquireWrite(&slot, 1, 1) != 0) continue;
+    auto* entry = static_cast<mediaPacketEntry*>(slot);
+    entry->flag = 0;
+    entry->afterEnd = 0;
+    entry->hasPacket = 0;
+    queue->ReleaseWrite(false);
+    told[i] = true;
+  }
+}
+
 int zeMediaPlayer::DemuxThread() {
   loopPhase = 0;
   if (playFrom != 0.0) {
@@ -159,6 +174,7 @@ int zeMediaPlayer::DemuxThread() {
   demuxPacket = av_packet_alloc();
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
 
+  bool audioEndTold[kMaxAudioStreams] = {};
   int state = DemuxState();
   bool parkRequested = false;
   while (state != 99) {
@@ -177,6 +193,7 @@ int zeMediaPlayer::DemuxThread() {
         seekFramePending = true;
       }
       SeekDemuxer(seekTarget.load());
+      for (bool& told : audioEndTold) told = false;
       {
         std::lock_guard<zeCriticalSection> guard(stateLock);
         if (demuxState < 99) {
@@ -246,6 +263,7 @@ int zeMediaPlayer::DemuxThread() {
               av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             }
           } else if (endOfFile) {
+            QueueAudioEnds(audioEndTold);
             SleepMs(12);
             void* slot = nullptr;
             zeBufferQueue* queue = videoSets[demuxSet].packetQueue.get();

@@ -1,5 +1,6 @@
-// Files made for streaming: exact seeks in a fragmented MP4 show the frame due (frame k a flat grey
-// of 16 + 2k, its time from ffprobe).
+// Files made for streaming and sounds that end between frames: exact seeks in a fragmented MP4
+// show the frame due (frame k a flat grey of 16 + 2k, its time from ffprobe), and the player's
+// sound holds as many samples as ffmpeg's own decode of the file at 48 kHz.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "PlayerFixture.h"
 #include "support/Command.h"
+#include "support/ScratchDir.h"
 #include "zeapi/gfx/device/zeTexture.h"
 
 namespace {
@@ -62,5 +64,29 @@ INSTANTIATE_TEST_SUITE_P(Times, FragmentedSeek,
                                            FragmentSeek{0.533, 14}, FragmentSeek{0.567, 15},
                                            FragmentSeek{1.0, 28}, FragmentSeek{1.5, 43}, FragmentSeek{2.5, 73},
                                            FragmentSeek{2.967, 87}));
+
+class MediaAudioEnd : public ::testing::TestWithParam<const char*> {};
+
+// Every sample to the end: the decoder drained at the end of the data (what it holds back), the
+// resampler's filter flushed (17 samples of 44.1 kHz sound) and AAC running 60 ms past the last
+// frame's start, against ffmpeg's decode resampled to 48 kHz, sample for sample; files without
+// pictures through the audio player.
+TEST_P(MediaAudioEnd, HoldsAsManySamplesAsFFmpegsDecode) {
+  tavtest::ScratchDir scratch;
+  const std::string file = Media(GetParam());
+  const std::string ours = (scratch / "ours.f64").string();
+  ASSERT_EQ(tavtest::RunCommand(std::string(ZEAPI_CLI_PATH) + " audio-dump '" + file + "' --out " + ours +
+                                " 2>/dev/null")
+                .exit_code,
+            0);
+  const size_t theirs =
+      tavtest::RunCommand("ffmpeg -v error -i '" + file + "' -vn -ar 48000 -ac 1 -f s16le -").output.size() / 2;
+  ASSERT_GT(theirs, 140000u);
+  EXPECT_EQ(std::filesystem::file_size(ours) / 8, theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MediaAudioEnd,
+                         ::testing::Values("numbered_frag.mp4", "end_flac.mkv", "end_mp3.mkv", "end_alac.mov",
+                                           "end_audio.flac", "end_audio.mp3"));
 
 }  // namespace
