@@ -119,6 +119,7 @@ struct audioDecoderProcess {
   SwrContext* resamplers[kMaxStreams] = {};
   int32_t outputChannels[kMaxStreams] = {};
   int32_t resamplerInputChannels[kMaxStreams] = {};
+  float resamplerRates[kMaxStreams] = {};  // the play rate each resampler was made for
   double nextSampleTime[kMaxStreams] = {};
   std::unique_ptr<zeBufferQueue> sampleQueues[kMaxStreams];
   std::unique_ptr<zeBufferQueue> packetQueues[kMaxStreams];
@@ -145,6 +146,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int Pause() override;
   int Stop() override;
   int Seek(double seconds, bool exact) override;
+  // An exact seek even to where the player stands: the decoding starts again from there.
+  int SeekAgain(double seconds);
   int SetPlaybackBehavior(const _playbackBehaviorProps* record) override;
   int SetEndBehavior(const _endBehaviorProps* record) override;
   int IsPlaying() override { return DemuxState() == 1; }

@@ -40,6 +40,7 @@ SwrContext* zeMediaPlayer::CreateResampler(int set, int stream) {
                                                            appliedPlayRate);
   if (!resampler) return nullptr;
   process.resamplerInputChannels[stream] = context->ch_layout.nb_channels;
+  process.resamplerRates[stream] = appliedPlayRate;
   return resampler;
 }
 
@@ -113,11 +114,6 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
     if (state == 4) {
       // Nothing to do while the demux thread seeks.
     } else if (state == 1 || state == 7 || parkRequested) {
-      bool rateChanged = false;
-      if (playRate != appliedPlayRate) {
-        appliedPlayRate = playRate.load();
-        rateChanged = true;
-      }
       // The demux thread may be writing a packet right now: empty the queues from the reading side only.
       if (flushRequest[set] & 1) {
         for (int i = 0; i < audioStreamCount; ++i) {
@@ -127,7 +123,6 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
         flushRequest[set] &= ~1;
       }
       for (int i = 0; i < audioStreamCount; ++i) {
-        if (rateChanged) swr_free(&process.resamplers[i]);
         void* entryPointer = nullptr;
         if (process.packetQueues[i]->Pop(&entryPointer, 10) != 0) continue;
         auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
@@ -164,9 +159,13 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
             av_frame_unref(frame);
             continue;
           }
+          // The rate is taken up frame by frame, just before the samples are made: whatever state the
+          // thread was in when it was set, no frame decoded after it goes out at the old rate.
+          if (playRate != appliedPlayRate) appliedPlayRate = playRate.load();
           const int room =
               static_cast<int>(48000.0 / appliedPlayRate * frame->nb_samples / frame->sample_rate * 1.5);
-          if (!process.resamplers[i] || frame->ch_layout.nb_channels != process.resamplerInputChannels[i]) {
+          if (!process.resamplers[i] || frame->ch_layout.nb_channels != process.resamplerInputChannels[i] ||
+              process.resamplerRates[i] != appliedPlayRate) {
             swr_free(&process.resamplers[i]);
             process.resamplers[i] = CreateResampler(set, i);
           }
@@ -181,7 +180,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           buffer->dwBytes = outChannels * converted * 8;
           if (firstFrame) t = stamp != AV_NOPTS_VALUE && stamp >= 0 ? frameTime : process.nextSampleTime[i];
           buffer->time = t;
-          t += process.resamplers[i] ? converted / 48000.0 : frame->nb_samples / 48000.0;
+          t += (process.resamplers[i] ? converted / 48000.0 : frame->nb_samples / 48000.0) * appliedPlayRate;
           process.nextSampleTime[i] = t;
           if (!firstFrame) {
             // d keeps its value from the packet's previous frame.
