@@ -597,14 +597,19 @@ int zeAudioPlayer::Stop() {
 int zeAudioPlayer::IsPlaying() { return ReadState(true) == 1 ? 1 : 0; }
 
 void zeAudioPlayer::SetPlayRate(float rate) {
-  playRate = std::max(0.1, static_cast<double>(rate));
+  const double previous = playRate.exchange(std::max(0.1, static_cast<double>(rate)));
   if (audioClient) audioClient->SetRate(playRate.load());
+  // The decoder works up to twice the window ahead of what plays: the sound made at the old rate
+  // would play first, at the new rate's clock. It is made again from where the player stands.
+  if (ready && previous != playRate.load() && !IsScrubbing()) SeekTo(position.load(), true);
 }
 
 // A file without a duration would aim before its start: the target never goes below 0.
-int zeAudioPlayer::Seek(double seconds, bool) {
+int zeAudioPlayer::Seek(double seconds, bool) { return SeekTo(seconds, false); }
+
+int zeAudioPlayer::SeekTo(double seconds, bool again) {
   const double target = std::max(0.0, std::min(seconds, mediaDuration.load() - 0.5));
-  if (target == position.load()) return 0;
+  if (target == position.load() && !again) return 0;
   {
     std::lock_guard<zeCriticalSection> seeking(seekLock);
     if (audioClient) audioClient->Stop();

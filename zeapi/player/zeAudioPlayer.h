@@ -59,6 +59,8 @@ class zeAudioPlayer : public zeBasePlayer {
   int IsPlaying() override;
   float GetPlayRate() override { return static_cast<float>(playRate.load()); }
   void SetPlayRate(float rate) override;
+  // `again`: even to where the player stands, so that the decoding starts again from there.
+  int SeekTo(double seconds, bool again);
   void SeekToTime(double seconds) override;
   int IsPlayingNoLock() override { return demuxState == 1 ? 1 : 0; }
   void UpdatePlayback() override;
