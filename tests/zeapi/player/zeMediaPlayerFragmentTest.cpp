@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(Times, FragmentedSeek,
                          ::testing::Values(FragmentSeek{0.067, 0}, FragmentSeek{0.467, 12}, FragmentSeek{0.5, 13},
                                            FragmentSeek{0.533, 14}, FragmentSeek{0.567, 15},
                                            FragmentSeek{1.0, 28}, FragmentSeek{1.5, 43}, FragmentSeek{2.5, 73},
-                                           FragmentSeek{2.967, 87}));
+                                           FragmentSeek{2.967, 87}),
+                         [](const ::testing::TestParamInfo<FragmentSeek>& info) {
+                           return "At" + std::to_string(static_cast<int>(std::lround(info.param.time * 1000))) + "ms";
+                         });
 
 class MediaAudioEnd : public ::testing::TestWithParam<const char*> {};
 
