@@ -367,6 +367,7 @@ void zeAudioPlayer::DemuxerThread() {
           if (LoopBehavior() != 0) {
             Reposition(inPoint.load(), true);
           } else {
+            if (!endOfFile) QueueEnds();
             endOfFile = true;
             SleepMs(2);
             const double length = mediaDuration.load();
@@ -394,6 +395,18 @@ void zeAudioPlayer::DemuxerThread() {
   }
   if (packetHeld) av_packet_unref(demuxPacket);
   packetHeld = false;
+}
+
+void zeAudioPlayer::QueueEnds() {
+  for (int k = 0; k < streamCount; ++k) {
+    void* slotPointer = nullptr;
+    // The queues had room for the read that found the end.
+    if (packetQueues[k]->AcquireWrite(&slotPointer, 125, 1) != 0) continue;
+    auto* slot = static_cast<PacketSlot*>(slotPointer);
+    av_packet_unref(slot->packet);
+    slot->inUse = 1;
+    packetQueues[k]->ReleaseWrite(false);
+  }
 }
 
 bool zeAudioPlayer::RebuildResampler(int k) {
@@ -441,13 +454,21 @@ void zeAudioPlayer::DecoderThread() {
             av_packet_unref(slot->packet);
             slot->inUse = 0;
           };
-          if (avcodec_send_packet(context, slot->packet) < 0) {
+          // An empty packet is the demuxer's end of the data: the decoder hands out what it holds back,
+          // then the resampler the samples its filter still holds, as a last record.
+          const bool end = !slot->packet->data && slot->packet->size == 0;
+          if (avcodec_send_packet(context, slot->packet) < 0 && !end) {
             release();
             continue;
           }
           double running = 0.0;
           bool nextStream = false;
-          while (!nextStream && avcodec_receive_frame(context, decodeFrame) == 0) {
+          bool flushing = false;
+          while (!nextStream) {
+            if (!flushing && avcodec_receive_frame(context, decodeFrame) != 0) {
+              if (!end || !resamplers[k] || swr_get_out_samples(resamplers[k], 0) <= 0) break;
+              flushing = true;
+            }
             void* recordPointer = nullptr;
             int acquired = -1;
             for (;;) {
@@ -464,9 +485,10 @@ void zeAudioPlayer::DecoderThread() {
             auto* record = static_cast<SAMPLE_HEADER*>(recordPointer);
             TakeReadBuffer(k, record);
             const double rate = previousRate;
-            const int n = static_cast<int>((kOutputRate / rate) * static_cast<float>(decodeFrame->nb_samples) /
-                                           static_cast<float>(std::max(1, decodeFrame->sample_rate)) * 1.5) +
-                          64;
+            const int n = flushing ? static_cast<int>(swr_get_out_samples(resamplers[k], 0)) + 64
+                                   : static_cast<int>((kOutputRate / rate) * static_cast<float>(decodeFrame->nb_samples) /
+                                                      static_cast<float>(std::max(1, decodeFrame->sample_rate)) * 1.5) +
+                                         64;
             const int bytes = channels * n * 8;
             if (record->dwCapacity < bytes) {
               void* grown = std::realloc(record->lpData, static_cast<size_t>(bytes) + 64);
@@ -475,7 +497,8 @@ void zeAudioPlayer::DecoderThread() {
                 record->dwCapacity = bytes;
               }
             }
-            if (rateChanged || !resamplers[k] || decodeFrame->ch_layout.nb_channels != resamplerChannels[k]) {
+            if (!flushing &&
+                (rateChanged || !resamplers[k] || decodeFrame->ch_layout.nb_channels != resamplerChannels[k])) {
               RebuildResampler(k);
               rateChanged = rateChanged && k + 1 < streamCount;
             }
@@ -483,21 +506,31 @@ void zeAudioPlayer::DecoderThread() {
             if (resamplers[k] && record->dwCapacity >= bytes) {
               uint8_t* planes[AV_NUM_DATA_POINTERS];
               for (auto& plane : planes) plane = reinterpret_cast<uint8_t*>(record->lpData);
-              converted = swr_convert(resamplers[k], planes, n, const_cast<const uint8_t**>(decodeFrame->extended_data),
-                                      decodeFrame->nb_samples);
+              converted = swr_convert(resamplers[k], planes, n,
+                                      flushing ? nullptr : const_cast<const uint8_t**>(decodeFrame->extended_data),
+                                      flushing ? 0 : decodeFrame->nb_samples);
             }
             record->dwBytes = converted > 0 ? channels * converted * 8 : 0;
-            if (running == 0.0) {
+            if (flushing) {
+              running = decodedEnd[k];
+            } else if (running == 0.0) {
               const int64_t stamp = decodeFrame->best_effort_timestamp;
               running = stamp != AV_NOPTS_VALUE ? stamp * timeBases[k] : lastDecodedTime.load();
             } else {
               running += std::max(0, converted) * rate / kOutputRate;
             }
             record->time = running;
+            decodedEnd[k] = running + std::max(0, converted) * rate / kOutputRate;
             if (audioPlayerMode == 2) CaptureWaveform(channelOffset, k, record);
             sampleQueues[k]->ReleaseWrite(false);
             lastDecodedTime = running;
             av_frame_unref(decodeFrame);
+            if (flushing) break;
+          }
+          if (end) {
+            // Made again for whatever a seek brings.
+            swr_free(&resamplers[k]);
+            avcodec_flush_buffers(context);
           }
           release();
         }
@@ -564,14 +597,19 @@ int zeAudioPlayer::Stop() {
 int zeAudioPlayer::IsPlaying() { return ReadState(true) == 1 ? 1 : 0; }
 
 void zeAudioPlayer::SetPlayRate(float rate) {
-  playRate = std::max(0.1, static_cast<double>(rate));
+  const double previous = playRate.exchange(std::max(0.1, static_cast<double>(rate)));
   if (audioClient) audioClient->SetRate(playRate.load());
+  // The decoder works up to twice the window ahead of what plays: the sound made at the old rate
+  // would play first, at the new rate's clock. It is made again from where the player stands.
+  if (ready && previous != playRate.load() && !IsScrubbing()) SeekTo(position.load(), true);
 }
 
 // A file without a duration would aim before its start: the target never goes below 0.
-int zeAudioPlayer::Seek(double seconds, bool) {
+int zeAudioPlayer::Seek(double seconds, bool) { return SeekTo(seconds, false); }
+
+int zeAudioPlayer::SeekTo(double seconds, bool again) {
   const double target = std::max(0.0, std::min(seconds, mediaDuration.load() - 0.5));
-  if (target == position.load()) return 0;
+  if (target == position.load() && !again) return 0;
   {
     std::lock_guard<zeCriticalSection> seeking(seekLock);
     if (audioClient) audioClient->Stop();

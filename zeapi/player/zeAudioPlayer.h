@@ -59,6 +59,8 @@ class zeAudioPlayer : public zeBasePlayer {
   int IsPlaying() override;
   float GetPlayRate() override { return static_cast<float>(playRate.load()); }
   void SetPlayRate(float rate) override;
+  // `again`: even to where the player stands, so that the decoding starts again from there.
+  int SeekTo(double seconds, bool again);
   void SeekToTime(double seconds) override;
   int IsPlayingNoLock() override { return demuxState == 1 ? 1 : 0; }
   void UpdatePlayback() override;
@@ -108,6 +110,8 @@ class zeAudioPlayer : public zeBasePlayer {
   bool StopThreads();
   void Reposition(double target, bool quiet);
   bool RebuildResampler(int stream);
+  // The end of the data: an empty packet in each stream's queue, so that its decoder drains.
+  void QueueEnds();
   // Takes back the buffers of the stream's records read since the last call; gives the record about
   // to be written the one read last when it has none.
   void TakeReadBuffer(int stream, SAMPLE_HEADER* record);
@@ -167,6 +171,8 @@ class zeAudioPlayer : public zeBasePlayer {
   bool wasPlaying = false;
   std::atomic<double> lastDecodedTime{0.0};
   std::atomic<bool> endOfFile{false};
+  // Where each stream's last record ends (media time): the resampler's last samples follow it.
+  double decodedEnd[kMaxStreams] = {};
   std::unique_ptr<zeThread> decoderThread, demuxerThread;
 
   // Visualisation.

@@ -386,10 +386,24 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   return 0;
 }
 
+int zeMediaPlayer::SeekAgain(double seconds) {
+  forceSeek = true;
+  const int result = Seek(seconds, true);
+  forceSeek = false;
+  return result;
+}
+
 void zeMediaPlayer::SetPlayRate(float rate) {
   if (rate <= 0.1f) rate = 1.0f;
-  playRate = rate;
+  const float previous = playRate.exchange(rate);
   if (audioClient) audioClient->SetRate(rate);
+  // Without sound no decode thread takes the rate up: the clock alone plays it.
+  if (audioStreamCount == 0) appliedPlayRate = rate;
+  if (rate == previous || audioStreamCount == 0 || !demuxThread || IsScrubbing()) return;
+  // The decode threads work seconds ahead (a full sample queue holds 4 s at 25 fps), and from the
+  // open on, while the player is cued: the sound made at the old rate would play first, at the new
+  // rate's clock, the picture running ahead of it. It is made again from where the player stands.
+  SeekAgain(std::max(position.load(), inPoint.load()));
 }
 
 int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {

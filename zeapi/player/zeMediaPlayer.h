@@ -119,6 +119,7 @@ struct audioDecoderProcess {
   SwrContext* resamplers[kMaxStreams] = {};
   int32_t outputChannels[kMaxStreams] = {};
   int32_t resamplerInputChannels[kMaxStreams] = {};
+  float resamplerRates[kMaxStreams] = {};  // the play rate each resampler was made for
   double nextSampleTime[kMaxStreams] = {};
   std::unique_ptr<zeBufferQueue> sampleQueues[kMaxStreams];
   std::unique_ptr<zeBufferQueue> packetQueues[kMaxStreams];
@@ -145,6 +146,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int Pause() override;
   int Stop() override;
   int Seek(double seconds, bool exact) override;
+  // An exact seek even to where the player stands: the decoding starts again from there.
+  int SeekAgain(double seconds);
   int SetPlaybackBehavior(const _playbackBehaviorProps* record) override;
   int SetEndBehavior(const _endBehaviorProps* record) override;
   int IsPlaying() override { return DemuxState() == 1; }
@@ -280,6 +283,10 @@ class zeMediaPlayer : public zeBasePlayer {
   void AudioDecodeThread(int set);
   int AudioMixThread();
   void SeekDemuxer(double seconds);
+  // The demuxer to the video stream's key frame at or before the time (its time base); false when
+  // it fell back to the start.
+  bool SeekVideoAtOrBefore(int64_t videoTs);
+  bool FirstVideoPacket(int64_t* pts, int64_t* dts);
   // `length`: the frame's own display time in seconds (0 when the stream has no such times).
   bool IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set);
   bool ParkWorkers();
@@ -293,6 +300,13 @@ class zeMediaPlayer : public zeBasePlayer {
   void FlushAudioPacketQueues();
   void ResetQueues();
   SwrContext* CreateResampler(int set, int stream);
+  // Where the audio decode stops queueing samples: beyond the out point a loop takes over, while a
+  // plain pass to the stream's end plays the sound to its end.
+  double AudioWindowEnd();
+  void FinishAudioStream(int set, int stream);
+  // The demuxer found the end of the data in a plain pass: each audio stream not yet told gets an
+  // empty entry (its decoder drains); `told` per stream, cleared by a seek.
+  void QueueAudioEnds(bool* told);
 
   // Frame selection.
   int UpdateShownFrame(bool secondPass);

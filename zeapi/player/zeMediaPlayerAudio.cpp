@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "zeapi/player/zeMediaFFmpeg.h"
@@ -39,6 +40,7 @@ SwrContext* zeMediaPlayer::CreateResampler(int set, int stream) {
                                                            appliedPlayRate);
   if (!resampler) return nullptr;
   process.resamplerInputChannels[stream] = context->ch_layout.nb_channels;
+  process.resamplerRates[stream] = appliedPlayRate;
   return resampler;
 }
 
@@ -112,11 +114,6 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
     if (state == 4) {
       // Nothing to do while the demux thread seeks.
     } else if (state == 1 || state == 7 || parkRequested) {
-      bool rateChanged = false;
-      if (playRate != appliedPlayRate) {
-        appliedPlayRate = playRate.load();
-        rateChanged = true;
-      }
       // The demux thread may be writing a packet right now: empty the queues from the reading side only.
       if (flushRequest[set] & 1) {
         for (int i = 0; i < audioStreamCount; ++i) {
@@ -126,7 +123,6 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
         flushRequest[set] &= ~1;
       }
       for (int i = 0; i < audioStreamCount; ++i) {
-        if (rateChanged) swr_free(&process.resamplers[i]);
         void* entryPointer = nullptr;
         if (process.packetQueues[i]->Pop(&entryPointer, 10) != 0) continue;
         auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
@@ -152,8 +148,8 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           AVFrame* frame = process.frame;
           const int64_t stamp = frame->best_effort_timestamp;
           const double frameTime = stamp != AV_NOPTS_VALUE ? stamp * timeBase - startTime : -1.0;
-          const double in = inPoint.load(), out = outPoint.load();
-          const double windowEnd = out + 1.25 * frameDuration + crossfadeDuration;
+          const double in = inPoint.load();
+          const double windowEnd = AudioWindowEnd();
           if (stamp != AV_NOPTS_VALUE && frameTime > windowEnd) {
             av_frame_unref(frame);
             continue;
@@ -163,9 +159,13 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
             av_frame_unref(frame);
             continue;
           }
+          // The rate is taken up frame by frame, just before the samples are made: whatever state the
+          // thread was in when it was set, no frame decoded after it goes out at the old rate.
+          if (playRate != appliedPlayRate) appliedPlayRate = playRate.load();
           const int room =
               static_cast<int>(48000.0 / appliedPlayRate * frame->nb_samples / frame->sample_rate * 1.5);
-          if (!process.resamplers[i] || frame->ch_layout.nb_channels != process.resamplerInputChannels[i]) {
+          if (!process.resamplers[i] || frame->ch_layout.nb_channels != process.resamplerInputChannels[i] ||
+              process.resamplerRates[i] != appliedPlayRate) {
             swr_free(&process.resamplers[i]);
             process.resamplers[i] = CreateResampler(set, i);
           }
@@ -180,7 +180,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           buffer->dwBytes = outChannels * converted * 8;
           if (firstFrame) t = stamp != AV_NOPTS_VALUE && stamp >= 0 ? frameTime : process.nextSampleTime[i];
           buffer->time = t;
-          t += process.resamplers[i] ? converted / 48000.0 : frame->nb_samples / 48000.0;
+          t += (process.resamplers[i] ? converted / 48000.0 : frame->nb_samples / 48000.0) * appliedPlayRate;
           process.nextSampleTime[i] = t;
           if (!firstFrame) {
             // d keeps its value from the packet's previous frame.
@@ -204,6 +204,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           process.sampleQueues[i]->ReleaseWrite(drop);
           av_frame_unref(frame);
         }
+        if (!entry->hasPacket) FinishAudioStream(set, i);
         if (entry->hasPacket) av_packet_unref(entry->packet);
         if (entry->flag == 1) {
           avcodec_flush_buffers(context);
@@ -242,6 +243,42 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
   av_frame_free(&process.frame);
   std::lock_guard<zeCriticalSection> guard(stateLock);
   process.state = 100;
+}
+
+double zeMediaPlayer::AudioWindowEnd() {
+  const double out = outPoint.load();
+  // A plain pass to the stream's own end plays its sound to the end, which may lie beyond the last
+  // frame's start by more than a frame (AAC in fragmented MP4 runs some 60 ms past it).
+  if (LoopBehavior() == 0 && !crossfadeLoop && out >= duration - frameDuration - 1e-6)
+    return std::numeric_limits<double>::infinity();
+  return out + 1.25 * frameDuration + crossfadeDuration;
+}
+
+// The stream's data has ended (the demuxer's empty entry, after the decoder was sent the end): the
+// resampler hands out the samples its filter still holds, and decoder and resampler start afresh
+// for whatever comes after a seek.
+void zeMediaPlayer::FinishAudioStream(int set, int stream) {
+  audioDecoderProcess& process = audioSets[set];
+  SwrContext* resampler = process.resamplers[stream];
+  const int held = resampler ? static_cast<int>(swr_get_out_samples(resampler, 0)) : 0;
+  mediaSampleBuffer* buffer = nullptr;
+  if (held > 0 && AcquireSampleBuffer(set, stream, &buffer)) {
+    const int channels = process.outputChannels[stream] ? process.outputChannels[stream]
+                                                        : process.sampleQueues[stream]->mode;
+    int converted = 0;
+    if (Reserve(buffer, static_cast<int64_t>(channels) * held * 8)) {
+      uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(buffer->lpData)};
+      converted = std::max(0, swr_convert(resampler, outPlanes, held, nullptr, 0));
+    }
+    buffer->dwBytes = channels * converted * 8;
+    buffer->time = process.nextSampleTime[stream];
+    process.nextSampleTime[stream] += converted * appliedPlayRate / 48000.0;
+    const bool drop = converted == 0 || !audioClient || !audioClient->IsOutputRunning() ||
+                      buffer->time > AudioWindowEnd();
+    process.sampleQueues[stream]->ReleaseWrite(drop);
+  }
+  swr_free(&process.resamplers[stream]);
+  avcodec_flush_buffers(process.codecContexts[stream]);
 }
 
 int zeMediaPlayer::AudioMixThread() {

@@ -87,10 +87,43 @@ void zeMediaPlayer::SeekDemuxer(double x) {
   // before the time, not on a key frame: the decoder then starts at the next group of pictures,
   // after the target. A second earlier holds the group that does (groups are shorter there).
   if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0) ts -= 1000000;
-  const int64_t videoTs = av_rescale_q(ts, AVRational{1, 1000000}, video->time_base);
-  if (avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, videoTs, videoTs, 0) >= 0) return;
-  if (av_seek_frame(formatContext, videoStreamIndex, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) return;
+  int64_t videoTs = av_rescale_q(ts, AVRational{1, 1000000}, video->time_base);
+  if (!SeekVideoAtOrBefore(videoTs)) return;
+  // Fragmented MP4 indexes its key frames by decoding time: the seek lands on the group whose key
+  // frame is decoded at or before the target but shown after it (B-frames show it later), and the
+  // frame due would never come. While the first picture read lies beyond the target, the seek goes
+  // a group further back; then once more to the group found, so that what the look read comes again.
+  const double timeBase = av_q2d(video->time_base);
+  int64_t landed = INT64_MAX;
+  for (int step = 0; step < 16; ++step) {
+    int64_t pts = AV_NOPTS_VALUE, dts = AV_NOPTS_VALUE;
+    if (!FirstVideoPacket(&pts, &dts) || pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE) break;
+    if (pts * timeBase - startTime <= x + frameDuration / 2.0 || dts >= landed) break;
+    landed = dts;
+    videoTs = dts - 1;
+    if (!SeekVideoAtOrBefore(videoTs)) return;
+  }
+  SeekVideoAtOrBefore(videoTs);
+}
+
+bool zeMediaPlayer::SeekVideoAtOrBefore(int64_t videoTs) {
+  if (avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, videoTs, videoTs, 0) >= 0) return true;
+  if (av_seek_frame(formatContext, videoStreamIndex, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) return true;
   av_seek_frame(formatContext, videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  return false;
+}
+
+// Reads up to the first packet of the video stream (the others are passed over); false at the end.
+bool zeMediaPlayer::FirstVideoPacket(int64_t* pts, int64_t* dts) {
+  AVPacket* packet = av_packet_alloc();
+  bool found = false;
+  for (int read = 0; !found && packet && read < 1000 && av_read_frame(formatContext, packet) >= 0; ++read) {
+    found = packet->stream_index == videoStreamIndex;
+    if (found) *pts = packet->pts, *dts = packet->dts;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return found;
 }
 
 // Moves the demux packet into a slot of the queue while the demux state stays 1 or 7.
@@ -113,6 +146,21 @@ void zeMediaPlayer::QueuePacket(zeBufferQueue* queue, std::atomic<int32_t>* pend
   }
 }
 
+void zeMediaPlayer::QueueAudioEnds(bool* told) {
+  for (int i = 0; i < audioStreamCount; ++i) {
+    zeBufferQueue* queue = audioSets[demuxSet].packetQueues[i].get();
+    void* slot = nullptr;
+    // A full queue is tried again on the demuxer's next pass, which finds the end again.
+    if (told[i] || !queue || queue->AcquireWrite(&slot, 1, 1) != 0) continue;
+    auto* entry = static_cast<mediaPacketEntry*>(slot);
+    entry->flag = 0;
+    entry->afterEnd = 0;
+    entry->hasPacket = 0;
+    queue->ReleaseWrite(false);
+    told[i] = true;
+  }
+}
+
 int zeMediaPlayer::DemuxThread() {
   loopPhase = 0;
   if (playFrom != 0.0) {
@@ -126,6 +174,7 @@ int zeMediaPlayer::DemuxThread() {
   demuxPacket = av_packet_alloc();
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
 
+  bool audioEndTold[kMaxAudioStreams] = {};
   int state = DemuxState();
   bool parkRequested = false;
   while (state != 99) {
@@ -144,6 +193,7 @@ int zeMediaPlayer::DemuxThread() {
         seekFramePending = true;
       }
       SeekDemuxer(seekTarget.load());
+      for (bool& told : audioEndTold) told = false;
       {
         std::lock_guard<zeCriticalSection> guard(stateLock);
         if (demuxState < 99) {
@@ -213,6 +263,7 @@ int zeMediaPlayer::DemuxThread() {
               av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             }
           } else if (endOfFile) {
+            QueueAudioEnds(audioEndTold);
             SleepMs(12);
             void* slot = nullptr;
             zeBufferQueue* queue = videoSets[demuxSet].packetQueue.get();

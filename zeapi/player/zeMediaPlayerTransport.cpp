@@ -263,11 +263,7 @@ void zeMediaPlayer::RefreshFrame() {
     return;
   }
   frameDirty = 0;
-  if (!IsPlaying()) {
-    forceSeek = true;
-    Seek(position.load(), true);
-    forceSeek = false;
-  }
+  if (!IsPlaying()) SeekAgain(position.load());
 }
 
 void zeMediaPlayer::SetAlphaType(int type) {
@@ -281,11 +277,7 @@ void zeMediaPlayer::PrepareSnapshot(const SnapshotConfiguration& config, Snapsho
   const double length = GetDuration();
   double t = config.time.value_or(-1.0);
   if (t < 0.0 || t > length) t = std::min(0.6 * length, 5.0);
-  if (stillImageKind == 0) {
-    forceSeek = true;
-    Seek(t, true);
-    forceSeek = false;
-  }
+  if (stillImageKind == 0) SeekAgain(t);
   // Off the layers (the inspector's media file) nothing has sized the object: the snapshot reads
   // the converted picture as it stands.
   if (mediaWidth <= 0 || mediaHeight <= 0) {

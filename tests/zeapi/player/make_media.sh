@@ -68,3 +68,13 @@ for n in 19 20 21; do
   for i in $(seq 1 $n); do inputs="$inputs -f lavfi -i sine=f=$((100 * i)):d=1"; done
   $f -f lavfi -i testsrc2=size=160x120:rate=25:d=1 $inputs $maps -c:v libx264 -preset ultrafast -c:a aac -ac 1 audio$n.mp4
 done
+# Fragmented MP4 as ffmpeg writes it for streaming (a fragment from each key frame, every 15 frames;
+# B-frames show each key frame two frames after it is decoded), frame k a flat grey of 16 + 2k, and
+# sounds that end between frames: AAC in that file, FLAC and MP3 at 44.1 kHz, ALAC at 48 kHz.
+$f -f lavfi -i "color=c=black:s=160x120:r=30:d=3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128" -f lavfi -i sine=f=440:sample_rate=48000:d=3 -c:v libx264 -preset ultrafast -g 15 -bf 2 -c:a aac -ac 1 -movflags frag_keyframe+empty_moov numbered_frag.mp4
+$f -f lavfi -i testsrc2=size=160x120:rate=30:d=3 -f lavfi -i sine=f=440:sample_rate=44100:d=3 -c:v libx264 -preset ultrafast -c:a flac -ac 1 end_flac.mkv
+$f -f lavfi -i testsrc2=size=160x120:rate=30:d=3 -f lavfi -i sine=f=440:sample_rate=44100:d=3 -c:v libx264 -preset ultrafast -c:a libmp3lame -ac 1 end_mp3.mkv
+$f -f lavfi -i testsrc2=size=160x120:rate=30:d=3 -f lavfi -i sine=f=440:sample_rate=48000:d=3 -c:v libx264 -preset ultrafast -c:a alac -ac 1 end_alac.mov
+# The same sounds without pictures, for the audio player (the MP3 with its encoder's delay and padding).
+$f -f lavfi -i sine=f=440:sample_rate=44100:d=3 -c:a flac end_audio.flac
+$f -f lavfi -i sine=f=440:sample_rate=44100:d=3 -c:a libmp3lame end_audio.mp3

@@ -414,6 +414,29 @@ TEST_F(AudioPlayer, PlayRateTwoHalvesTheSamples) {
   EXPECT_NEAR(static_cast<double>(counts[1]) / counts[0], 0.5, 0.005);
 }
 
+// The decoder of a cued player runs ahead, here through the whole file: a rate set then finds all of
+// the sound made at the old rate. None of it plays: what arrives after the rate is half as many
+// samples for the same media time.
+TEST_F(AudioPlayer, ARateSetOnceTheSoundIsDecodedReachesEverySampleAfterIt) {
+  auto player = OpenAudio("plain.wav");
+  ASSERT_TRUE(WaitFor([&] { return player->LastDecodedTime() >= 2.9; }, 20000));
+  player->SetPlayRate(2.0f);
+  player->Play();
+  size_t count = 0;
+  double lastTime = 0.0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Client()->Drain(0, [&](const double*, int bytes, double time) {
+          if (time < 2.5) count += bytes / 16;
+          lastTime = time;
+        });
+        Client()->clock = lastTime;
+        return lastTime >= 2.9;
+      },
+      20000));
+  EXPECT_NEAR(static_cast<double>(count) / (2.5 * 48000), 0.5, 0.005);
+}
+
 TEST_F(AudioPlayer, VisualisationSetUp) {
   auto player = OpenAudio("plain.wav", 2);
   ASSERT_TRUE(WaitFor([&] { return player->LastDecodedTime() >= 2.9; }, 10000));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "PlayerFixture.h"
+#include "support/ThreadState.h"
+#include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 
@@ -437,6 +441,46 @@ TEST_F(MediaPlayerThreads, PlayRateTwoResamplesTo24kHz) {
   av_opt_get_int(withAudio->audioSets[0].resamplers[0], "out_sample_rate", 0, &rate);
   EXPECT_EQ(rate, 24000);
   EXPECT_FLOAT_EQ(withAudio->GetPlayRate(), 2.0f);
+}
+
+// The decode thread of a cued player fills its sample queue (4 s of sound at 25 fps) and waits on it
+// full: a rate set now finds seconds of sound made at the old rate. None of it plays: from the rate's
+// setting on, every buffer holds 24 kHz worth of its media time (an AAC frame of 1024 samples at
+// 44.1 kHz: 557 samples, against 1115 at rate 1), from the player's position on.
+TEST_F(MediaPlayerThreads, ARateSetWhileTheSoundQueueIsFullReachesEverySampleAfterIt) {
+  auto player = Open("h264_aac.mp4");
+  zeBufferQueue* queue = player->SampleQueue(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return queue->GetFreeCount() == 0; }, 20000));
+  pid_t decoder = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("decodeAudio", 0) == 0) decoder = static_cast<pid_t>(std::stoi(task.path().filename().string()));
+  }
+  ASSERT_NE(decoder, 0);
+  ASSERT_TRUE(tavtest::WaitUntilSleeping(decoder));
+  player->SetPlayRate(2.0f);
+  player->Play();
+  int buffers = 0, atTheOldRate = 0;
+  double first = -1.0;
+  int64_t frames = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Client()->Drain(0, [&](const double*, int bytes, double time) {
+          if (first < 0.0) first = time;
+          atTheOldRate += bytes / 16 >= 600;
+          frames += bytes / 16;
+          ++buffers;
+        });
+        TakeFrames(*player, 0, 0, 0);
+        return frames >= 24000 * 2;
+      },
+      20000));
+  EXPECT_EQ(atTheOldRate, 0) << "of " << buffers;
+  EXPECT_LT(first, 0.05);
+  EXPECT_FLOAT_EQ(player->GetPlayRate(), 2.0f);
+  EXPECT_DOUBLE_EQ(Client()->rate.load(), 2.0);
 }
 
 TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
