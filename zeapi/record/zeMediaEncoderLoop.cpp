@@ -457,18 +457,31 @@ bool zeMediaEncoder::RouteVideoPacket(AVPacket* packet, bool flushing) {
 int zeMediaEncoder::WriteTo(Destination& d, AVPacket* copy) {
   std::lock_guard<std::mutex> hold(diskLock_);
   if (!writeDiskEnabled_ || d.status != 1 || !d.context) return 0;
-  const int result = av_interleaved_write_frame(d.context, copy);
-  if (result < 0) FailFile(d, result);
+  int result = av_interleaved_write_frame(d.context, copy);
+  if (result >= 0 && d.file && d.file->Error() != 0) result = AVERROR(d.file->Error());
+  if (result < 0) {
+    FailFile(d, result);
+  } else if (d.file) {
+    // The muxer writes whole fragments: what the file holds now reads.
+    d.file->Commit();
+  }
   return result;
 }
 
-// A file that takes no more packets (its volume full or gone) ends at the first that fails: the
-// muxer ends what it can (a fragmented file reads up to its last whole fragment), the stream's state
-// tells the host it failed, and no later packet is offered to it (one line in the log, not one each).
+// A file that takes no more packets (its volume full or gone) ends at the first that fails: a MOV or
+// MP4 file goes back to its last whole fragment (a write cut inside a fragment's header would make a
+// reader refuse the whole file), other muxers end what they can; the stream's state tells the host it
+// failed, and no later packet is offered to it (one line in the log, not one each).
 void zeMediaEncoder::FailFile(Destination& d, int error) {
   d.status = 3;
-  zeMessage(kMessageTypeError, "[Encoder] Writing %s failed (%s): its recording ends with what was written",
-            d.path.c_str(), zeAvError(error).c_str());
+  zeMessage(kMessageTypeError,
+            "[Encoder] av_interleaved_write_frame failed with ret = %i: writing %s failed (%s), its recording ends "
+            "with what was written",
+            error, d.path.c_str(), zeAvError(error).c_str());
+  if (d.file) {
+    d.file->Fail();
+    return;
+  }
   av_write_trailer(d.context);
   if (d.context->pb) avio_flush(d.context->pb);
 }
