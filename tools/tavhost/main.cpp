@@ -163,8 +163,8 @@ class HostRequests {
   }
 };
 
-// The capture statuses the core reports: the stream's state (1 recording, 0 stopped), its file and
-// the seconds recorded, read at their offsets in the status record.
+// The capture statuses the core reports: the stream's state (1 recording, 0 stopped, 3 error), its
+// file and the seconds recorded, read at their offsets in the status record.
 class Captures {
  public:
   static void OnStatus(void* record, void* user) {
@@ -178,30 +178,44 @@ class Captures {
     auto* self = static_cast<Captures*>(user);
     std::lock_guard lock(self->mutex_);
     if (status == 1) self->started_ = true;
-    if (status == 0 && self->started_) self->stopped_ = true;
+    // An error is the recording's end whatever follows: its file holds less than was asked, or nothing.
+    if (status == 3) self->failed_ = true;
+    if (status == 0 && self->started_ && !self->stopped_) {
+      self->stopped_ = true;
+      self->stoppedAt_ = elapsed;
+    }
     if (path != nullptr && *path != '\0') self->path_ = path;
     self->elapsed_ = elapsed;
     self->changed_.notify_all();
   }
-  // The stream time of the first status that reports at least `seconds` of it; none when none came.
-  // The core reports once a second: a wait for 1.5 s is met by the report of 2 s, not at 1.5 s.
+  // The stream time of the first status that reports `seconds` of it, within half of the second
+  // between two reports (they come once a second, on the frame the second ends in, so the report of
+  // 2 s may read just under it); none when none came or the recording failed first.
   std::optional<double> WaitForRecorded(double seconds) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kPatience, [&] { return started_ && elapsed_ >= seconds; }))
+    if (!changed_.wait_for(lock, kPatience, [&] { return failed_ || (started_ && elapsed_ >= seconds - 0.5); }) ||
+        failed_)
       return std::nullopt;
     return elapsed_;
   }
-  // The recording's file once the stream has stopped; empty when it did not.
-  std::string WaitForStopped() {
+  struct Stop {
+    std::string path;  // empty: the recording did not stop, or it failed
+    double at = 0;     // the stream time its file ends at, as the stop's status reports it
+    bool failed = false;
+  };
+  // How the recording ended, once it did (or the patience ran out).
+  Stop WaitForStopped() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return stopped_; }) ? path_ : std::string();
+    if (!changed_.wait_for(lock, kPatience, [&] { return stopped_ || failed_; })) return {};
+    if (failed_) return {{}, elapsed_, true};
+    return {path_, stoppedAt_, false};
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool started_ = false, stopped_ = false;
-  double elapsed_ = 0;
+  bool started_ = false, stopped_ = false, failed_ = false;
+  double elapsed_ = 0, stoppedAt_ = 0;
   std::string path_;
 };
 
@@ -323,14 +337,27 @@ std::string Record(const CueOnAir& onAir, Operations& operations, Captures& capt
   const std::optional<double> reported =
       start && operations.WaitFor(*start, kCompleted) ? captures.WaitForRecorded(2.0) : std::nullopt;
   if (!reported) {
-    std::printf("tavhost: the recording did not start\n");
+    std::printf("tavhost: the recording did not start, or it failed\n");
     return {};
   }
   std::printf("tavhost: stopping the recording when the core reports %.3f s of it\n", *reported);
   if (!onAir(ReadFile(sample / "capture-stop.bin"), "capture stop cue")) return {};
-  std::string path = captures.WaitForStopped();
-  if (path.empty()) std::printf("tavhost: the recording did not stop\n");
-  return path;
+  const Captures::Stop stop = captures.WaitForStopped();
+  if (stop.failed) {
+    std::printf("tavhost: the recording failed at %.3f s (see the core's log)\n", stop.at);
+    return {};
+  }
+  if (stop.path.empty()) {
+    std::printf("tavhost: the recording did not stop\n");
+    return {};
+  }
+  std::error_code missing;
+  if (std::filesystem::file_size(stop.path, missing) == 0 || missing) {
+    std::printf("tavhost: the recording's file %s holds nothing\n", stop.path.c_str());
+    return {};
+  }
+  std::printf("tavhost: the recording stopped at %.3f s\n", stop.at);
+  return stop.path;
 }
 
 // The sample show: the documents and the workspace go on air, then the cue; the first frame the

@@ -205,6 +205,7 @@ class zeMediaEncoder {
   std::mutex stateLock_;
   std::condition_variable stateChanged_;
   int32_t state_ = kIdle;
+  bool startPending_ = false;  // under stateLock_: a start the thread has not begun yet
   std::atomic<bool> encoding_{false};
   std::unique_ptr<zeThread> thread_;
   std::unique_ptr<zeThread> audioThread_;

@@ -21,6 +21,7 @@ void zeMediaEncoder::StartEncoding() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
     state_ = kStartRequested;
+    startPending_ = true;
     ownLastTime_ = -1.0;
     framePeriod_ = props_->frameRate > 0.0 ? 1.0 / props_->frameRate : 0.0;
     lastFrameTime_ = -framePeriod_;
@@ -51,8 +52,12 @@ void zeMediaEncoder::RestartEncoding() {
 void zeMediaEncoder::RequestStop() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
-    // A running thread encodes what was queued before the stop first (DrainQueuedFrames).
-    if (state_ != kRunning) encoding_ = false;
+    // A running thread encodes what was queued before the stop first (DrainQueuedFrames), and so does
+    // one whose start it has yet to take (frames queued right after a start are no less the file's);
+    // a stop asked again while the first is carried out leaves that drain alone.
+    const bool drains =
+        state_ == kRunning || state_ == kStartRequested || state_ == kStopRequested || state_ == kEnding;
+    if (!drains) encoding_ = false;
     // An ended thread leaves the end state for the senders to see.
     if (state_ != kEnding) state_ = kStopRequested;
   }
@@ -100,6 +105,8 @@ void zeMediaEncoder::ThreadProc() {
           break;
         case kStopRequested:
           state_ = kEnding;
+          // A start the stop overtook still begins its stream.
+          started = startPending_;
           break;
         case kRestart:
           encoding_ = false;
@@ -108,6 +115,7 @@ void zeMediaEncoder::ThreadProc() {
         default: break;
       }
       state = state_;
+      if (started) startPending_ = false;
     }
     if (started) {
       // A new stream's times count from 0 again.
