@@ -13,9 +13,6 @@ extern "C" {
 #include "zeapi/record/zeMediaEncoderPrivate.h"
 
 namespace {
-// How long a fragment of a MOV or MP4 file lasts: what a recording cut short loses at most.
-constexpr const char* kFragmentMicroseconds = "1000000";
-
 bool IsZivRes(int32_t type) { return (type >= 0 && type <= 3) || type == 9 || type == 10; }
 bool IsHap(int32_t type) { return type == 6 || type == 7 || type == 8 || type == 11; }
 bool IsSoftware(int32_t type) { return type == kEncoderH264Software || type == kEncoderH265Software; }
@@ -449,13 +446,10 @@ void zeMediaEncoder::InitDestination(int i) {
   }
   AVDictionary* muxing = nullptr;
   if (d.kind == kDestinationMov || d.kind == kDestinationMp4) {
-    // Fragments of a second, cut by time whatever the codec (every frame of an intra-only codec is a
-    // key frame), the header written with the first: a file whose volume fills up, or whose process
-    // dies, stays readable up to its last whole fragment, where a single index written at its end
-    // would never be. A clean stop then gives it the plain index (WriteTrailer, zeMovIndex.h), so
-    // the muxer's own fragment index at the end would be dead weight.
-    av_dict_set(&muxing, "movflags", "empty_moov+delay_moov+default_base_moof+skip_trailer", 0);
-    av_dict_set(&muxing, "frag_duration", kFragmentMicroseconds, 0);
+    // In fragments while it records: a file whose volume fills up, or whose process dies, stays
+    // readable up to its last whole fragment, where a single index written at its end would never
+    // be. A clean stop gives it the plain index (WriteTrailer).
+    zeSetRecordFileOptions(&muxing);
     // Each fragment reaches the file when it is made, not when the output buffer fills.
     d.context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   }

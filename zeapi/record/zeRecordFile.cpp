@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavformat/avio.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -17,7 +18,14 @@ std::atomic<int64_t> zeRecordFile::testLimit_{-1};
 namespace {
 // FFmpeg's output buffer: big enough that a second of HD reaches the file in few writes.
 constexpr int kRecordFileBuffer = 1 << 20;
+// How long a fragment lasts: what a recording cut short loses at most.
+constexpr const char* kFragmentMicroseconds = "1000000";
 }  // namespace
+
+void zeSetRecordFileOptions(AVDictionary** options) {
+  av_dict_set(options, "movflags", "empty_moov+delay_moov+default_base_moof+skip_trailer", 0);
+  av_dict_set(options, "frag_duration", kFragmentMicroseconds, 0);
+}
 
 void zeRecordFile::LimitBytesForTesting(int64_t bytes) { testLimit_ = bytes; }
 

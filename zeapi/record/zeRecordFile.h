@@ -8,7 +8,13 @@
 #include <cstdint>
 #include <string>
 
+struct AVDictionary;
 struct AVIOContext;
+
+// The mov muxer's options for a recording's file: fragments of a second cut by time whatever the
+// codec (every frame of an intra-only codec is a key frame), the header written with the first. A
+// clean stop then gives the file its plain index (zeMovIndex.h), so no fragment index goes at its end.
+void zeSetRecordFileOptions(AVDictionary** options);
 
 class zeRecordFile {
  public:

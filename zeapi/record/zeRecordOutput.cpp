@@ -335,6 +335,9 @@ void zeRecordOutput::FinishRender(int mode, double time) {
   StatusNotice notice;
   {
     std::lock_guard state(streamStateLock_);
+    // A stopped stream has said its last word (the stop's status); the compositor may still render
+    // it until it leaves, but it neither reports nor queues.
+    if (streamStopped_) return;
     if (startTime_ == 0.0) startTime_ = time;
     notice = Report(time);
   }
