@@ -351,19 +351,28 @@ std::string Record(const CueOnAir& onAir, Operations& operations, Captures& capt
     std::printf("tavhost: the recording did not stop\n");
     return {};
   }
-  std::error_code missing;
-  if (std::filesystem::file_size(stop.path, missing) == 0 || missing) {
-    std::printf("tavhost: the recording's file %s holds nothing\n", stop.path.c_str());
-    return {};
-  }
   std::printf("tavhost: the recording stopped at %.3f s\n", stop.at);
   return stop.path;
+}
+
+// Whether the stopped recording's file holds anything, once the core has gone (the encoder finishes
+// the file after the stop's status, with the frames it still had; a write that fails then is told in
+// the core's log, not in a status).
+bool RecordingKept(const std::string& path) {
+  std::error_code missing;
+  if (std::filesystem::file_size(path, missing) == 0 || missing) {
+    std::printf("tavhost: the recording failed: its file %s holds nothing\n", path.c_str());
+    return false;
+  }
+  std::printf("tavhost: recorded the screen as %s\n", path.c_str());
+  return true;
 }
 
 // The sample show: the documents and the workspace go on air, then the cue; the first frame the
 // sidebar view presents with the slide and the message is saved, then the screen is recorded.
 // False when a step did not happen.
-bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Captures& captures) {
+// The stopped recording's file: empty when the sample failed before it or the recording failed.
+std::string RunSample(void* core, TavCoreInstance* instance, Operations& operations, Captures& captures) {
   const auto acquire = Find<AcquireTriggerHandle>(core, "tavAcquireTriggerHandle");
   const auto workspace = Find<TriggerWorkspace>(core, "tavTriggerWorkspace");
   const auto preroll = Find<TriggerPrerollCue>(core, "tavTriggerPrerollCue");
@@ -374,7 +383,7 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
   const auto send = Find<SendData>(core, "tavSendData");
   if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView || !send) {
     std::printf("tavhost: the core lacks the trigger or view entry points\n");
-    return false;
+    return {};
   }
   const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
   const char* recordingFolder = std::getenv("TAVHOST_RECORDING");
@@ -387,7 +396,7 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
     std::printf("tavhost: the core did not take the sample's documents\n");
     return false;
   };
-  if (!store(ReadFile(sample / "timers.bin")) || !store(ReadFile(sample / "messages.bin"))) return false;
+  if (!store(ReadFile(sample / "timers.bin")) || !store(ReadFile(sample / "messages.bin"))) return {};
   const std::string workspaceBytes = ReadFile(sample / "workspace.bin");
   // Activates the next operation that becomes ready, which must be `handle`, and waits until it is on air.
   auto goesOnAir = [&](uint64_t handle, const char* what) {
@@ -443,13 +452,10 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
         std::printf("tavhost: could not write %s\n", png.c_str());
     }
   }
-  bool recorded = false;
-  if (shown) {
-    const std::string path = Record(onAir, operations, captures);
-    if ((recorded = !path.empty())) std::printf("tavhost: recorded the screen as %s\n", path.c_str());
-  }
+  std::string recording;
+  if (shown) recording = Record(onAir, operations, captures);
   if (view) destroyView(instance, view);
-  return shown && recorded;
+  return recording;
 }
 
 }  // namespace
@@ -527,8 +533,8 @@ int main(int argc, char** argv) {
   const TavResult sent = send(instance, Bytes(bytes), static_cast<int32_t>(bytes.size()));
   std::printf("tavhost: tavSendData (%zu bytes) returned %d\n", bytes.size(), sent);
 
-  const bool shown = RunSample(core, instance, operations, captures);
+  const std::string recording = RunSample(core, instance, operations, captures);
   destroy(instance);
   dlclose(core);
-  return shown ? 0 : 1;
+  return !recording.empty() && RecordingKept(recording) ? 0 : 1;
 }
