@@ -33,13 +33,20 @@ def probe(path, stream, entries):
     return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
 
+def start_host(host, scratch, **options):
+    """The example host, recording into the scratch folder's "recordings", its output in lines on a pipe;
+    the process and the recordings folder."""
+    recordings = os.path.join(scratch, "recordings")
+    env = dict(os.environ, TAVHOST_RECORDING=recordings, TAVHOST_FRAME=os.path.join(scratch, "frame.png"))
+    process = subprocess.Popen([host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True,
+                               errors="replace", **options)
+    return process, recordings
+
+
 def main():
     host = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        recordings = os.path.join(scratch, "recordings")
-        env = dict(os.environ, TAVHOST_RECORDING=recordings, TAVHOST_FRAME=os.path.join(scratch, "frame.png"))
-        process = subprocess.Popen([host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True,
-                                   errors="replace")
+        process, recordings = start_host(host, scratch)
         lines = []
         encoding = threading.Event()
 

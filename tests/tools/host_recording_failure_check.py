@@ -18,6 +18,8 @@ import sys
 import tempfile
 import threading
 
+from host_recording_check import start_host
+
 FAILED_WRITE = "av_interleaved_write_frame failed with ret = -27"
 SUCCESS = "tavhost: recorded the screen as "
 FAILURE = ("tavhost: the recording failed", "tavhost: the recording did not start, or it failed")
@@ -26,11 +28,8 @@ FAILURE = ("tavhost: the recording failed", "tavhost: the recording did not star
 def main():
     host = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        recordings = os.path.join(scratch, "recordings")
-        env = dict(os.environ, TAVHOST_RECORDING=recordings, TAVHOST_FRAME=os.path.join(scratch, "frame.png"))
-        process = subprocess.Popen([host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True,
-                                   errors="replace",
-                                   preexec_fn=lambda: signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        process, recordings = start_host(host, scratch,
+                                         preexec_fn=lambda: signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
         lines = []
         limited = threading.Event()
 
