@@ -1,12 +1,8 @@
 // The form of MOV and MP4 recordings, judged by ffprobe, GStreamer's discoverer and mediainfo:
 // stopped cleanly, the plain file (one moov indexing every sample, its duration declared, no
 // moof); while it records, fragments of a second whatever the codec; cut short by a full volume
-// at any byte, or by a killed process, readable up to its last whole fragment. Frames queued before
-// a stop end the file.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// at any byte, readable up to its last whole fragment (a killed recorder: tests/tools/RecordCliTest).
+// Frames queued before a stop end the file.
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -228,39 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"AtTheSecondFragmentsEnd", 2, 0}, CutCase{"InsideTheThirdMdat", 2, 3000},
                     CutCase{"InsideTheFourthMoof", 3, 100}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
-
-// A recording whose process is killed outright (SIGKILL, no trailer, no index) reads up to its last
-// whole fragment: a second of frames each. The child records until it is killed; the test waits (bounded)
-// for its third fragment.
-TEST(zeRecordFileKilled, AKilledRecordingReadsUpToItsLastFragment) {
-  tavtest::ScratchDir dir;
-  const std::string path = (dir.path() / "killed.mov").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    zeMediaEncoder encoder;
-    if (encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, path}})) != 0) _exit(2);
-    FrameFeeder feeder(encoder);
-    for (int second = 0; second < 600; ++second) {
-      feeder.PushSeconds(25, 25.0, second * 25);
-      feeder.Drain();
-    }
-    _exit(3);  // ten minutes of stream time: the test gave up long before
-  }
-  size_t fragments = 0;
-  for (int look = 0; look < 60000 && fragments < 3; ++look) {
-    fragments = CountBoxes(TopBoxes(path), "moof");
-    if (fragments < 3) usleep(1000);
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
-  ASSERT_GE(fragments, 3u) << "the child wrote no three fragments";
-  const size_t after = CountBoxes(TopBoxes(path), "moof");
-  EXPECT_EQ(FramesRead(path), static_cast<int>(25 * after));
-  EXPECT_GE(after, fragments);
-}
 
 // Frames still queued when the stream stops were made before the stop: the file ends with them.
 // The AAC codec is held on the first frame while twelve are queued, then the stop comes, then the
