@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, zeRecordFileForm,
     testing::Values(FormCase{"H264Mp4", kEncoderH264Software, kDestinationMp4, "mp4"},
                     FormCase{"H264Mov", kEncoderH264Software, kDestinationMov, "mov"},
+                    FormCase{"H265Mp4", kEncoderH265Software, kDestinationMp4, "mp4"},
                     FormCase{"ZivResMov", kEncoderZivRes422, kDestinationMov, "mov"},
                     FormCase{"HapMov", kEncoderHAP, kDestinationMov, "mov"}),
     [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
