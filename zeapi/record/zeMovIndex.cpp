@@ -150,7 +150,7 @@ bool ReadTraf(const std::vector<uint8_t>& moof, const Piece& traf, uint64_t moof
   const uint32_t duration = (tf & 0x8) ? static_cast<uint32_t>(field(4)) : track->defaultDuration;
   const uint32_t size = (tf & 0x10) ? static_cast<uint32_t>(field(4)) : track->defaultSize;
   const uint32_t flags = (tf & 0x20) ? static_cast<uint32_t>(field(4)) : track->defaultFlags;
-  if (const Piece* tfdt = Find(parts, "tfdt")) {
+  if (const Piece* tfdt = Find(parts, "tfdt"); tfdt && tfdt->size - tfdt->header >= 12) {
     const uint8_t* t = &moof[tfdt->Body()];
     const uint64_t time = t[0] == 1 ? Read64(t + 4) : Read32(t + 4);
     // A hole in the track's time lengthens the sample before it (a plain index has no holes).
@@ -266,11 +266,12 @@ uint64_t PutEdits(BoxOut& out, const std::vector<uint8_t>& from, const Piece* ed
   const Piece* elst = nullptr;
   if (edts && ChildrenOf(from, edts->Body(), edts->End(), &parts)) elst = Find(parts, "elst");
   if (!elst) return InMovieTime(media, track.timescale, movieScale);
-  const uint8_t* e = &from[elst->Body()];
   const size_t body = elst->size - elst->header;
+  if (body < 8) return InMovieTime(media, track.timescale, movieScale);
+  const uint8_t* e = &from[elst->Body()];
   const int version = e[0];
   const size_t each = version == 1 ? 20 : 12;
-  const uint32_t count = body >= 8 ? Read32(e + 4) : 0;
+  const uint32_t count = Read32(e + 4);
   std::vector<EditEntry> entries;
   for (uint32_t i = 0; i < count && 8 + (i + 1) * each <= body; ++i) {
     const uint8_t* x = e + 8 + i * each;
@@ -525,12 +526,19 @@ class PlainIndexWriter {
     return true;
   }
 
+  // Whether an mvhd, tkhd or mdhd holds its times and the field after them (`middle` bytes).
+  bool HoldsTimes(const Piece& box, size_t middle) const {
+    if (box.size - box.header < 4) return false;
+    const size_t width = moov_[box.Body()] == 1 ? 8 : 4;
+    return box.size - box.header >= 4 + 3 * width + middle;
+  }
+
   bool ReadMovie() {
     std::vector<Piece> parts;
     if (!ChildrenOf(moov_, 8, moov_.size(), &parts)) return Fail(-1, "its moov is damaged");
     parts_ = parts;
     const Piece* mvhd = Find(parts, "mvhd");
-    if (!mvhd) return Fail(-1, "its moov has no mvhd");
+    if (!mvhd || !HoldsTimes(*mvhd, 4)) return Fail(-1, "its moov has no mvhd");
     const uint8_t* m = &moov_[mvhd->Body()];
     movieScale_ = Read32(m + 4 + (m[0] == 1 ? 16 : 8));
     for (const Piece& p : parts) {
@@ -547,11 +555,12 @@ class PlainIndexWriter {
       if (!ChildrenOf(moov_, p.Body(), p.End(), &inner)) return Fail(-1, "a trak is damaged");
       const Piece* tkhd = Find(inner, "tkhd");
       const Piece* mdia = Find(inner, "mdia");
-      if (!tkhd || !mdia || !ChildrenOf(moov_, mdia->Body(), mdia->End(), &media)) return Fail(-1, "a trak is damaged");
+      if (!tkhd || !HoldsTimes(*tkhd, 8) || !mdia || !ChildrenOf(moov_, mdia->Body(), mdia->End(), &media))
+        return Fail(-1, "a trak is damaged");
       const uint8_t* k = &moov_[tkhd->Body()];
       track.id = Read32(k + 4 + (k[0] == 1 ? 16 : 8));
       const Piece* mdhd = Find(media, "mdhd");
-      if (!mdhd) return Fail(-1, "a trak has no mdhd");
+      if (!mdhd || !HoldsTimes(*mdhd, 4)) return Fail(-1, "a trak has no mdhd");
       const uint8_t* d = &moov_[mdhd->Body()];
       track.timescale = Read32(d + 4 + (d[0] == 1 ? 16 : 8));
       tracks_.push_back(track);

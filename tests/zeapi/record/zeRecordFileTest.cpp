@@ -280,7 +280,8 @@ TEST(zeRecordFileStop, FramesQueuedBeforeTheStopEndTheFile) {
   }
 }
 
-// The index over a file that is already plain, or is no recording, leaves it as it was.
+// The index over a file that is already plain, a fragmented one cut short, or no recording at all
+// leaves it as it was.
 TEST(zeRecordFileIndex, FilesNotOfTheFragmentedFormStayAsTheyWere) {
   tavtest::ScratchDir dir;
   const std::string plain = (dir.path() / "plain.mp4").string();
@@ -293,6 +294,26 @@ TEST(zeRecordFileIndex, FilesNotOfTheFragmentedFormStayAsTheyWere) {
   EXPECT_EQ(done.error, 0);
   EXPECT_TRUE(done.alreadyPlain);
   EXPECT_EQ(std::filesystem::file_size(plain), before);
+  // A fragmented file cut inside a fragment (a recording whose process died, then indexed): the
+  // boxes do not add up, and the file stays as it was.
+  const std::string running = (dir.path() / "running.mov").string();
+  {
+    zeMediaEncoder encoder;
+    ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, running}})), 0);
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(60, 25.0);
+    ASSERT_TRUE(feeder.Drain());
+    const std::vector<FileBox> boxes = TopBoxes(running);
+    ASSERT_EQ(CountBoxes(boxes, "moof"), 2u);
+    std::filesystem::copy_file(running, running + ".cut");
+    std::filesystem::resize_file(running + ".cut", boxes.back().offset + boxes.back().size / 2);
+  }
+  const auto cut = std::filesystem::file_size(running + ".cut");
+  const zePlainIndexResult refused = zeWritePlainIndex(running + ".cut");
+  EXPECT_EQ(refused.error, -1);
+  EXPECT_EQ(refused.why, "a box runs past its end");
+  EXPECT_EQ(std::filesystem::file_size(running + ".cut"), cut);
+  EXPECT_GE(FramesRead(running + ".cut"), 25) << "it still reads as it did";
   const std::string text = (dir.path() / "text.mp4").string();
   std::ofstream(text) << "no boxes here";
   EXPECT_EQ(zeWritePlainIndex(text).error, -1);
