@@ -90,6 +90,9 @@ void zeRecordFile::Commit() {
   if (!context_ || failed_) return;
   avio_flush(context_);
   if (context_->error < 0 || error_) return;
+  // The new whole fragment starts on its way to the disk now, not when the kernel gets to it (up to
+  // half a minute later), so a power loss costs about what a killed process does; nothing waits.
+  if (end_ > committed_) ::sync_file_range(fd_, committed_, end_ - committed_, SYNC_FILE_RANGE_WRITE);
   committed_ = end_;
 }
 

@@ -31,7 +31,8 @@ class zeRecordFile {
   int Open(const std::string& path);
   // The muxer's output (a custom context: never closed with avio_closep).
   AVIOContext* Context() const { return context_; }
-  // What was written so far is whole: the length a failure goes back to.
+  // What was written so far is whole: the length a failure goes back to. Its new bytes start on their
+  // way to the disk (without waiting for them).
   void Commit();
   // After a failed write: the file ends at the last commit, and nothing more is written.
   void Fail();
