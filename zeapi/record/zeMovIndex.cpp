@@ -621,18 +621,18 @@ class PlainIndexWriter {
     return true;
   }
 
-  // The index goes behind the media first and reaches the disk; only then does the first moov
-  // give way (a file cut between the two still has its fragmented moov first), and last the
-  // fragments' headers become the one mdat around them.
+  // The index goes behind the media first and reaches the disk; only then do the first moov and the
+  // fragments' headers give way (a file cut before that still has its fragmented moov first).
   bool Rewrite(const TopBox& moov, const std::vector<uint8_t>& index) {
     const uint64_t at = firstMoof_ ? regionEnd_ : size_;
     if (!WriteAt(fd_, at, index.data(), index.size())) return Fail(errno ? errno : ENOSPC, "the index does not fit");
     if (::ftruncate(fd_, static_cast<off_t>(at + index.size())) != 0) return Fail(errno, "cannot end it");
     if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
-    const uint8_t freeType[4] = {'f', 'r', 'e', 'e'};
-    if (!WriteAt(fd_, moov.offset + 4, freeType, 4)) return Fail(errno, "cannot free its first moov");
+    // The first moov made free and the first moof made the mdat around every fragment: one write
+    // where the two meet (the muxer writes them end to end), so no reader meets the one without the
+    // other.
+    BoxOut header;
     if (firstMoof_) {
-      BoxOut header;
       const uint64_t span = regionEnd_ - firstMoof_->offset;
       if (span <= std::numeric_limits<uint32_t>::max()) {
         header.Put(span, 4);
@@ -642,9 +642,14 @@ class PlainIndexWriter {
         header.Copy(reinterpret_cast<const uint8_t*>("mdat"), 4);
         header.Put(span, 8);
       }
-      if (!WriteAt(fd_, firstMoof_->offset, header.data.data(), header.data.size()))
-        return Fail(errno, "cannot join its fragments");
     }
+    std::vector<uint8_t> freed(moov_.begin() + 4, moov_.end());
+    std::memcpy(freed.data(), "free", 4);
+    const bool adjoining = firstMoof_ && firstMoof_->offset == moov.offset + moov.size;
+    if (adjoining) freed.insert(freed.end(), header.data.begin(), header.data.end());
+    if (!WriteAt(fd_, moov.offset + 4, freed.data(), freed.size())) return Fail(errno, "cannot free its first moov");
+    if (firstMoof_ && !adjoining && !WriteAt(fd_, firstMoof_->offset, header.data.data(), header.data.size()))
+      return Fail(errno, "cannot join its fragments");
     if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
     return true;
   }
