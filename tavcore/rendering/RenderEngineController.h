@@ -126,6 +126,9 @@ struct ActiveStream {
   int32_t slotCount = 0;
   StartStopFunction callback;
   int32_t startKind = 0;  // the kind the start notification carried: 0 file, 1 RTMP, 2 Resi
+  // What the stop's own status tells the host: 0, or 3 (error) when the watch stopped the stream
+  // because its file took no more or its volume was all but full.
+  int32_t stopStatus = 0;
 };
 
 // What recording asks of the machine; tests put fakes in.

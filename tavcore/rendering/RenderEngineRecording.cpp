@@ -391,7 +391,7 @@ void RenderEngineController::OnStreamStatus(const void* self, int handle, _strea
   found =
       std::find_if(streams.begin(), streams.end(), [&](const ActiveStream& s) { return s.handle == handle; });
   record.outputPath = outputPath.c_str();
-  if (status->state == 0) record.status = 0;
+  if (status->state == 0) record.status = found != streams.end() ? found->stopStatus : 0;
   bh::data::TriggerTransferRenderState_CaptureState state;
   state.set_status(
       static_cast<bh::data::TriggerTransferRenderState_CaptureState_Status>(std::min(record.status, 3)));
@@ -442,8 +442,9 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
   record.totalBytes = stream.space.totalBytes;
   if (stream.localCount <= 0) return;
   if (status.state == kEngineStreamFailed && stream.localCount == stream.slotCount) {
-    // The recording's file takes no more (its volume filled up or went): the recording stops, and the
-    // host's last word of it is this failure (the stop's own status comes first).
+    // The recording's file takes no more (its volume filled up or went): the recording stops, its
+    // stop's status says error, and so does the host's last word of it, this failure.
+    stream.stopStatus = 3;
     const ActiveStream copy = stream;  // the stop removes the entry
     StopStream(copy, copy.callback ? copy.callback : StartStopFunction([](const StartStopData&) {}));
     return;
@@ -451,10 +452,15 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
   record.diskWarning = DiskWarningOf(stream.space, stream.freeSeconds);
   if (record.diskWarning != 2) return;
   const bool allLocal = stream.localCount-- == stream.slotCount;
+  tav::LogError("Recording: the volume of %s has %llu bytes free, too few to go on: %s", stream.location.c_str(),
+                static_cast<unsigned long long>(stream.space.freeBytes),
+                allLocal ? "the recording stops" : "its files stop, its other outputs go on");
+  // A recording the full volume ended did not end as asked: the host hears an error, not a stop.
+  if (allLocal) stream.stopStatus = 3;
   const ActiveStream copy = stream;  // the stop may remove the entry
   if (allLocal) {
     StopStream(copy, copy.callback ? copy.callback : StartStopFunction([](const StartStopData&) {}));
-    record.status = 0;
+    record.status = 3;
   } else if (IBHRender* engine = Engine()) {
     engine->StopLocalStreams(copy.handle);
   }

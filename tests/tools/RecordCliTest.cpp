@@ -2,10 +2,17 @@
 // description, audio format) and compared with FFmpeg's own conversion of the still (PSNR), and the
 // flash/beep recording whose flashes (signalstats) and beep onsets (silencedetect) agree within one
 // frame, fed directly and through the frame cycle; a composed scene through the frame cycle and the
-// mixer.
+// mixer. A recorder killed outright (SIGKILL) leaves a file that reads up to its last fragment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -213,6 +220,63 @@ TEST(RecordCli, ComposedSceneWithTheMixersSound) {
   EXPECT_NEAR(mean[0], -15.1, 1.5);
   EXPECT_EQ(tavtest::RunChecked("ffmpeg -v error -i " + out + " -f null -"), "");
   EXPECT_GE(PsnrAt(out, 1.0, composed, "yuv420p", "640x360", dir.path().string()), 35.0);
+}
+
+// The whole top-level moof boxes of the file: a box counts once the file holds all of it.
+size_t Fragments(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const auto end = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  size_t count = 0;
+  for (uint64_t at = 0; at + 8 <= end;) {
+    unsigned char h[8];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(h), 8)) break;
+    const uint64_t size = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
+    if (size < 8 || size > end - at) break;
+    count += std::memcmp(h + 4, "moof", 4) == 0;
+    at += size;
+  }
+  return count;
+}
+
+// A recorder killed outright (no trailer, no index): the file reads up to its last whole fragment, a
+// second of 25 fps ProRes each. The recorder runs at the stream's pace until it is killed; the test
+// waits (bounded) for its third fragment.
+TEST(RecordCli, AKilledRecordingReadsUpToItsLastFragment) {
+  tavtest::ScratchDir dir;
+  const std::string path = (dir / "killed.mov").string();
+  const std::string dest = "4:" + path;
+  std::vector<std::string> words{ZEAPI_CLI_PATH, "record", "--type", "2", "--size", "64x32", "--rate", "25",
+                                 "--seconds", "600", "--realtime", "--colour", "336699", "--dest", dest};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t recorder = -1;
+  const int spawned = posix_spawn(&recorder, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  size_t fragments = 0;
+  int status = 0;
+  for (int look = 0; look < 60000 && fragments < 3; ++look) {
+    if (waitpid(recorder, &status, WNOHANG) == recorder) break;  // it ended by itself
+    fragments = Fragments(path);
+    if (fragments < 3) usleep(1000);
+  }
+  kill(recorder, SIGKILL);
+  waitpid(recorder, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the recorder ended by itself: " << status;
+  ASSERT_GE(fragments, 3u) << "the recorder wrote no three fragments";
+  const size_t after = Fragments(path);
+  EXPECT_GE(after, fragments);
+  const std::string frames = tavtest::RunChecked("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                                 "stream=nb_read_frames -of csv=p=0 " + path);
+  EXPECT_EQ(std::atoi(frames.c_str()), static_cast<int>(25 * after)) << frames;
+  EXPECT_EQ(tavtest::RunChecked("ffmpeg -v error -i " + path + " -f null -"), "");
 }
 
 }  // namespace

@@ -4,8 +4,9 @@ of stream time) while its process is held still three times for 0.3 s (SIGSTOP, 
 engine that falls behind its recording. The MP4 must keep its frame rate and its time: ffprobe reads
 25/1, one frame for each 1/25 s of the video's duration, the video as long as the audio within two
 frames and at least the second and a half recorded; the frames repeated for the late pictures are
-counted in one line. The file ends with the frame at which it was stopped: it holds the frames up to
-the stream time the host stopped at, within one.
+counted in one line. The file ends with the frame at which it was stopped: the host prints the report it
+stopped on (the one of two seconds, within half a second) and the time the core's stop status gives, and
+the file holds the frames up to that time, to the nearest frame, however late the stop went on air.
 
 Every wait is bounded; nothing is timed.
 
@@ -21,7 +22,8 @@ import time
 RATE = 25
 FRAME = 1.0 / RATE
 REPEATS_LINE = "frames repeated where pictures came late"
-STOPPED_LINE = "tavhost: stopping the recording when the core reports "
+STOPPING_LINE = "tavhost: stopping the recording when the core reports "
+STOPPED_LINE = "tavhost: the recording stopped at "
 
 
 def probe(path, stream, entries):
@@ -31,13 +33,20 @@ def probe(path, stream, entries):
     return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
 
+def start_host(host, scratch, **options):
+    """The example host, recording into the scratch folder's "recordings", its output in lines on a pipe;
+    the process and the recordings folder."""
+    recordings = os.path.join(scratch, "recordings")
+    env = dict(os.environ, TAVHOST_RECORDING=recordings, TAVHOST_FRAME=os.path.join(scratch, "frame.png"))
+    process = subprocess.Popen([host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True,
+                               errors="replace", **options)
+    return process, recordings
+
+
 def main():
     host = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        recordings = os.path.join(scratch, "recordings")
-        env = dict(os.environ, TAVHOST_RECORDING=recordings, TAVHOST_FRAME=os.path.join(scratch, "frame.png"))
-        process = subprocess.Popen([host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True,
-                                   errors="replace")
+        process, recordings = start_host(host, scratch)
         lines = []
         encoding = threading.Event()
 
@@ -85,21 +94,23 @@ def main():
             failures.append("video %.3f s, audio %s s" % (duration, audio["duration"]))
         if duration < 1.5 - FRAME:
             failures.append("only %.3f s recorded" % duration)
+        stopping = [float(line.split(STOPPING_LINE)[1].split()[0]) for line in lines if STOPPING_LINE in line]
         stopped = [float(line.split(STOPPED_LINE)[1].split()[0]) for line in lines if STOPPED_LINE in line]
+        if len(stopping) != 1 or not 1.5 <= stopping[0] < 2.5:
+            failures.append("the host stopped on the reports %s, not on the one of two seconds" % stopping)
         if len(stopped) != 1:
             failures.append("the host told %d stop times" % len(stopped))
-        else:
-            # The frames of the times 0, 1/25, ... up to the reported time; one more may have been made
-            # while the stop cue went on air.
-            held = int(stopped[0] * RATE + 1e-6) + 1
-            if not held - 1 <= frames <= held + 1:
-                failures.append("%d frames for a stop at the reported %.3f s (%d frames)" % (frames, stopped[0], held))
+        elif abs(frames - stopped[0] * RATE) > 0.5 + 1e-6:
+            # The stop's status tells where the file ends: the frames of 0, 1/25, ... up to that time.
+            failures.append("%d frames for a file the core says ends at %.3f s (%.2f frames)" %
+                            (frames, stopped[0], stopped[0] * RATE))
         repeats = [line for line in lines if REPEATS_LINE in line]
         if len(repeats) != 1:
             failures.append("%d lines count the repeats: %s" % (len(repeats), repeats))
         if failures:
             raise SystemExit("; ".join(failures) + "\n" + output)
-        print("%d frames, %.3f s for a stop at %.3f s, %s" % (frames, duration, stopped[0], repeats[0].strip()))
+        print("%d frames, %.3f s for a stop at %.3f s (pressed on the report of %.3f s), %s" %
+              (frames, duration, stopped[0], stopping[0], repeats[0].strip()))
 
 
 if __name__ == "__main__":

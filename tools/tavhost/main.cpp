@@ -163,8 +163,8 @@ class HostRequests {
   }
 };
 
-// The capture statuses the core reports: the stream's state (1 recording, 0 stopped), its file and
-// the seconds recorded, read at their offsets in the status record.
+// The capture statuses the core reports: the stream's state (1 recording, 0 stopped, 3 error), its
+// file and the seconds recorded, read at their offsets in the status record.
 class Captures {
  public:
   static void OnStatus(void* record, void* user) {
@@ -178,30 +178,44 @@ class Captures {
     auto* self = static_cast<Captures*>(user);
     std::lock_guard lock(self->mutex_);
     if (status == 1) self->started_ = true;
-    if (status == 0 && self->started_) self->stopped_ = true;
+    // An error is the recording's end whatever follows: its file holds less than was asked, or nothing.
+    if (status == 3) self->failed_ = true;
+    if (status == 0 && self->started_ && !self->stopped_) {
+      self->stopped_ = true;
+      self->stoppedAt_ = elapsed;
+    }
     if (path != nullptr && *path != '\0') self->path_ = path;
     self->elapsed_ = elapsed;
     self->changed_.notify_all();
   }
-  // The stream time of the first status that reports at least `seconds` of it; none when none came.
-  // The core reports once a second: a wait for 1.5 s is met by the report of 2 s, not at 1.5 s.
+  // The stream time of the first status that reports `seconds` of it, within half of the second
+  // between two reports (they come once a second, on the frame the second ends in, so the report of
+  // 2 s may read just under it); none when none came or the recording failed first.
   std::optional<double> WaitForRecorded(double seconds) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kPatience, [&] { return started_ && elapsed_ >= seconds; }))
+    if (!changed_.wait_for(lock, kPatience, [&] { return failed_ || (started_ && elapsed_ >= seconds - 0.5); }) ||
+        failed_)
       return std::nullopt;
     return elapsed_;
   }
-  // The recording's file once the stream has stopped; empty when it did not.
-  std::string WaitForStopped() {
+  struct Stop {
+    std::string path;  // empty: the recording did not stop, or it failed
+    double at = 0;     // the stream time its file ends at, as the stop's status reports it
+    bool failed = false;
+  };
+  // How the recording ended, once it did (or the patience ran out).
+  Stop WaitForStopped() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return stopped_; }) ? path_ : std::string();
+    if (!changed_.wait_for(lock, kPatience, [&] { return stopped_ || failed_; })) return {};
+    if (failed_) return {{}, elapsed_, true};
+    return {path_, stoppedAt_, false};
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool started_ = false, stopped_ = false;
-  double elapsed_ = 0;
+  bool started_ = false, stopped_ = false, failed_ = false;
+  double elapsed_ = 0, stoppedAt_ = 0;
   std::string path_;
 };
 
@@ -323,20 +337,42 @@ std::string Record(const CueOnAir& onAir, Operations& operations, Captures& capt
   const std::optional<double> reported =
       start && operations.WaitFor(*start, kCompleted) ? captures.WaitForRecorded(2.0) : std::nullopt;
   if (!reported) {
-    std::printf("tavhost: the recording did not start\n");
+    std::printf("tavhost: the recording did not start, or it failed\n");
     return {};
   }
   std::printf("tavhost: stopping the recording when the core reports %.3f s of it\n", *reported);
   if (!onAir(ReadFile(sample / "capture-stop.bin"), "capture stop cue")) return {};
-  std::string path = captures.WaitForStopped();
-  if (path.empty()) std::printf("tavhost: the recording did not stop\n");
-  return path;
+  const Captures::Stop stop = captures.WaitForStopped();
+  if (stop.failed) {
+    std::printf("tavhost: the recording failed at %.3f s (see the core's log)\n", stop.at);
+    return {};
+  }
+  if (stop.path.empty()) {
+    std::printf("tavhost: the recording did not stop\n");
+    return {};
+  }
+  std::printf("tavhost: the recording stopped at %.3f s\n", stop.at);
+  return stop.path;
+}
+
+// Whether the stopped recording's file holds anything, once the core has gone (the encoder finishes
+// the file after the stop's status, with the frames it still had; a write that fails then is told in
+// the core's log, not in a status).
+bool RecordingKept(const std::string& path) {
+  std::error_code missing;
+  if (std::filesystem::file_size(path, missing) == 0 || missing) {
+    std::printf("tavhost: the recording failed: its file %s holds nothing\n", path.c_str());
+    return false;
+  }
+  std::printf("tavhost: recorded the screen as %s\n", path.c_str());
+  return true;
 }
 
 // The sample show: the documents and the workspace go on air, then the cue; the first frame the
 // sidebar view presents with the slide and the message is saved, then the screen is recorded.
 // False when a step did not happen.
-bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Captures& captures) {
+// The stopped recording's file: empty when the sample failed before it or the recording failed.
+std::string RunSample(void* core, TavCoreInstance* instance, Operations& operations, Captures& captures) {
   const auto acquire = Find<AcquireTriggerHandle>(core, "tavAcquireTriggerHandle");
   const auto workspace = Find<TriggerWorkspace>(core, "tavTriggerWorkspace");
   const auto preroll = Find<TriggerPrerollCue>(core, "tavTriggerPrerollCue");
@@ -347,7 +383,7 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
   const auto send = Find<SendData>(core, "tavSendData");
   if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView || !send) {
     std::printf("tavhost: the core lacks the trigger or view entry points\n");
-    return false;
+    return {};
   }
   const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
   const char* recordingFolder = std::getenv("TAVHOST_RECORDING");
@@ -360,7 +396,7 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
     std::printf("tavhost: the core did not take the sample's documents\n");
     return false;
   };
-  if (!store(ReadFile(sample / "timers.bin")) || !store(ReadFile(sample / "messages.bin"))) return false;
+  if (!store(ReadFile(sample / "timers.bin")) || !store(ReadFile(sample / "messages.bin"))) return {};
   const std::string workspaceBytes = ReadFile(sample / "workspace.bin");
   // Activates the next operation that becomes ready, which must be `handle`, and waits until it is on air.
   auto goesOnAir = [&](uint64_t handle, const char* what) {
@@ -416,13 +452,10 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
         std::printf("tavhost: could not write %s\n", png.c_str());
     }
   }
-  bool recorded = false;
-  if (shown) {
-    const std::string path = Record(onAir, operations, captures);
-    if ((recorded = !path.empty())) std::printf("tavhost: recorded the screen as %s\n", path.c_str());
-  }
+  std::string recording;
+  if (shown) recording = Record(onAir, operations, captures);
   if (view) destroyView(instance, view);
-  return shown && recorded;
+  return recording;
 }
 
 }  // namespace
@@ -500,8 +533,8 @@ int main(int argc, char** argv) {
   const TavResult sent = send(instance, Bytes(bytes), static_cast<int32_t>(bytes.size()));
   std::printf("tavhost: tavSendData (%zu bytes) returned %d\n", bytes.size(), sent);
 
-  const bool shown = RunSample(core, instance, operations, captures);
+  const std::string recording = RunSample(core, instance, operations, captures);
   destroy(instance);
   dlclose(core);
-  return shown ? 0 : 1;
+  return !recording.empty() && RecordingKept(recording) ? 0 : 1;
 }

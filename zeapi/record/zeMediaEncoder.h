@@ -157,7 +157,11 @@ class zeMediaEncoder {
   int WriteTo(Destination& destination, AVPacket* copy);
   void FailFile(Destination& destination, int error);
   void DrainQueuedFrames();
+  // The destination's trailer; a MOV or MP4 file then gets its plain index (zeMovIndex.h).
+  void WriteTrailer(Destination& destination);
   void WriteTrailer(AVFormatContext* context);
+  // Closes what the destination's muxer writes to: its own file, or FFmpeg's output.
+  void CloseOutput(Destination& destination);
   // Sends the end of stream and hands every delayed packet to `route`; 0, or the failing call's
   // code with `sendFailed` telling which call it was.
   template <typename Route>
@@ -201,6 +205,7 @@ class zeMediaEncoder {
   std::mutex stateLock_;
   std::condition_variable stateChanged_;
   int32_t state_ = kIdle;
+  bool startPending_ = false;  // under stateLock_: a start the thread has not begun yet
   std::atomic<bool> encoding_{false};
   std::unique_ptr<zeThread> thread_;
   std::unique_ptr<zeThread> audioThread_;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 extern "C" {
 #include <libswresample/swresample.h>
 }
@@ -5,6 +7,7 @@ extern "C" {
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/record/zeMediaEncoderPrivate.h"
+#include "zeapi/record/zeMovIndex.h"
 
 namespace {
 bool IsFileKind(int32_t kind) { return kind >= kDestinationDash && kind <= kDestinationMp4; }
@@ -83,11 +86,47 @@ void zeMediaEncoder::FinishDiskStreams() {
     writeDiskEnabled_ = false;
     for (int i = 0; i < destinationCount_; ++i) {
       Destination& d = destinations_[i];
-      if (IsFileKind(d.kind) && d.status == 1 && d.context) WriteTrailer(d.context);
+      if (IsFileKind(d.kind) && d.status == 1 && d.context) WriteTrailer(d);
     }
   }
   std::lock_guard<std::mutex> hold(stateLock_);
   stateChanged_.notify_all();
+}
+
+void zeMediaEncoder::WriteTrailer(Destination& d) {
+  if (!d.file) {
+    WriteTrailer(d.context);
+    return;
+  }
+  zeMessage(kMessageTypeWarning, "[Encoder] WriteTrailer");
+  // The trailer writes the last fragment: on a volume that filled up it fails as any write does.
+  const int result = av_write_trailer(d.context);
+  if (result < 0 || d.file->Error() != 0) {
+    FailFile(d, result < 0 ? result : AVERROR(d.file->Error()));
+    return;
+  }
+  d.file->Commit();
+  const int closed = d.file->Close();
+  d.context->pb = nullptr;
+  if (closed < 0) {
+    FailFile(d, closed);
+    return;
+  }
+  const zePlainIndexResult index = zeWritePlainIndex(d.path);
+  if (index.error != 0) {
+    zeMessage(kMessageTypeError, "[Encoder] %s keeps its fragments, its index was not written: %s (%s)",
+              d.path.c_str(), index.why.c_str(), index.error > 0 ? std::strerror(index.error) : "not of the muxer's form");
+  }
+}
+
+void zeMediaEncoder::CloseOutput(Destination& d) {
+  if (d.file) {
+    d.file->Close();
+    d.file.reset();
+    if (d.context) d.context->pb = nullptr;
+    return;
+  }
+  if (d.context && d.context->pb && !(d.context->oformat->flags & AVFMT_NOFILE)) avio_closep(&d.context->pb);
 }
 
 void zeMediaEncoder::WriteTrailer(AVFormatContext* context) {
@@ -177,7 +216,7 @@ void zeMediaEncoder::Close() {
       if (flushed) {
           std::lock_guard<std::mutex> hold(diskLock_);
           if (writeDiskEnabled_ && d.status == 1) {
-            WriteTrailer(d.context);
+            WriteTrailer(d);
           } else if (writeDiskEnabled_) {
             zeMessage(kMessageTypeWarning, "[Encoder] Close - not writing trailer because m_StreamStatus is %d",
                       d.status.load());
@@ -185,7 +224,7 @@ void zeMediaEncoder::Close() {
             zeMessage(kMessageTypeWarning, "[Encoder] Close - not writing trailer because m_WriteDiskEnabled is false");
           }
         }
-      if (!(d.context->oformat->flags & AVFMT_NOFILE)) avio_closep(&d.context->pb);
+      CloseOutput(d);
       avformat_free_context(d.context);
       d.context = nullptr;
     }

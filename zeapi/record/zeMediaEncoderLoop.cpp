@@ -21,6 +21,7 @@ void zeMediaEncoder::StartEncoding() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
     state_ = kStartRequested;
+    startPending_ = true;
     ownLastTime_ = -1.0;
     framePeriod_ = props_->frameRate > 0.0 ? 1.0 / props_->frameRate : 0.0;
     lastFrameTime_ = -framePeriod_;
@@ -51,8 +52,12 @@ void zeMediaEncoder::RestartEncoding() {
 void zeMediaEncoder::RequestStop() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
-    // A running thread encodes what was queued before the stop first (DrainQueuedFrames).
-    if (state_ != kRunning) encoding_ = false;
+    // A running thread encodes what was queued before the stop first (DrainQueuedFrames), and so does
+    // one whose start it has yet to take (frames queued right after a start are no less the file's);
+    // a stop asked again while the first is carried out leaves that drain alone.
+    const bool drains =
+        state_ == kRunning || state_ == kStartRequested || state_ == kStopRequested || state_ == kEnding;
+    if (!drains) encoding_ = false;
     // An ended thread leaves the end state for the senders to see.
     if (state_ != kEnding) state_ = kStopRequested;
   }
@@ -100,6 +105,8 @@ void zeMediaEncoder::ThreadProc() {
           break;
         case kStopRequested:
           state_ = kEnding;
+          // A start the stop overtook still begins its stream.
+          started = startPending_;
           break;
         case kRestart:
           encoding_ = false;
@@ -108,6 +115,7 @@ void zeMediaEncoder::ThreadProc() {
         default: break;
       }
       state = state_;
+      if (started) startPending_ = false;
     }
     if (started) {
       // A new stream's times count from 0 again.
@@ -457,18 +465,31 @@ bool zeMediaEncoder::RouteVideoPacket(AVPacket* packet, bool flushing) {
 int zeMediaEncoder::WriteTo(Destination& d, AVPacket* copy) {
   std::lock_guard<std::mutex> hold(diskLock_);
   if (!writeDiskEnabled_ || d.status != 1 || !d.context) return 0;
-  const int result = av_interleaved_write_frame(d.context, copy);
-  if (result < 0) FailFile(d, result);
+  int result = av_interleaved_write_frame(d.context, copy);
+  if (result >= 0 && d.file && d.file->Error() != 0) result = AVERROR(d.file->Error());
+  if (result < 0) {
+    FailFile(d, result);
+  } else if (d.file) {
+    // The muxer writes whole fragments: what the file holds now reads.
+    d.file->Commit();
+  }
   return result;
 }
 
-// A file that takes no more packets (its volume full or gone) ends at the first that fails: the
-// muxer ends what it can (a fragmented file reads up to its last whole fragment), the stream's state
-// tells the host it failed, and no later packet is offered to it (one line in the log, not one each).
+// A file that takes no more packets (its volume full or gone) ends at the first that fails: a MOV or
+// MP4 file goes back to its last whole fragment (a write cut inside a fragment's header would make a
+// reader refuse the whole file), other muxers end what they can; the stream's state tells the host it
+// failed, and no later packet is offered to it (one line in the log, not one each).
 void zeMediaEncoder::FailFile(Destination& d, int error) {
   d.status = 3;
-  zeMessage(kMessageTypeError, "[Encoder] Writing %s failed (%s): its recording ends with what was written",
-            d.path.c_str(), zeAvError(error).c_str());
+  zeMessage(kMessageTypeError,
+            "[Encoder] av_interleaved_write_frame failed with ret = %i: writing %s failed (%s), its recording ends "
+            "with what was written",
+            error, d.path.c_str(), zeAvError(error).c_str());
+  if (d.file) {
+    d.file->Fail();
+    return;
+  }
   av_write_trailer(d.context);
   if (d.context->pb) avio_flush(d.context->pb);
 }

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "zeapi/record/zeDASHWriter.h"
 #include "zeapi/record/zeMediaEncoder.h"
+#include "zeapi/record/zeRecordFile.h"
 
 struct zeMediaEncoder::SenderSlot {
   AVPacket* packet = nullptr;
@@ -24,6 +25,8 @@ struct zeMediaEncoder::Destination {
   AVStream* audioStream = nullptr;
   AVStream* videoStream = nullptr;
   std::unique_ptr<zeDASHWriter> writer;
+  // MOV and MP4: the file the muxer writes through (other kinds open their output with FFmpeg).
+  std::unique_ptr<zeRecordFile> file;
   std::atomic<int32_t> status{0};  // 0 not open, 1 open, 2 reconnecting, 3 failed
   int32_t segmentSeconds = 2;
   double segmentStart = 0.0;

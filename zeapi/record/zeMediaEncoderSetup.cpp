@@ -13,7 +13,6 @@ extern "C" {
 #include "zeapi/record/zeMediaEncoderPrivate.h"
 
 namespace {
-
 bool IsZivRes(int32_t type) { return (type >= 0 && type <= 3) || type == 9 || type == 10; }
 bool IsHap(int32_t type) { return type == 6 || type == 7 || type == 8 || type == 11; }
 bool IsSoftware(int32_t type) { return type == kEncoderH264Software || type == kEncoderH265Software; }
@@ -375,7 +374,7 @@ void zeMediaEncoder::InitDestination(int i) {
     zeMessage(kMessageTypeError, "%s%s", what.c_str(), zeAvError(code).c_str());
     zeMessage(kMessageTypeError, "[Encoder] Error allocating output context: %i", code);
     if (d.context) {
-      if (d.context->pb && !(d.context->oformat->flags & AVFMT_NOFILE)) avio_closep(&d.context->pb);
+      CloseOutput(d);
       avformat_free_context(d.context);
     }
     d.context = nullptr;
@@ -447,11 +446,10 @@ void zeMediaEncoder::InitDestination(int i) {
   }
   AVDictionary* muxing = nullptr;
   if (d.kind == kDestinationMov || d.kind == kDestinationMp4) {
-    // Fragments of at most a second, the header written with the first: a file whose volume fills up
-    // (or whose recording is cut short otherwise) stays readable up to its last whole fragment, where
-    // a single index written at its end would never be.
-    av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
-    av_dict_set(&muxing, "frag_duration", "1000000", 0);
+    // In fragments while it records: a file whose volume fills up, or whose process dies, stays
+    // readable up to its last whole fragment, where a single index written at its end would never
+    // be. A clean stop gives it the plain index (WriteTrailer).
+    zeSetRecordFileOptions(&muxing);
     // Each fragment reaches the file when it is made, not when the output buffer fills.
     d.context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   }
@@ -466,6 +464,16 @@ void zeMediaEncoder::InitDestination(int i) {
 
 int zeMediaEncoder::OpenOutput(Destination& d) {
   if (d.context->oformat->flags & AVFMT_NOFILE) return 0;
+  if (d.kind == kDestinationMov || d.kind == kDestinationMp4) {
+    d.file = std::make_unique<zeRecordFile>();
+    const int opened = d.file->Open(d.path);
+    if (opened < 0) {
+      d.file.reset();
+      return opened;
+    }
+    d.context->pb = d.file->Context();
+    return 0;
+  }
   AVDictionary* options = nullptr;
   if (d.kind == kDestinationRtmp) {
     av_dict_set(&options, "rtmp_live", "live", 0);

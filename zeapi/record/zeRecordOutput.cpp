@@ -96,6 +96,7 @@ void zeRecordOutput::StartStream() {
     totalSamples_ = 0;
     audioFrames_ = 0;
     startTime_ = 0.0;
+    endTime_ = 0.0;
     streamStopped_ = false;
     for (recordOutputFrame& slot : slots_) slot.audioSampleFrames = 0;
   }
@@ -114,6 +115,10 @@ void zeRecordOutput::StopStream(int32_t) {
     std::lock_guard state(streamStateLock_);
     status_.state = 0;
     streamStopped_ = true;
+    // No frame is queued from here on: the files end where the last one queued does (the encoder
+    // takes every frame queued before the stop), not at the last once-a-second report.
+    status_.elapsed = endTime_;
+    status_.framesCaptured = framesCaptured_;
     notice = Notice();
   }
   notice.Send();
@@ -330,6 +335,9 @@ void zeRecordOutput::FinishRender(int mode, double time) {
   StatusNotice notice;
   {
     std::lock_guard state(streamStateLock_);
+    // A stopped stream has said its last word (the stop's status); the compositor may still render
+    // it until it leaves, but it neither reports nor queues.
+    if (streamStopped_) return;
     if (startTime_ == 0.0) startTime_ = time;
     notice = Report(time);
   }
@@ -361,6 +369,8 @@ void zeRecordOutput::FinishRender(int mode, double time) {
     return;
   }
   videoFrames_.fetch_add(1);
+  endTime_ = slot->time + (slot->audioSampleFrames > 0 ? slot->audioSampleFrames / kAudioRate
+                                                      : (props_.frameRate > 0.0 ? 1.0 / props_.frameRate : 0.0));
   queue_.ReleaseWrite(false);
 }
 

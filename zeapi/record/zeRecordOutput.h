@@ -126,6 +126,9 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   double startTime_ = 0.0;
   // Set by a stop: a frame made after it is no part of the recording (cleared by a start).
   bool streamStopped_ = false;
+  // Where the stream's last queued frame ends (its time and its sound, or one frame without sound):
+  // the time a file stopped now ends at, which the stop's status reports.
+  double endTime_ = 0.0;
   int32_t streamIndex_ = 0;
   int32_t samplesPerFrame_ = 0;
   double exactSamplesPerFrame_ = 0.0;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -467,11 +468,16 @@ TEST_F(Recording, StatusForTheHostAndTheStoredState) {
   EXPECT_EQ(statuses.size(), 7u) << "a stream that left is not reported";
 
   // A failed file (state 5) is an error for the host, and a recording of local files only stops on it:
-  // the stop's own status comes first, the failure is the host's last word of it.
+  // the stop's own status comes first and says error too (a host that ends its wait on it never takes
+  // the failure for a stop), the failure is the host's last word of it.
   ASSERT_EQ(StartWith(Request()), 0);
   EXPECT_CALL(engine, StopStream(1));
   EXPECT_CALL(engine, ReleaseStream(1));
+  const size_t before = statuses.size();
   Report(1, 5, 3.0, 0);
+  ASSERT_EQ(statuses.size(), before + 2);
+  EXPECT_EQ(statuses[before].status, 3) << "the stop's own status";
+  EXPECT_EQ(statuses[before].engineState, 0);
   EXPECT_EQ(statuses.back().status, 3);
   EXPECT_EQ(statuses.back().engineState, 5);
   EXPECT_FALSE(controller.IsOutputRecording());
@@ -556,6 +562,7 @@ TEST_F(Recording, ACriticalDiskStopsLocalOutputsOnly) {
 }
 
 TEST_F(Recording, ACriticalDiskStopsAStreamThatIsAllLocal) {
+  tav::test::LogRecorder log;
   ASSERT_EQ(StartWith(Request()), 0);
   EXPECT_CALL(engine, StopLocalStreams(_)).Times(0);
   EXPECT_CALL(engine, StopStream(0));
@@ -564,9 +571,22 @@ TEST_F(Recording, ACriticalDiskStopsAStreamThatIsAllLocal) {
   Report(0, 1, 2.0, 0);
   EXPECT_EQ(statuses.back().diskWarning, 0);
   volume = {.freeBytes = 4 * kGiB, .totalBytes = 100 * kGiB, .onSystemDrive = true};
+  const size_t before = statuses.size();
   Report(0, 1, 6.0, 0);
+  // The stop is the watch's, not the host's: its status and the one after it say error, and the log
+  // says why, naming the folder.
+  ASSERT_EQ(statuses.size(), before + 2);
+  EXPECT_EQ(statuses[before].status, 3) << "the stop's own status";
   EXPECT_EQ(statuses.back().diskWarning, 2);
-  EXPECT_EQ(statuses.back().status, 0);
+  EXPECT_EQ(statuses.back().status, 3);
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) {
+                            return line.find("too few to go on: the recording stops") != std::string::npos &&
+                                   line.find(folder.path().string()) != std::string::npos;
+                          }),
+            1)
+      << testing::PrintToString(lines);
   EXPECT_FALSE(controller.IsOutputRecording());
   // The stored function heard the stop, with the start's kind.
   ASSERT_EQ(notices.size(), 2u);

@@ -297,3 +297,58 @@ TEST_F(RecordOutputTest, StatsDrawnInTheirBand) {
 }
 
 }  // namespace
+
+// The stop's status tells where the file ends, to the frame: 37 frames of 25 fps ProRes, the last one
+// late with three frames' sound (so it lasts three slots), then the stop, then five frames the
+// compositor still renders before the output leaves it, which are no part of the file. The time is
+// not the last once-a-second report's, and ffprobe reads one frame for each 1/25 s of it.
+TEST_F(RecordOutputTest, TheStopsStatusTellsWhereTheFileEnds) {
+  tavtest::ScratchDir dir;
+  const std::string path = (dir.path() / "stop.mov").string();
+  std::vector<_streamStatus> reports;
+  {
+    zeRecordOutput output;
+    output.AddMode(kWidth, kHeight, 25.0f, kFieldProgressive);
+    output.SetMode(0);
+    output.Bind(device.get(), nullptr, 0);
+    ASSERT_EQ(output.SetupEncoder(
+                  recordtest::MakeProps(kEncoderZivRes422, kWidth, kHeight, 25.0, {{kDestinationMov, path}}), nullptr),
+              0);
+    output.SetStatusCallback(
+        [](void const* user, int32_t, _streamStatus* status) {
+          static_cast<std::vector<_streamStatus>*>(const_cast<void*>(user))->push_back(*status);
+        },
+        &reports, 0);
+    output.StartStream();
+    zeAudioOutDevice& capture = *output.CaptureDevice();
+    const Bytes rgba = Picture();
+    for (int frame = 0; frame < 37; ++frame) {
+      const int wanted = frame == 36 ? 3 * 1920 : 1920;
+      while (capture.GetAvailable() < wanted) Feed(capture, 1);
+      ASSERT_TRUE(output.ShouldRender(frame, frame / 25.0));
+      Render(output, rgba);
+      output.FinishRender(0, 1.0 + frame / 25.0);
+    }
+    output.StopStream(0);
+    for (int frame = 37; frame < 42; ++frame) {
+      Render(output, rgba);
+      output.FinishRender(0, 1.0 + frame / 25.0);
+    }
+  }
+  // The stop's own status (the output's end reports the stop once more: the same time).
+  const auto stopped = std::find_if(reports.begin(), reports.end(), [](const _streamStatus& s) { return s.state == 0; });
+  ASSERT_NE(stopped, reports.end());
+  ASSERT_NE(stopped, reports.begin());
+  const _streamStatus stop = *stopped;
+  for (auto later = stopped; later != reports.end(); ++later) {
+    EXPECT_EQ(later->state, 0) << "nothing runs after the stop";
+    EXPECT_DOUBLE_EQ(later->elapsed, stop.elapsed);
+  }
+  EXPECT_LT((stopped - 1)->elapsed, stop.elapsed) << "the stop tells more than the last report";
+  const auto read = tavtest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+  ASSERT_FALSE(read.output.empty());
+  const int frames = std::atoi(read.output.c_str());
+  EXPECT_NEAR(frames, stop.elapsed * 25.0, 0.5 + 1e-6) << stop.elapsed << " s";
+  EXPECT_GE(frames, 37);
+}

@@ -78,15 +78,15 @@ class Statuses:
 
 
 def recording_folder():
-    """A folder on a volume that passes the disk rule: a volume other than the root's with 100 MiB free
-    (shared memory), else the root's volume with 5 GiB free."""
-    for base, least in (("/dev/shm", 100 << 20), (tempfile.gettempdir(), 5 << 30)):
-        if os.path.isdir(base) and os.access(base, os.W_OK):
-            space = os.statvfs(base)
-            other_volume = os.stat(base).st_dev != os.stat("/").st_dev
-            if (other_volume or least == 5 << 30) and space.f_bfree * space.f_frsize >= least:
-                return scratches.folder(prefix="capture-", dir=base)
-    return None
+    """A scratch folder of the host's, under the temporary folder (TMPDIR) like everything a test leaves,
+    when its volume passes the disk rule: 100 MiB free on a volume other than the root's, else 5 GiB on
+    the root's. None when it does not."""
+    base = tempfile.gettempdir()
+    space = os.statvfs(base)
+    other_volume = os.stat(base).st_dev != os.stat("/").st_dev
+    if space.f_bavail * space.f_frsize < (100 << 20 if other_volume else 5 << 30):
+        return None
+    return scratches.folder(prefix="capture-")
 
 
 def probe(path):

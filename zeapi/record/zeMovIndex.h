@@ -1,0 +1,20 @@
+#pragma once
+// The plain form of a finished MOV or MP4 recording, made in place. While it records, the file is
+// written in fragments (an empty moov with mvex, then moof/mdat pairs), so whatever reached the
+// disk reads up to its last whole fragment. At a clean stop this appends one moov that indexes every
+// sample where it already lies and declares the durations, turns the first moov into a free box and
+// the fragments' region into one mdat: no media byte moves, nothing is copied, and editing programs
+// get the file they expect. Each step leaves a readable file, should the stop itself be cut short.
+#include <cstdint>
+#include <string>
+
+struct zePlainIndexResult {
+  int32_t error = 0;        // 0, or the errno (or -1: not a fragmented file of the muxer's form)
+  std::string why;          // what went wrong, for the log
+  int64_t samples = 0;      // samples indexed, every track
+  int64_t fragments = 0;    // moof boxes read
+  int64_t indexBytes = 0;   // the new moov's size
+  bool alreadyPlain = false;
+};
+
+zePlainIndexResult zeWritePlainIndex(const std::string& path);
