@@ -11,7 +11,7 @@ instance), when a destruction leaves more than KEPT_MB above the memory before t
 their glyphs and the freed pages of the instance's threads stayed), or when the emoji slide on air takes more
 than EMOJI_MB above the slide without elements (it took about 290 MB: a copy of the 70 KB strike bitmap for
 each character). Under a sanitizer the allocator's
-quarantine holds freed memory: the figures are printed, not held to the bounds.
+quarantine holds freed memory: two cycles run and their figures are printed, not held to the bounds.
 
 usage: instance_cycles_host.py <core library> <proto folder> [cycles]
 """
@@ -129,7 +129,8 @@ def cycle(core, library, schema, rtf, checks):
 
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    cycles = int(sys.argv[3]) if len(sys.argv) > 3 else 6
+    # Under a sanitizer a cycle takes minutes and the figures are only printed: two show its faults.
+    cycles = int(sys.argv[3]) if len(sys.argv) > 3 else 2 if sanitizer.SANITIZED else 6
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     schema = (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2)
