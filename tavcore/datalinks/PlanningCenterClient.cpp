@@ -91,6 +91,16 @@ std::optional<int64_t> RetryAfterSeconds(const std::string& value, int64_t limit
   return delta < 0 ? 0 : (delta > limit ? limit : delta);
 }
 
+// Why a request gave no answer to read: the status line's reason phrase, or its code when the server
+// sent none (HTTP/2 never does); libcurl's description when no answer came (a time-out, an abort, a
+// refused connection), which the reason phrase is empty for.
+std::string FailureReason(const tav::WebResponse& response) {
+  if (response.body_too_large) return "answer larger than " + std::to_string(kPcoMaxAnswerBytes) + " bytes";
+  if (response.status == 0) return response.error.empty() ? "no answer" : response.error;
+  if (!response.reason.empty()) return response.reason;
+  return "HTTP " + std::to_string(response.status);
+}
+
 }  // namespace
 
 std::string ApiBase() { return SettingOr("TAV_PCO_API_BASE", "https://api.planningcenteronline.com"); }
@@ -286,7 +296,7 @@ bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, co
     }
   }
   tav::LogWarning("[PCO] Web request to \"%s\" failed: \"%s\"", tav::EscapeForLog(url).c_str(),
-                  tav::EscapeForLog(WithoutSecrets(response.reason, request, sent)).c_str());
+                  tav::EscapeForLog(WithoutSecrets(FailureReason(response), request, sent)).c_str());
   return false;
 }
 

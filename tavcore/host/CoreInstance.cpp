@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
@@ -553,4 +554,7 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   }
   delete core;
   delete entry;
+  // The instance's threads freed into arenas of their own, which glibc keeps mapped for the next
+  // allocation on each; a host that makes and destroys instances gets those pages back here.
+  malloc_trim(0);
 }

@@ -75,6 +75,20 @@ class LocalMatrixShader final : public raster::Shader {
   std::shared_ptr<raster::Shader> inner_;
 };
 
+// The colour glyph's strike bitmap as a picture (the engine's colour glyphs are premultiplied
+// already); null when its pixels do not fill its rows.
+std::shared_ptr<raster::Image> BitmapGlyphImage(const bhtext::Glyph& glyph) {
+  raster::PixelBuffer pixels;
+  const int32_t w = int32_t(glyph.GetBitmapWidth()), h = int32_t(glyph.GetBitmapRows());
+  if (w <= 0 || h <= 0 || !pixels.Allocate(w, h)) return nullptr;
+  const size_t pitch = size_t(std::abs(glyph.GetBitmapPitch()));
+  if (glyph.GetPixels().size() < pitch * size_t(h - 1) + size_t(w) * 4) return nullptr;
+  for (int32_t y = 0; y < h; ++y)
+    std::copy_n(glyph.GetPixels().data() + pitch * size_t(y), size_t(w) * 4,
+                reinterpret_cast<uint8_t*>(pixels.Row(y)));
+  return raster::Image::Make(std::move(pixels));
+}
+
 }  // namespace
 
 std::shared_ptr<raster::Shader> WithLocalMatrix(std::shared_ptr<raster::Shader> inner, const raster::Matrix& matrix) {
@@ -166,20 +180,14 @@ void TextRenderer::AddCharacter(const bhtext::Character& c, int32_t build, bool 
   const auto& glyph = c.GetGlyph();
   if (!glyph) return;
   if (glyph->IsBitmap()) {
+    std::shared_ptr<raster::Image>& image = glyphImages_[glyph.get()];
+    if (!image) image = BitmapGlyphImage(*glyph);
+    if (!image) return;
     const size_t i = GetLayer(build, nullptr, Piece::Fill);
-    // The engine's colour glyphs are premultiplied already.
-    raster::PixelBuffer pixels;
-    const int32_t w = int32_t(glyph->GetBitmapWidth()), h = int32_t(glyph->GetBitmapRows());
-    if (w <= 0 || h <= 0 || !pixels.Allocate(w, h)) return;
-    const size_t pitch = size_t(std::abs(glyph->GetBitmapPitch()));
-    if (glyph->GetPixels().size() < pitch * size_t(h - 1) + size_t(w) * 4) return;
-    for (int32_t y = 0; y < h; ++y)
-      std::copy_n(glyph->GetPixels().data() + pitch * size_t(y), size_t(w) * 4,
-                  reinterpret_cast<uint8_t*>(pixels.Row(y)));
     const float s = float(c.GetBitmapScale());
     const float left = float(c.Position().x), top = float(c.Position().y);
-    contents_[i].bitmapGlyphs.push_back({raster::Image::Make(std::move(pixels)),
-                                         {left, top, left + float(w) * s, top + float(h) * s}});
+    contents_[i].bitmapGlyphs.push_back(
+        {image, {left, top, left + float(image->width()) * s, top + float(image->height()) * s}});
     return;
   }
   const raster::Path path = GlyphPath(c);
@@ -314,6 +322,7 @@ void TextRenderer::SetArrangedText(std::shared_ptr<bhtext::ArrangedText> text, B
     under.Finish(line);
     highlight.Finish();
   }
+  glyphImages_.clear();  // the layers hold what they use
   if (layers_.empty()) AddPlaceholderLayers();
   FinishLayers();
 }

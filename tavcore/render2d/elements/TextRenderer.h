@@ -131,6 +131,9 @@ class TextRenderer {
   int32_t currentBuild_ = 0;
   bool previousShadow_ = true;
   std::unordered_map<const bhtext::TextFillBase*, bh::data::RenderLayer> layerOfFill_;
+  // One picture per colour glyph of the text being laid out, however often it occurs: a box of a
+  // few thousand emoji held a copy of the strike's bitmap for each (70 KB apiece at 109 px).
+  std::unordered_map<const bhtext::Glyph*, std::shared_ptr<raster::Image>> glyphImages_;
 };
 
 // Equal paints draw the same: every field, shaders by identity.

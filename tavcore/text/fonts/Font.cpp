@@ -132,8 +132,23 @@ std::shared_ptr<Glyph> Font::GetGlyph(uint32_t glyph, int32_t strike) {
       made = std::make_shared<Glyph>(Glyph::FromBitmap(bitmap));
   }
   if (!made) return nullptr;
+  size_t bytes = sizeof(Glyph) + made->GetPixels().size();
+  for (const GlyphContour& contour : made->GetContours())
+    bytes += sizeof(GlyphContour) + contour.segments.size() * sizeof(GlyphSegment);
   std::lock_guard lock(glyphCacheMutex_);
+  if (auto it = glyphCache_.find(key); it != glyphCache_.end()) return it->second;
+  // Past the bound the cache starts again: the texts laid out keep the glyphs they use.
+  if (glyphCacheBytes_ + bytes > kGlyphCacheBytes) {
+    glyphCache_.clear();
+    glyphCacheBytes_ = 0;
+  }
+  glyphCacheBytes_ += bytes;
   return glyphCache_.emplace(key, std::move(made)).first->second;
+}
+
+size_t Font::GetCachedGlyphBytes() {
+  std::lock_guard lock(glyphCacheMutex_);
+  return glyphCacheBytes_;
 }
 
 }  // namespace bhtext

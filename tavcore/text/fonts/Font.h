@@ -78,6 +78,11 @@ class Font {
   // Empty when the face gives no glyph (a failed load, an empty bitmap).
   std::shared_ptr<Glyph> GetGlyph(uint32_t glyph, int32_t strike);
 
+  // The glyphs a font keeps for later look-ups hold at most this many bytes (and one glyph more):
+  // the fonts live as long as the process-wide library, and a colour emoji's bitmap alone is 70 KB.
+  static constexpr size_t kGlyphCacheBytes = size_t{48} << 20;
+  size_t GetCachedGlyphBytes();
+
  private:
   using GlyphKey = std::pair<uint32_t, int32_t>;
 
@@ -95,6 +100,7 @@ class Font {
   ScriptMetrics scriptMetrics_;
   std::mutex glyphCacheMutex_;
   std::map<GlyphKey, std::shared_ptr<Glyph>> glyphCache_;
+  size_t glyphCacheBytes_ = 0;
 };
 
 }  // namespace bhtext

@@ -153,10 +153,14 @@ std::shared_ptr<FontLibrary> FontLibrary::Instance() {
 
 void FontLibrary::Release() {
   ProcessState& state = State();
-  std::shared_ptr<FontLibrary> released;  // ends after the lock, as in Start
+  // Both end after the lock, as in Start. The finished load task holds the library it loaded (its
+  // function is kept with its result): kept, it held every font and glyph until the next start.
+  std::shared_ptr<FontLibrary> released;
+  std::future<void> loaded;
   std::unique_lock lock(state.mutex);
   WaitForLoad(state, lock);
   released = std::move(state.instance);
+  loaded = std::move(state.loadTask);
 }
 
 void FontLibrary::Load(const std::filesystem::path& fontsFolder, std::shared_ptr<AvailableFontsBase> collection) {

@@ -1,5 +1,6 @@
 // The Planning Center client's REST side: records read from answers in the service's shapes, pages,
 // authorisation, 429 back-off on the manual clock, and path segments, against the stdlib stand-in.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -236,5 +237,49 @@ TEST_F(PcoServed, CloseEndsARequestTheServerNeverAnswers) {
   EXPECT_FALSE(client.GetOrganization(organization));  // refused once closed
   EXPECT_EQ(server_.RequestCount(), 1u);
 }
+
+// A fetcher whose requests give up after 200 ms: the client's own time-out is 30 s.
+class ShortTimeOut final : public tav::IWebFetch {
+ public:
+  tav::WebResponse Get(const tav::WebRequest& request) override {
+    tav::WebRequest shorter = request;
+    shorter.timeout_ms = 200;
+    return tav::PerformWebRequest(shorter);
+  }
+};
+
+struct SilentEnd {
+  const char* name;
+  bool closes;  // Close ends the request; otherwise its time-out does
+  CURLcode code;
+};
+
+class PcoUnanswered : public PcoServed, public ::testing::WithParamInterface<SilentEnd> {};
+
+// A request that got no answer, timed out or ended by Close, logs libcurl's reason (the line gave the
+// empty reason phrase of an answer that never came).
+TEST_P(PcoUnanswered, TheLogLineGivesTheReason) {
+  server_.SetRoutes(R"({"/services/v2": {"hang": true}})");
+  feedtest::LogCapture log;
+  pco::PCOConsumer client(GetParam().closes ? nullptr : std::make_shared<ShortTimeOut>());
+  auto asked = std::async(std::launch::async, [&client] {
+    pco::Organization organization;
+    return client.GetOrganization(organization);
+  });
+  if (GetParam().closes) {
+    while (server_.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    client.Close();
+  }
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "the request outlived its end";
+  EXPECT_FALSE(asked.get());
+  const std::string line = "[PCO] Web request to \"" + server_.Url("/services/v2") + "\" failed: \"" +
+                           curl_easy_strerror(GetParam().code) + "\"";
+  EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PcoUnanswered,
+                         ::testing::Values(SilentEnd{"TimedOut", false, CURLE_OPERATION_TIMEDOUT},
+                                           SilentEnd{"Closed", true, CURLE_ABORTED_BY_CALLBACK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "ElementTestSupport.h"
 #include "tavcore/render2d/elements/TextRenderer.h"
@@ -151,6 +152,24 @@ TEST(TextRendererBuild, ColourGlyphsLandAtTheirBitmapScale) {
   const float x = float(c.Position().x), y = float(c.Position().y);
   EXPECT_EQ(entry.destination, (bh2d::raster::Rect{x, y, x + float(entry.image->width()) * s,
                                                     y + float(entry.image->height()) * s}));
+}
+
+// A box of repeated emoji holds one picture per distinct glyph, not a copy of the strike's bitmap per
+// character (4,096 of them held 290 MB).
+TEST(TextRendererBuild, RepeatedColourGlyphsShareOnePicture) {
+  TextRenderer r(nullptr);
+  icu::UnicodeString emoji;
+  for (int i = 0; i < 60; ++i) emoji += UChar32(i % 3 == 0 ? 0x1F600 : i % 3 == 1 ? 0x1F601 : 0x1F602);
+  auto text = Doc().Text(emoji, Style(40, u"Noto Color Emoji")).Arrange(4000, 4000);
+  r.SetArrangedText(text, TextRenderer::kNone, false);
+  ASSERT_EQ(r.GetLayers().size(), 1u);
+  const auto& glyphs = r.GetContents()[0].bitmapGlyphs;
+  ASSERT_EQ(glyphs.size(), 60u);
+  std::set<const bh2d::raster::Image*> pictures;
+  for (const auto& entry : glyphs) pictures.insert(entry.image.get());
+  EXPECT_EQ(pictures.size(), 3u);
+  EXPECT_NE(glyphs[0].destination, glyphs[3].destination) << "each character keeps its own place";
+  EXPECT_EQ(glyphs[0].image, glyphs[3].image);
 }
 
 // Drawing.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -188,6 +189,27 @@ TEST_F(FontLibraryTest, TwoThreadsShareFonts) {
   b.join();
 }
 
+// A font's glyph cache lives as long as the library: the colour emoji's bitmaps (70 KB each) stay
+// within its bound however many are asked for, and a glyph asked again is the one kept.
+TEST_F(FontLibraryTest, ColourGlyphsKeptStayWithinTheBound) {
+  auto font = Library().FindFont(FontDescriptor(u"Noto Color Emoji", u"Regular", u"", 400, 5, false, 0), false);
+  ASSERT_TRUE(font);
+  size_t largest = 0, drops = 0, previous = 0, made = 0;
+  for (uint32_t id = 1; id < 1500; ++id) {
+    auto glyph = font->GetGlyph(id, 0);
+    if (!glyph) continue;
+    ++made;
+    largest = std::max(largest, sizeof(Glyph) + glyph->GetPixels().size());
+    EXPECT_EQ(font->GetGlyph(id, 0), glyph) << id;
+    const size_t kept = font->GetCachedGlyphBytes();
+    ASSERT_LE(kept, Font::kGlyphCacheBytes + largest) << id;
+    drops += kept < previous;
+    previous = kept;
+  }
+  EXPECT_GT(made, 1000u);
+  EXPECT_GE(drops, 1u) << "1,000 colour glyphs hold more than the bound";
+}
+
 // The process-wide library: start-up, waiting, release.
 class SmallCollection : public FolderFonts {
  public:
@@ -270,6 +292,11 @@ TEST(FontLibraryInstance, LoadsInTheBackgroundAndReleases) {
   EXPECT_FALSE(FindFamilyOf(regular));
   EXPECT_EQ(WithBold(regular, true), regular);
   EXPECT_TRUE(library->GetAvailableFonts()) << "holders keep the library alive";
+  // With its last holder gone the library goes, its fonts and glyphs with it (the finished load task
+  // kept it until the next start).
+  std::weak_ptr<FontLibrary> released = library;
+  library.reset();
+  EXPECT_TRUE(released.expired());
 }
 
 TEST(FontLibraryInstance, AFailedLoadStillReleasesTheWaiters) {
