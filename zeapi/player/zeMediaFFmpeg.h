@@ -34,6 +34,11 @@ int DiscardQueuedPackets(zeBufferQueue* queue);
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
 
+// The value of the file's first tag whose key begins with `prefix` (any case): the container's tags,
+// then each audio stream's (an Ogg file keeps its Vorbis comments, an Opus title among them, on its
+// stream). Null without one.
+const char* FileTag(const AVFormatContext* format, const char* prefix);
+
 // Decodes the first picture of `stream` through `decoder` (open) into `frame`: 0, or FFmpeg's error,
 // with what the decoder logged of it on this thread in `reason`. A picture without a size is none.
 int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* decoder, AVFrame* frame,

@@ -339,6 +339,15 @@ bool TestTimecode(const char* text, bool* dropFrame) {
 namespace ze::media {
 // The clockwise turn that shows the picture upright: minus the display matrix's rotation (what
 // ffmpeg's own auto-rotation applies), else the "rotate" tag; 0, 90, 180 or 270.
+const char* FileTag(const AVFormatContext* format, const char* prefix) {
+  // Without a case flag av_dict_get compares any case; with the suffix ignored the key is a prefix.
+  const AVDictionaryEntry* entry = av_dict_get(format->metadata, prefix, nullptr, AV_DICT_IGNORE_SUFFIX);
+  for (unsigned i = 0; !entry && i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      entry = av_dict_get(format->streams[i]->metadata, prefix, nullptr, AV_DICT_IGNORE_SUFFIX);
+  return entry ? entry->value : nullptr;
+}
+
 int StreamRotation(const AVStream* stream) {
   double degrees = 0.0;
   bool found = false;

@@ -1,7 +1,5 @@
 #include "zeapi/player/zeSnappy.h"
 
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +13,6 @@
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
-
-namespace {
-// The value of the first tag whose key begins with `prefix`, any case.
-const char* TagStartingWith(const AVDictionary* tags, const char* prefix) {
-  const size_t length = std::strlen(prefix);
-  const AVDictionaryEntry* entry = nullptr;
-  while ((entry = av_dict_get(tags, "", entry, AV_DICT_IGNORE_SUFFIX)))
-    if (strncasecmp(entry->key, prefix, length) == 0) return entry->value;
-  return nullptr;
-}
-}  // namespace
 
 // Every picture made here (decoded frame, HEIF, TGA) has its top row first.
 zeSnappy::zeSnappy(zeGfxDevice* device) : zeTexObj(device) {
@@ -92,8 +79,8 @@ bool zeSnappy::OpenAudio(const std::string& path) {
   duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
   const size_t slash = path.find_last_of("/\\");
   title = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (const char* value = TagStartingWith(formatContext->metadata, "artist")) artist = value;
-  if (const char* value = TagStartingWith(formatContext->metadata, "title")) title = value;
+  if (const char* value = ze::media::FileTag(formatContext, "artist")) artist = value;
+  if (const char* value = ze::media::FileTag(formatContext, "title")) title = value;
   CountAudioChannels();
   if (audioStreamIndex < 0) return false;
   const AVStream* stream = formatContext->streams[audioStreamIndex];

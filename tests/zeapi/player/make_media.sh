@@ -16,6 +16,8 @@ $f -f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t 3 -c:v libx264 -preset u
 # The tag becomes a display matrix only when the stream is copied.
 $f -i h264_10bit.mp4 -c copy -metadata:s:v rotate=90 rotate90.mp4
 $f -f lavfi -i sine=f=440 -t 3 -c:a libmp3lame audio_only.mp3
+# Ogg Opus keeps its tags on the stream (Vorbis comments), none in the container.
+$f -f lavfi -i sine=f=440 -t 1 -c:a libopus -metadata title="Opus Title" -metadata artist="Opus Artist" tagged.opus
 $f -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 -t 4 -filter_complex "[1:a]atrim=0:2[a]" -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -g 25 -c:a aac short_audio.mp4
 # Opening cases: a timecode in neither form, 25 and 50 frames per second, JPEG stills with EXIF
 # orientations, a file that only begins like a PNG, and a 4x4 24-bit TGA header on 66 and 400 bytes.

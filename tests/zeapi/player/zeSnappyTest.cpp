@@ -101,6 +101,17 @@ TEST_F(Snappy, AudioMetadata) {
   EXPECT_EQ(three.GetAudioChannelCount(), 5);
   zeSnappy silent(device.get());
   EXPECT_FALSE(silent.OpenAudio(Media("grad_yuv420p.mkv")));
+  // Ogg Opus: its title and artist are the stream's tags, as ffprobe reads them.
+  const auto streamTag = [](const char* key) {
+    return RunCommand(std::string("ffprobe -v error -show_entries stream_tags=") + key + " -of csv=p=0 '" +
+                      Media("tagged.opus") + "'")
+        .output;
+  };
+  ASSERT_EQ(streamTag("title"), "Opus Title\n");
+  zeSnappy opus(device.get());
+  ASSERT_TRUE(opus.OpenAudio(Media("tagged.opus")));
+  EXPECT_EQ(opus.title + "\n", streamTag("title"));
+  EXPECT_EQ(opus.artist + "\n", streamTag("artist"));
 }
 
 TEST_F(Snappy, PictureAtTimeEqualsFFmpegsFrame) {
