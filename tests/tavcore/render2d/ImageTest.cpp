@@ -94,6 +94,27 @@ TEST_F(ImageFiles, EveryCodecDecodesWhatImageMagickWrote) {
   EXPECT_FALSE(DecodeImage("not a picture"));
 }
 
+// An animated WebP is its first frame, as ImageMagick shows that frame, in the cache as in the codec;
+// cut short, it is refused with the animation's reason.
+TEST_F(ImageFiles, AnAnimatedWebPIsItsFirstFrame) {
+  const auto reference = ReadRgba(File("animated.webp[0]"), 40, 30);
+  auto decoded = DecodeImage(Read("animated.webp"));
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->width(), 40);
+  ASSERT_EQ(decoded->height(), 30);
+  EXPECT_GE(Psnr(ToRgba(decoded->pixels()), reference, 40, 30), 40.0);
+  EXPECT_GE(Psnr(ToRgba(decoded->pixels()), ReadRgba(File("picture.png"), 40, 30), 40, 30), 40.0);
+  auto library = MakeLibrary();
+  auto image = Image::Load(File("animated.webp"), library.get());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetBounds(), Rect::MakeWH(40, 30));
+  std::string why;
+  const std::string bytes = Read("animated.webp");
+  EXPECT_FALSE(DecodeImage(bytes.substr(0, 200), &why));
+  EXPECT_EQ(why.rfind("WebP: ", 0), 0u) << why;
+  EXPECT_NE(why.find("animation"), std::string::npos) << why;
+}
+
 // A PNG whose header claims the given size, with a valid checksum and a tiny body.
 std::string PngClaiming(uint32_t width, uint32_t height) {
   auto be32 = [](uint32_t v) {
@@ -115,7 +136,7 @@ TEST_F(ImageFiles, OversizedAndTruncatedFilesFailCleanly) {
   const auto huge = dir.Write("huge.png", PngClaiming(100000, 100000));
   EXPECT_FALSE(Image::Load(huge, library.get()));
   EXPECT_FALSE(DecodeImage(PngClaiming(100000, 100000)));
-  for (const char* name : {"picture.png", "base.jpg", "picture.heic", "picture.webp", "picture.gif"}) {
+  for (const char* name : {"picture.png", "base.jpg", "picture.heic", "picture.webp", "animated.webp", "picture.gif"}) {
     SCOPED_TRACE(name);
     const std::string bytes = Read(name);
     const auto cut = dir.Write(std::string("cut-") + name, bytes.substr(0, bytes.size() / 2));
