@@ -120,6 +120,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     ReadExifOrientation();
   } else if (std::memcmp(head + 1, "PNG", 3) == 0) {
     stillImageKind = 2;
+    // A PNG's eXIf chunk turns and mirrors the picture as a JPEG's EXIF data does.
+    ReadExifOrientation();
   } else if (head[2] == 2 || head[2] == 10) {
     fileStream->Read(head + 12, 6);
     const int width = head[12] | (head[13] << 8);

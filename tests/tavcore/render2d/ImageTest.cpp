@@ -57,25 +57,27 @@ std::unique_ptr<raster::Surface> Place(Image& image, const bh::data::Media_Drawi
 
 using ImageFiles = Fixtures;
 
+// A PNG's eXIf chunk turns it as the same EXIF data turns the JPEG: both against the JPEG's picture.
 TEST_F(ImageFiles, ExifOrientationsFitAndFillAsImageMagickShowsThem) {
   auto library = MakeLibrary();
-  for (int o = 1; o <= 8; ++o) {
-    const std::string name = "orient" + std::to_string(o) + ".jpg";
-    auto image = Image::Load(File(name), library.get());
-    ASSERT_TRUE(image) << name;
-    EXPECT_EQ(static_cast<BitmapImage&>(*image).GetOrientation(), o);
-    for (bool fill : {false, true}) {
-      SCOPED_TRACE(testing::Message() << name << (fill ? " fill" : " fit"));
-      bh::data::Media_DrawingProperties drawing;
-      drawing.set_scale_behavior(fill ? bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FILL
-                                      : bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FIT);
-      auto surface = Place(*image, drawing, 200, 100);
-      const auto reference = ReadRgba(File(name), 200, 100,
-                                      std::string("-auto-orient -resize 200x100") + (fill ? "^" : "") +
-                                          " -background black -gravity center -extent 200x100");
-      EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 200, 100, 0x7), 30.0);
+  for (int o = 1; o <= 8; ++o)
+    for (const char* extension : {".jpg", ".png"}) {
+      const std::string name = "orient" + std::to_string(o) + ".jpg";
+      auto image = Image::Load(File("orient" + std::to_string(o) + extension), library.get());
+      ASSERT_TRUE(image) << name;
+      EXPECT_EQ(static_cast<BitmapImage&>(*image).GetOrientation(), o);
+      for (bool fill : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "orientation " << o << extension << (fill ? " fill" : " fit"));
+        bh::data::Media_DrawingProperties drawing;
+        drawing.set_scale_behavior(fill ? bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FILL
+                                        : bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FIT);
+        auto surface = Place(*image, drawing, 200, 100);
+        const auto reference = ReadRgba(File(name), 200, 100,
+                                        std::string("-auto-orient -resize 200x100") + (fill ? "^" : "") +
+                                            " -background black -gravity center -extent 200x100");
+        EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 200, 100, 0x7), 30.0);
+      }
     }
-  }
 }
 
 TEST_F(ImageFiles, EveryCodecDecodesWhatImageMagickWrote) {

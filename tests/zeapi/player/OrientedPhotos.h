@@ -1,6 +1,7 @@
 #pragma once
-// Photos stored with each of the eight EXIF orientations (exiftool), each with ImageMagick's upright
-// picture of it (-auto-orient), and a picture's four quadrants to compare them by.
+// Photos stored with each of the eight EXIF orientations (exiftool; JPEGs, and PNGs with the same EXIF
+// data), each with ImageMagick's upright picture of the JPEG (-auto-orient), and a picture's four
+// quadrants to compare them by.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,15 +16,24 @@ struct OrientedPhoto {
   std::string upright;  // ImageMagick's picture of it as shown
 };
 
-// A 60x40 picture of four colours, stored as `orientation` says (1 to 8), in `folder`.
-inline OrientedPhoto MakeOrientedPhoto(const std::filesystem::path& folder, int orientation) {
+// A 60x40 picture of four colours, stored as `orientation` says (1 to 8), in `folder`: a JPEG, or with
+// `png` a true-colour PNG whose "eXIf" chunk (exiftool's) holds the same EXIF data. The upright picture
+// is always the JPEG's.
+inline OrientedPhoto MakeOrientedPhoto(const std::filesystem::path& folder, int orientation,
+                                       bool png = false) {
   const std::string shown = (folder / "shown.png").string(), tag = std::to_string(orientation);
-  OrientedPhoto made{(folder / ("photo" + tag + ".jpg")).string(), (folder / ("upright" + tag + ".png")).string()};
+  const std::string jpeg = (folder / ("photo" + tag + ".jpg")).string();
+  OrientedPhoto made{png ? (folder / ("photo" + tag + ".png")).string() : jpeg,
+                     (folder / ("upright" + tag + ".png")).string()};
+  const std::string exif = "exiftool -q -overwrite_original -n -Orientation=" + tag + " '";
   const auto run = tavtest::RunCommand(
-      "convert -size 60x40 xc:red -fill blue -draw 'rectangle 30,0 59,19' -fill lime -draw 'rectangle 0,20 29,39' "
-      "-fill white -draw 'rectangle 30,20 59,39' '" + shown + "' && convert '" + shown + "' -quality 100 '" +
-      made.photo + "' && exiftool -q -overwrite_original -n -Orientation=" + tag + " '" + made.photo +
-      "' && convert '" + made.photo + "' -auto-orient '" + made.upright + "' 2>&1");
+      "convert -size 60x40 xc:red -fill blue -draw 'rectangle 30,0 59,19' -fill lime -draw 'rectangle 0,20 "
+      "29,39' "
+      "-fill white -draw 'rectangle 30,20 59,39' '" +
+      shown + "' && convert '" + shown + "' -quality 100 '" + jpeg + "' && " + exif + jpeg +
+      "' && convert '" + jpeg + "' -auto-orient '" + made.upright + "'" +
+      (png ? " && convert '" + shown + "' 'PNG24:" + made.photo + "' && " + exif + made.photo + "'" : "") +
+      " 2>&1");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   return made;
 }

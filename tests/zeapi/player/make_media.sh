@@ -28,6 +28,13 @@ for o in 3 6 8; do
   exiftool -q -overwrite_original -Orientation#=$o orientation$o.jpg
 done
 { printf '\211PNG\r\n\032\n'; head -c 200 /dev/urandom; } > broken.png
+# Pictures FFmpeg's decoders do not read: an animation in a WebP (img2webp: a test picture for 100 ms,
+# a half-transparent blue for 200 ms, the picture again for 300 ms) and an arithmetic-coded JPEG.
+$f -f lavfi -i testsrc2=size=64x48 -frames:v 1 frame1.png
+$f -f lavfi -i "color=c=blue@0.5:s=64x48,format=rgba" -frames:v 1 frame2.png
+img2webp -loop 0 -lossless -d 100 frame1.png -d 200 frame2.png -d 300 frame1.png -o animated.webp > /dev/null
+$f -f lavfi -i testsrc2=size=64x48 -frames:v 1 arith.ppm
+cjpeg -arithmetic -quality 90 arith.ppm > arith.jpg
 tga='\000\000\002\000\000\000\000\000\000\000\000\000\004\000\004\000\030\040'
 { printf "$tga"; head -c 48 /dev/zero; } > tiny.tga
 { printf "$tga"; head -c 382 /dev/zero; } > long.tga

@@ -131,25 +131,27 @@ TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
   }
 }
 
-// A photo stored turned or mirrored, with each of the eight EXIF orientations, plays as ImageMagick's
-// -auto-orient shows it, at its size (a turned photo is not stretched over the stored one's).
+// A photo stored turned or mirrored, with each of the eight EXIF orientations (a JPEG's, or the same
+// EXIF data in a PNG's eXIf chunk), plays as ImageMagick's -auto-orient shows the JPEG,
+// at its size (a turned photo is not stretched over the stored one's).
 TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
   tavtest::ScratchDir scratch;
   const std::string played = (scratch / "played.png").string();
-  for (int orientation = 1; orientation <= 8; ++orientation) {
-    SCOPED_TRACE("orientation " + std::to_string(orientation));
-    const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation);
-    std::filesystem::remove(played);
-    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
-                         "' 2>/dev/null")
-                  .exit_code,
-              0);
-    playertest::ExpectSameQuadrants(played, photo.upright);
-    const auto size = [](const std::string& file) {
-      return RunCommand("identify -format '%wx%h' '" + file + "' 2>/dev/null").output;
-    };
-    EXPECT_EQ(size(played), size(photo.upright));
-  }
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    for (bool png : {false, true}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + (png ? " in a PNG's eXIf chunk" : " in a JPEG"));
+      const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation, png);
+      std::filesystem::remove(played);
+      ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
+                           "' 2>/dev/null")
+                    .exit_code,
+                0);
+      playertest::ExpectSameQuadrants(played, photo.upright);
+      const auto size = [](const std::string& file) {
+        return RunCommand("identify -format '%wx%h' '" + file + "' 2>/dev/null").output;
+      };
+      EXPECT_EQ(size(played), size(photo.upright));
+    }
 }
 
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
