@@ -12,10 +12,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <memory>
 #include <string>
 #include <thread>
 
 class zeBufferQueue;
+class zeFile;
 #include <chrono>
 
 namespace ze::media {
@@ -47,6 +49,13 @@ int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* deco
 // whose decoder `parameters` (those of an open of the same file) describe.
 int DecodeStill(const std::string& path, int stream, const AVCodecParameters* parameters,
                 std::string* reason);
+
+// An animated WebP of two frames or more (FFmpeg's decoder reads WebP stills only) as an APNG file in
+// memory under the WebP's name, its frames the canvases libwebp composes, each lasting as the WebP
+// says; null, with the reason, when the file does not read or holds a single frame ("one frame").
+// FFmpeg's APNG demuxer tells neither the frame count nor the length: `frames` and `milliseconds`
+// receive them.
+std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frames, int* milliseconds, std::string* reason);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();

@@ -35,6 +35,21 @@ $f -f lavfi -i "color=c=blue@0.5:s=64x48,format=rgba" -frames:v 1 frame2.png
 img2webp -loop 0 -lossless -d 100 frame1.png -d 200 frame2.png -d 300 frame1.png -o animated.webp > /dev/null
 $f -f lavfi -i testsrc2=size=64x48 -frames:v 1 arith.ppm
 cjpeg -arithmetic -quality 90 arith.ppm > arith.jpg
+# An animation of a single frame: the still's VP8L chunk in an ANMF chunk (img2webp writes one frame
+# as a still).
+img2webp -lossless frame1.png -o still.webp > /dev/null
+/usr/bin/python3 - <<'PY'
+import struct
+still = open("still.webp", "rb").read()
+image = still[12:]  # the VP8L chunk whole
+chunk = lambda tag, data: tag + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+u24 = lambda v: struct.pack("<I", v)[:3]
+vp8x = chunk(b"VP8X", bytes([0x02, 0, 0, 0]) + u24(63) + u24(47))
+anim = chunk(b"ANIM", b"\xff\xff\xff\xff" + struct.pack("<H", 0))
+anmf = chunk(b"ANMF", u24(0) + u24(0) + u24(63) + u24(47) + u24(100) + b"\x00" + image)
+body = b"WEBP" + vp8x + anim + anmf
+open("one_frame.webp", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
 tga='\000\000\002\000\000\000\000\000\000\000\000\000\004\000\004\000\030\040'
 { printf "$tga"; head -c 48 /dev/zero; } > tiny.tga
 { printf "$tga"; head -c 382 /dev/zero; } > long.tga

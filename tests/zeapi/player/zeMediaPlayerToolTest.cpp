@@ -296,6 +296,30 @@ TEST(MediaDecodeAnimation, GifShowsEachFrameAtItsTime) {
   }
 }
 
+// An animated WebP of three frames (100, 200 and 300 ms, the second half-transparent blue): each time
+// shows the frame whose interval holds it, the whole canvas as ImageMagick composes that frame.
+TEST(MediaDecodeAnimation, AnimatedWebPShowsEachFrameAtItsTime) {
+  tavtest::ScratchDir scratch;
+  const std::string file = Media("animated.webp");
+  const std::string ours = (scratch / "ours.raw").string();
+  const struct {
+    const char* time;
+    int frame;
+  } cases[] = {{"0", 0}, {"0.05", 0}, {"0.099", 0}, {"0.1", 1}, {"0.299", 1}, {"0.3", 2}, {"0.55", 2}};
+  std::string times;
+  for (const auto& c : cases) times += std::string(" --time ") + c.time;
+  const auto run =
+      RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + times + " --out " + ours + " 2>&1 >/dev/null");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].time);
+    const std::string theirs =
+        RunCommand("convert '" + file + "[" + std::to_string(cases[i].frame) + "]' -depth 8 rgba:-").output;
+    ASSERT_EQ(theirs.size(), 64u * 48u * 4u);
+    EXPECT_TRUE(Read(ours + "." + std::to_string(i)) == theirs);
+  }
+}
+
 double SignalToNoise(const std::string& ours, const std::string& theirs, size_t* compared) {
   const size_t n = std::min(ours.size(), theirs.size()) / 8;
   std::vector<double> a(n), b(n);
