@@ -1,7 +1,10 @@
 // An animated WebP for the player: FFmpeg's WebP decoder reads stills only, so the animation's
 // frames (each the whole canvas, as libwebp's demuxer composes it) are written once, at open, as an
 // APNG in memory, which the demuxer and decoder then play as they play any animation whose frames
-// carry their own delays.
+// carry their own delays. Each frame is written whole (no filter, fast deflate): FFmpeg's APNG
+// encoder would search every frame's difference to the one before, many times slower.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -26,11 +29,11 @@ class AnimationFile final : public zeFile {
     return n;
   }
   size_t Seek(std::streamoff offset, std::ios::seekdir origin) override {
-    const auto base = static_cast<std::streamoff>(origin == std::ios::cur   ? position_
-                                                  : origin == std::ios::end ? bytes_.size()
-                                                                            : 0);
-    position_ = static_cast<size_t>(
-        std::clamp<std::streamoff>(base + offset, 0, static_cast<std::streamoff>(bytes_.size())));
+    const auto size = static_cast<std::streamoff>(bytes_.size());
+    const std::streamoff base = origin == std::ios::cur ? static_cast<std::streamoff>(position_)
+                                : origin == std::ios::end ? size
+                                                          : 0;
+    position_ = static_cast<size_t>(std::clamp<std::streamoff>(base + offset, 0, size));
     return position_;
   }
   size_t Tell() override { return position_; }
@@ -41,128 +44,106 @@ class AnimationFile final : public zeFile {
   size_t position_ = 0;
 };
 
-// The muxer's output: a growing text it may seek back into (it writes the frame count at the end).
-struct ApngBytes {
-  std::string bytes;
-  size_t at = 0;
-  static int Write(void* opaque, uint8_t* data, int size) {
-    auto* out = static_cast<ApngBytes*>(opaque);
-    if (out->bytes.size() < out->at + static_cast<size_t>(size))
-      out->bytes.resize(out->at + static_cast<size_t>(size));
-    std::memcpy(out->bytes.data() + out->at, data, static_cast<size_t>(size));
-    out->at += static_cast<size_t>(size);
-    return size;
-  }
-  static int64_t Seek(void* opaque, int64_t offset, int whence) {
-    auto* out = static_cast<ApngBytes*>(opaque);
-    const auto size = static_cast<int64_t>(out->bytes.size());
-    if (whence == AVSEEK_SIZE) return size;
-    const int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(out->at) : whence == SEEK_END ? size : 0;
-    if (base + offset < 0) return -1;
-    out->at = static_cast<size_t>(base + offset);
-    return base + offset;
-  }
-};
+void Put32(std::string* out, uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                         static_cast<char>(v)};
+  out->append(bytes, 4);
+}
 
-// The encoder, the muxer and their frame and packet, freed together.
-struct ApngWriter {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* encoder = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
-  ApngBytes out;
-  ~ApngWriter() {
-    if (format && format->pb) {
-      av_freep(&format->pb->buffer);
-      avio_context_free(&format->pb);
-    }
-    avformat_free_context(format);
-    avcodec_free_context(&encoder);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-  }
-  // Every packet the encoder has ready goes to the muxer, each lasting until the next frame's start.
-  bool Drain(AVStream* stream) {
-    for (;;) {
-      const int got = avcodec_receive_packet(encoder, packet);
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-      if (got < 0) return false;
-      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      if (av_write_frame(format, packet) < 0) return false;
-    }
-  }
-};
+void Put16(std::string* out, uint16_t v) {
+  out->push_back(static_cast<char>(v >> 8));
+  out->push_back(static_cast<char>(v));
+}
 
+void PutChunk(std::string* out, const char* type, const std::string& data) {
+  Put32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out->size();
+  out->append(type, 4);
+  out->append(data);
+  Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out->data() + start),
+                                         static_cast<uInt>(out->size() - start))));
+}
+
+// A frame control: the whole canvas, shown for `ms` milliseconds (as a fraction that fits 16 bits),
+// replacing what was there.
+std::string FrameControl(uint32_t sequence, int width, int height, int ms) {
+  uint32_t num = static_cast<uint32_t>(std::max(ms, 1)), den = 1000;
+  while (num > 65535 && den > 1) num /= 10, den /= 10;
+  std::string data;
+  Put32(&data, sequence);
+  Put32(&data, static_cast<uint32_t>(width));
+  Put32(&data, static_cast<uint32_t>(height));
+  Put32(&data, 0);
+  Put32(&data, 0);
+  Put16(&data, static_cast<uint16_t>(std::min<uint32_t>(num, 65535)));
+  Put16(&data, static_cast<uint16_t>(den));
+  data.push_back(0);  // nothing disposed
+  data.push_back(0);  // the frame replaces the canvas
+  return data;
+}
+
+// The canvas's rows, each behind filter byte 0, deflated as one zlib stream; empty when zlib fails.
+std::string Deflated(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* rows) {
+  const size_t stride = static_cast<size_t>(width) * 4;
+  rows->resize((stride + 1) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rows->data() + (stride + 1) * static_cast<size_t>(y);
+    row[0] = 0;
+    std::memcpy(row + 1, rgba + stride * static_cast<size_t>(y), stride);
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows->size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, rows->data(), static_cast<uLong>(rows->size()), 1) !=
+      Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
+
+// The APNG of the frames, played without end (the player loops as the engine tells it); the sum of
+// the frames' times in `milliseconds`. Empty, with the reason, when a frame does not decode.
 std::string ApngOf(zeWebP::Frames& frames, int* milliseconds, std::string* reason) {
-  ApngWriter w;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_APNG);
-  if (avformat_alloc_output_context2(&w.format, nullptr, "apng", nullptr) < 0 || !codec ||
-      !(w.encoder = avcodec_alloc_context3(codec)) || !(w.frame = av_frame_alloc()) ||
-      !(w.packet = av_packet_alloc()))
-    return *reason = "FFmpeg has no APNG writer", "";
-  w.encoder->width = frames.Width();
-  w.encoder->height = frames.Height();
-  w.encoder->pix_fmt = AV_PIX_FMT_RGBA;
-  w.encoder->time_base = AVRational{1, 1000};
-  // Speed over size: the bytes live only while the file plays.
-  w.encoder->compression_level = 1;
-  AVStream* stream = avformat_new_stream(w.format, nullptr);
-  if (!stream || avcodec_open2(w.encoder, codec, nullptr) < 0 ||
-      avcodec_parameters_from_context(stream->codecpar, w.encoder) < 0)
-    return *reason = "the APNG writer does not open", "";
-  constexpr int kBufferBytes = 1 << 16;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-  w.format->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &w.out, nullptr, &ApngBytes::Write,
-                                             &ApngBytes::Seek)
-                        : nullptr;
-  if (!w.format->pb) {
-    av_free(buffer);
-    return *reason = "out of memory", "";
-  }
-  stream->time_base = AVRational{1, 1000};
-  w.frame->format = AV_PIX_FMT_RGBA;
-  w.frame->width = frames.Width();
-  w.frame->height = frames.Height();
-  if (av_frame_get_buffer(w.frame, 0) < 0) return *reason = "out of memory", "";
-  if (avformat_write_header(w.format, nullptr) < 0) return *reason = "the APNG header is not written", "";
-  // Each frame starts where the one before ends (a frame of no time a millisecond later, so that the
-  // times rise); the muxer gives each the time to the next one's start, and the last its own.
+  const int width = frames.Width(), height = frames.Height();
+  std::string apng("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  Put32(&header, static_cast<uint32_t>(width));
+  Put32(&header, static_cast<uint32_t>(height));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, not interlaced
+  PutChunk(&apng, "IHDR", header);
+  std::string control;
+  Put32(&control, static_cast<uint32_t>(frames.FrameCount()));
+  Put32(&control, 0);
+  PutChunk(&apng, "acTL", control);
   const uint8_t* canvas = nullptr;
-  int count = 0, start = 0, end = 0, pts = -1, lastLength = 1;
+  std::vector<uint8_t> rows;
+  uint32_t sequence = 0;
+  int count = 0, start = 0, end = 0;
   for (; frames.Next(&canvas, &end); ++count, start = end) {
-    if (av_frame_make_writable(w.frame) < 0) return *reason = "out of memory", "";
-    for (int y = 0; y < frames.Height(); ++y)
-      std::memcpy(w.frame->data[0] + static_cast<size_t>(y) * w.frame->linesize[0],
-                  canvas + static_cast<size_t>(y) * frames.Width() * 4,
-                  static_cast<size_t>(frames.Width()) * 4);
-    pts = std::max(start, pts + 1);
-    lastLength = std::max(end - pts, 1);
-    w.frame->pts = pts;
-    if (avcodec_send_frame(w.encoder, w.frame) < 0 || !w.Drain(stream))
-      return *reason = "a frame does not encode", "";
+    PutChunk(&apng, "fcTL", FrameControl(sequence++, width, height, end - start));
+    const std::string data = Deflated(canvas, width, height, &rows);
+    if (data.empty()) return *reason = "out of memory", "";
+    if (count == 0) {
+      PutChunk(&apng, "IDAT", data);
+    } else {
+      std::string frame;
+      Put32(&frame, sequence++);
+      PutChunk(&apng, "fdAT", frame + data);
+    }
   }
   if (count != frames.FrameCount()) return *reason = "a frame is broken or cut short", "";
-  *milliseconds = pts + lastLength;
-  const std::string finalDelay = std::to_string(lastLength) + "/1000";
-  if (av_opt_set(w.format->priv_data, "final_delay", finalDelay.c_str(), 0) < 0)
-    return *reason = "the APNG writer takes no final delay", "";
-  if (avcodec_send_frame(w.encoder, nullptr) < 0 || !w.Drain(stream) || av_write_trailer(w.format) < 0)
-    return *reason = "the APNG does not end", "";
-  avio_flush(w.format->pb);
-  return std::move(w.out.bytes);
+  PutChunk(&apng, "IEND", "");
+  *milliseconds = end;
+  return apng;
 }
 
 }  // namespace
 
 namespace ze::media {
 
-std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frameCount, int* milliseconds,
-                                            std::string* reason) {
+std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frameCount, int* milliseconds, std::string* reason) {
   std::string bytes(webp->GetLength(false), '\0');
   webp->Seek(0, std::ios::beg);
-  if (webp->Read(bytes.data(), bytes.size()) != bytes.size())
-    return *reason = "the file is not read whole", nullptr;
+  if (webp->Read(bytes.data(), bytes.size()) != bytes.size()) return *reason = "the file is not read whole", nullptr;
   webp->Seek(0, std::ios::beg);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   std::unique_ptr<zeWebP::Frames> frames = zeWebP::Frames::Open(data, bytes.size());
