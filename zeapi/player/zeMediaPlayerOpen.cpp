@@ -544,6 +544,14 @@ int zeMediaPlayer::ReadStreamInfo() {
     }
   }
   rotation = ze::media::StreamRotation(video);
+  const AVCodecID codec = video->codecpar->codec_id;
+  if (singleFrame && (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG)) {
+    // A photo the engine's decoders left to FFmpeg (a palette or grey PNG, say) turns by its EXIF
+    // data as they turn it.
+    ReadExifOrientation();
+  } else {
+    exifMirrored = false;
+  }
   streamInfoRead = true;
   return 0;
 }

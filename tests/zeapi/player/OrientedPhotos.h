@@ -17,10 +17,10 @@ struct OrientedPhoto {
 };
 
 // A 60x40 picture of four colours, stored as `orientation` says (1 to 8), in `folder`: a JPEG, or with
-// `png` a true-colour PNG whose "eXIf" chunk (exiftool's) holds the same EXIF data. The upright picture
-// is always the JPEG's.
+// `png` ("PNG24:" true colour, "PNG8:" a palette, as ImageMagick names them) a PNG whose "eXIf" chunk
+// (exiftool's) holds the same EXIF data. The upright picture is always the JPEG's.
 inline OrientedPhoto MakeOrientedPhoto(const std::filesystem::path& folder, int orientation,
-                                       bool png = false) {
+                                       const char* png = nullptr) {
   const std::string shown = (folder / "shown.png").string(), tag = std::to_string(orientation);
   const std::string jpeg = (folder / ("photo" + tag + ".jpg")).string();
   OrientedPhoto made{png ? (folder / ("photo" + tag + ".png")).string() : jpeg,
@@ -32,11 +32,23 @@ inline OrientedPhoto MakeOrientedPhoto(const std::filesystem::path& folder, int 
       "-fill white -draw 'rectangle 30,20 59,39' '" +
       shown + "' && convert '" + shown + "' -quality 100 '" + jpeg + "' && " + exif + jpeg +
       "' && convert '" + jpeg + "' -auto-orient '" + made.upright + "'" +
-      (png ? " && convert '" + shown + "' 'PNG24:" + made.photo + "' && " + exif + made.photo + "'" : "") +
+      (png ? " && convert '" + shown + "' '" + png + made.photo + "' && " + exif + made.photo + "'" : "") +
       " 2>&1");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   return made;
 }
+
+// The kinds of file a photo is stored in, one test a kind: the JPEG, and PNGs holding the same EXIF data.
+// The engine's decoders read the JPEG and the true-colour PNG; FFmpeg's the palette PNG, whose still
+// the player opens slowly (seconds each), so it is tried with two orientations that turn and mirror.
+struct PhotoKind {
+  const char* name;
+  const char* png;           // MakeOrientedPhoto's `png`
+  const char* orientations;  // the EXIF values tried, as digits
+};
+inline const PhotoKind kPhotoKinds[] = {
+    {"Jpeg", nullptr, "12345678"}, {"TrueColourPng", "PNG24:", "12345678"}, {"PalettePng", "PNG8:", "47"}};
+inline std::string PhotoKindName(const testing::TestParamInfo<PhotoKind>& info) { return info.param.name; }
 
 // The four quadrants of a picture as 12 bytes (RGB, top left first), by ImageMagick.
 inline std::string Quadrants(const std::string& file) {

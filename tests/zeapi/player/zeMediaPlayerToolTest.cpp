@@ -132,27 +132,34 @@ TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
 }
 
 // A photo stored turned or mirrored, with each of the eight EXIF orientations (a JPEG's, or the same
-// EXIF data in a PNG's eXIf chunk), plays as ImageMagick's -auto-orient shows the JPEG,
-// at its size (a turned photo is not stretched over the stored one's).
-TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
+// EXIF data in a PNG's eXIf chunk, true colour or a palette), plays as ImageMagick's -auto-orient shows
+// the JPEG, at its size (a turned photo is not stretched over the stored one's). One test a kind of
+// file, so that a loaded machine never takes the set past one test's limit.
+class MediaPlayStills : public ::testing::TestWithParam<playertest::PhotoKind> {};
+
+TEST_P(MediaPlayStills, StandAsTheirExifOrientationSays) {
   tavtest::ScratchDir scratch;
   const std::string played = (scratch / "played.png").string();
-  for (int orientation = 1; orientation <= 8; ++orientation)
-    for (bool png : {false, true}) {
-      SCOPED_TRACE("orientation " + std::to_string(orientation) + (png ? " in a PNG's eXIf chunk" : " in a JPEG"));
-      const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation, png);
-      std::filesystem::remove(played);
-      ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
-                           "' 2>/dev/null")
-                    .exit_code,
-                0);
-      playertest::ExpectSameQuadrants(played, photo.upright);
-      const auto size = [](const std::string& file) {
-        return RunCommand("identify -format '%wx%h' '" + file + "' 2>/dev/null").output;
-      };
-      EXPECT_EQ(size(played), size(photo.upright));
-    }
+  for (const char* digit = GetParam().orientations; *digit; ++digit) {
+    const int orientation = *digit - '0';
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const playertest::OrientedPhoto photo =
+        playertest::MakeOrientedPhoto(scratch.path(), orientation, GetParam().png);
+    std::filesystem::remove(played);
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
+                         "' 2>/dev/null")
+                  .exit_code,
+              0);
+    playertest::ExpectSameQuadrants(played, photo.upright);
+    const auto size = [](const std::string& file) {
+      return RunCommand("identify -format '%wx%h' '" + file + "' 2>/dev/null").output;
+    };
+    EXPECT_EQ(size(played), size(photo.upright));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MediaPlayStills, ::testing::ValuesIn(playertest::kPhotoKinds),
+                         playertest::PhotoKindName);
 
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
 // decodes at those times, in the stream's own pixel format. One test a file, so that a loaded machine
