@@ -30,7 +30,7 @@ class AnimationFile final : public zeFile {
   }
   size_t Seek(std::streamoff offset, std::ios::seekdir origin) override {
     const auto size = static_cast<std::streamoff>(bytes_.size());
-    const std::streamoff base = origin == std::ios::cur ? static_cast<std::streamoff>(position_)
+    const std::streamoff base = origin == std::ios::cur   ? static_cast<std::streamoff>(position_)
                                 : origin == std::ios::end ? size
                                                           : 0;
     position_ = static_cast<size_t>(std::clamp<std::streamoff>(base + offset, 0, size));
@@ -93,8 +93,8 @@ std::string Deflated(const uint8_t* rgba, int width, int height, std::vector<uin
   }
   uLongf size = compressBound(static_cast<uLong>(rows->size()));
   std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, rows->data(), static_cast<uLong>(rows->size()), 1) !=
-      Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, rows->data(), static_cast<uLong>(rows->size()),
+                1) != Z_OK)
     return {};
   out.resize(size);
   return out;
@@ -140,10 +140,12 @@ std::string ApngOf(zeWebP::Frames& frames, int* milliseconds, std::string* reaso
 
 namespace ze::media {
 
-std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frameCount, int* milliseconds, std::string* reason) {
+std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frameCount, int* milliseconds,
+                                            std::string* reason) {
   std::string bytes(webp->GetLength(false), '\0');
   webp->Seek(0, std::ios::beg);
-  if (webp->Read(bytes.data(), bytes.size()) != bytes.size()) return *reason = "the file is not read whole", nullptr;
+  if (webp->Read(bytes.data(), bytes.size()) != bytes.size())
+    return *reason = "the file is not read whole", nullptr;
   webp->Seek(0, std::ios::beg);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   std::unique_ptr<zeWebP::Frames> frames = zeWebP::Frames::Open(data, bytes.size());

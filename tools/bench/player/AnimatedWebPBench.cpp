@@ -21,8 +21,10 @@ const std::string& AnimationFile() {
     const std::string file = std::string(PLAYER_BENCH_MEDIA) + ".webp";
     if (!std::filesystem::exists(file)) {
       const std::string command =
-          "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -c:v libwebp_anim -q:v 70 "
-          "-loop 0 '" + file + ".part.webp' && mv '" + file + ".part.webp' '" + file + "'";
+          "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -c:v libwebp_anim -q:v "
+          "70 "
+          "-loop 0 '" +
+          file + ".part.webp' && mv '" + file + ".part.webp' '" + file + "'";
       if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write %s\n", file.c_str());
     }
     return file;
@@ -77,8 +79,8 @@ void BM_Reference_FFmpegApngEncoder(benchmark::State& state) {
     if (avcodec_open2(encoder, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0) {
       for (; frames->Next(&canvas, &end); start = end) {
         av_frame_make_writable(frame);
-        av_image_copy_plane(frame->data[0], frame->linesize[0], canvas, frames->Width() * 4, frames->Width() * 4,
-                            frames->Height());
+        av_image_copy_plane(frame->data[0], frame->linesize[0], canvas, frames->Width() * 4,
+                            frames->Width() * 4, frames->Height());
         frame->pts = start;
         avcodec_send_frame(encoder, frame);
         while (avcodec_receive_packet(encoder, packet) >= 0) written += static_cast<size_t>(packet->size);
