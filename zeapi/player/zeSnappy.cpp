@@ -184,7 +184,8 @@ bool zeSnappy::OpenThroughLoader(const std::string& path, const char* codec, uin
     const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
     rotation = orientation.rotation;
     exifMirrored = orientation.mirrored;
-    hasAlpha = bufferTexture->desc.hasAlpha != 0 && layout == 255;
+    // A WebP's alpha is its own; a JPEG asked for as RGBA (layout 10) is opaque.
+    hasAlpha = layout == 255 && bufferTexture->desc.hasAlpha != 0;
   }
   mediaWidth = m_TWidth = bufferTexture->desc.width;
   mediaHeight = m_THeight = bufferTexture->desc.height;
