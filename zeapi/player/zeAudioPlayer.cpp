@@ -24,8 +24,8 @@ std::string FileNameOf(const std::string& path) {
 }
 
 std::string Tag(AVFormatContext* context, const char* key) {
-  const AVDictionaryEntry* entry = av_dict_get(context->metadata, key, nullptr, AV_DICT_IGNORE_SUFFIX);
-  return entry && entry->value ? std::string(entry->value) : std::string();
+  const char* value = ze::media::FileTag(context, key);
+  return value ? std::string(value) : std::string();
 }
 
 }  // namespace

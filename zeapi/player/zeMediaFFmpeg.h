@@ -14,12 +14,14 @@ extern "C" {
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "zeapi/gfx/device/uploadProps.h"
 
 class zeBufferQueue;
+class zeFile;
 
 namespace ze::media {
 // A worker's pause between polls (the worker threads' own pacing, not a test's).
@@ -37,6 +39,11 @@ int DiscardQueuedPackets(zeBufferQueue* queue);
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
 
+// The value of the file's first tag whose key begins with `prefix` (any case): the container's tags,
+// then each audio stream's (an Ogg file keeps its Vorbis comments, an Opus title among them, on its
+// stream). Null without one.
+const char* FileTag(const AVFormatContext* format, const char* prefix);
+
 // Decodes the first picture of `stream` through `decoder` (open) into `frame`: 0, or FFmpeg's error,
 // with what the decoder logged of it on this thread in `reason`. A picture without a size is none.
 int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* decoder, AVFrame* frame,
@@ -45,6 +52,13 @@ int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* deco
 // whose decoder `parameters` (those of an open of the same file) describe.
 int DecodeStill(const std::string& path, int stream, const AVCodecParameters* parameters,
                 std::string* reason);
+
+// An animated WebP of two frames or more (FFmpeg's decoder reads WebP stills only) as an APNG file in
+// memory under the WebP's name, its frames the canvases libwebp composes, each lasting as the WebP
+// says; null, with the reason, when the file does not read or holds a single frame ("one frame").
+// FFmpeg's APNG demuxer tells neither the frame count nor the length: `frames` and `milliseconds`
+// receive them.
+std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frames, int* milliseconds, std::string* reason);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();

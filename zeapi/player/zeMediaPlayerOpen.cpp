@@ -17,6 +17,7 @@
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/gfx/image/zeWebP.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 #include "zeapi/player/zeMediaPlayer.h"
 
@@ -111,15 +112,21 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     fileStream.reset();
     return -1;
   }
-  uint8_t head[18] = {};
-  if (fileStream->Read(head, 12) < 12) return -1;
+  uint8_t head[32] = {};
+  const size_t headBytes = fileStream->Read(head, sizeof head);
+  if (headBytes < 12) return -1;
+  fileStream->Seek(12, std::ios::beg);
 
   stillImageKind = 0;
+  const AVInputFormat* animationFormat = nullptr;
+  int animationFrames = 0, animationMs = 0;
   if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
     stillImageKind = 1;
     ReadExifOrientation();
   } else if (std::memcmp(head + 1, "PNG", 3) == 0) {
     stillImageKind = 2;
+    // A PNG's eXIf chunk turns and mirrors the picture as a JPEG's EXIF data does.
+    ReadExifOrientation();
   } else if (head[2] == 2 || head[2] == 10) {
     fileStream->Read(head + 12, 6);
     const int width = head[12] | (head[13] << 8);
@@ -131,6 +138,20 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
       stillImageKind = 3;
   } else if (zeHEIC::CheckFileType(head)) {
     stillImageKind = 4;
+  } else if (zeWebP::IsAnimated(head, headBytes)) {
+    // FFmpeg's decoder reads WebP stills only: the frames play as an APNG made of them, and a single
+    // frame shows as the still the texture file loader decodes.
+    std::string why;
+    if (std::unique_ptr<zeFile> apng =
+            ze::media::WebPAnimationAsApng(fileStream.get(), &animationFrames, &animationMs, &why)) {
+      fileStream = std::move(apng);
+      animationFormat = av_find_input_format("apng");
+    } else if (why == "one frame") {
+      stillImageKind = 2;
+    } else {
+      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", path.c_str(), why.c_str());
+      return -1;
+    }
   }
   fileStream->Seek(0, std::ios::beg);
 
@@ -236,13 +257,20 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
       avio_alloc_context(ioBuffer, kIOReadBytes, 0, this, &ReadPacketCallback, nullptr, &SeekCallback);
   formatContext->pb = ioContext;
   ioContext->seekable = AVIO_SEEKABLE_NORMAL;
-  const int opened = avformat_open_input(&formatContext, "dummyfile", nullptr, nullptr);
+  const int opened = avformat_open_input(&formatContext, "dummyfile", animationFormat, nullptr);
   guard.Leave();
   if (opened != 0) {
     zeMessage(kMessageTypeError, "Error %d opening %s", opened, path.c_str());
     return opened;
   }
   demuxerOpened = true;
+  if (animationFormat && formatContext->nb_streams > 0) {
+    // What the APNG demuxer cannot tell: the animation's frames and its length.
+    AVStream* stream = formatContext->streams[0];
+    stream->nb_frames = animationFrames;
+    stream->duration = av_rescale_q(animationMs, AVRational{1, 1000}, stream->time_base);
+    formatContext->duration = static_cast<int64_t>(animationMs) * 1000;
+  }
   return 0;
 }
 
@@ -339,6 +367,15 @@ bool TestTimecode(const char* text, bool* dropFrame) {
 namespace ze::media {
 // The clockwise turn that shows the picture upright: minus the display matrix's rotation (what
 // ffmpeg's own auto-rotation applies), else the "rotate" tag; 0, 90, 180 or 270.
+const char* FileTag(const AVFormatContext* format, const char* prefix) {
+  // Without a case flag av_dict_get compares any case; with the suffix ignored the key is a prefix.
+  const AVDictionaryEntry* entry = av_dict_get(format->metadata, prefix, nullptr, AV_DICT_IGNORE_SUFFIX);
+  for (unsigned i = 0; !entry && i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      entry = av_dict_get(format->streams[i]->metadata, prefix, nullptr, AV_DICT_IGNORE_SUFFIX);
+  return entry ? entry->value : nullptr;
+}
+
 int StreamRotation(const AVStream* stream) {
   double degrees = 0.0;
   bool found = false;
@@ -510,6 +547,14 @@ int zeMediaPlayer::ReadStreamInfo() {
     }
   }
   rotation = ze::media::StreamRotation(video);
+  const AVCodecID codec = video->codecpar->codec_id;
+  if (singleFrame && (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG)) {
+    // A photo the engine's decoders left to FFmpeg (a palette or grey PNG, say) turns by its EXIF
+    // data as they turn it.
+    ReadExifOrientation();
+  } else {
+    exifMirrored = false;
+  }
   streamInfoRead = true;
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "zeapi/player/zeSnappy.h"
 
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,18 +12,9 @@
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
+#include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/gfx/image/zeWebP.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
-
-namespace {
-// The value of the first tag whose key begins with `prefix`, any case.
-const char* TagStartingWith(const AVDictionary* tags, const char* prefix) {
-  const size_t length = std::strlen(prefix);
-  const AVDictionaryEntry* entry = nullptr;
-  while ((entry = av_dict_get(tags, "", entry, AV_DICT_IGNORE_SUFFIX)))
-    if (strncasecmp(entry->key, prefix, length) == 0) return entry->value;
-  return nullptr;
-}
-}  // namespace
 
 // Every picture made here (decoded frame, HEIF, TGA) has its top row first.
 zeSnappy::zeSnappy(zeGfxDevice* device) : zeTexObj(device) {
@@ -92,8 +81,8 @@ bool zeSnappy::OpenAudio(const std::string& path) {
   duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
   const size_t slash = path.find_last_of("/\\");
   title = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (const char* value = TagStartingWith(formatContext->metadata, "artist")) artist = value;
-  if (const char* value = TagStartingWith(formatContext->metadata, "title")) title = value;
+  if (const char* value = ze::media::FileTag(formatContext, "artist")) artist = value;
+  if (const char* value = ze::media::FileTag(formatContext, "title")) title = value;
   CountAudioChannels();
   if (audioStreamIndex < 0) return false;
   const AVStream* stream = formatContext->streams[audioStreamIndex];
@@ -125,19 +114,20 @@ bool zeSnappy::Open(const std::string& path) {
 
 bool zeSnappy::OpenStill(const std::string& path) {
   file = new zeFile(path, std::ios::in | std::ios::binary);
-  uint8_t head[18] = {};
-  if (!file->IsOpen() || file->Read(head, 12) < 12) {
+  uint8_t head[32] = {};
+  const size_t got = file->IsOpen() ? file->Read(head, sizeof head) : 0;
+  if (got < 12) {
     CloseFile();
     return false;
   }
   file->Seek(0, std::ios::beg);
   if (zeHEIC::CheckFileType(head) && OpenHEIF()) return true;
-  if ((head[2] & ~8) == 2) {
-    file->Seek(12, std::ios::beg);
-    const bool whole = file->Read(head + 12, 6) == 6;
-    file->Seek(0, std::ios::beg);
-    if (whole) return OpenTGA(head);
-  }
+  if ((head[2] & ~8) == 2 && got >= 18) return OpenTGA(head);
+  // Pictures FFmpeg's decoders do not read: an animated WebP (its first frame) and an
+  // arithmetic-coded JPEG, both the texture file loader's.
+  if (zeWebP::IsAnimated(head, got)) return OpenThroughLoader(path, "webp", 255);
+  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && zeJPG::IsArithmeticCoded(file))
+    return OpenThroughLoader(path, "mjpeg", 10);
   CloseFile();
   return false;
 }
@@ -175,16 +165,28 @@ bool zeSnappy::OpenTGA(const uint8_t* head) {
     CloseFile();
     return false;
   }
+  return OpenThroughLoader("", "TGA", 255);
+}
+
+bool zeSnappy::OpenThroughLoader(const std::string& path, const char* codec, uint16_t layout) {
   sourceKind = 3;
-  codecName = "TGA";
+  codecName = codec;
   mediaKind = 2;
   duration = 0.33;
   frameRate = 0.0;
   delete bufferTexture;
   bufferTexture = zeTexture::Alloc(device, __FILE__, __LINE__);
-  const bool loaded = bufferTexture && bufferTexture->LoadImage(file, &rotation, 255, nullptr) == 0;
+  const bool loaded = bufferTexture && bufferTexture->LoadImage(file, &rotation, layout, nullptr) == 0;
   CloseFile();
   if (!loaded) return false;
+  if (!path.empty()) {
+    // The loader gives the turn alone; a photo's mirror is in its EXIF data too.
+    const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
+    rotation = orientation.rotation;
+    exifMirrored = orientation.mirrored;
+    // A WebP's alpha is its own; a JPEG asked for as RGBA (layout 10) is opaque.
+    hasAlpha = layout == 255 && bufferTexture->desc.hasAlpha != 0;
+  }
   mediaWidth = m_TWidth = bufferTexture->desc.width;
   mediaHeight = m_THeight = bufferTexture->desc.height;
   bufferTexture->CreateResources(2);
@@ -221,8 +223,9 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   duration = moving ? length : 0.33;
   rotation = ze::media::StreamRotation(videoStream);
   exifMirrored = false;
-  if (!moving && videoStream->codecpar->codec_id == AV_CODEC_ID_MJPEG) {
-    // A photo's turn is in its EXIF data, as the media player reads it.
+  const AVCodecID codec = videoStream->codecpar->codec_id;
+  if (!moving && (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG)) {
+    // A photo's turn is in its EXIF data (a PNG's "eXIf" chunk), as the media player reads it.
     const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
     rotation = orientation.rotation;
     exifMirrored = orientation.mirrored;

@@ -1,7 +1,8 @@
 #pragma once
 // One media file outside the live compositor: what it holds (duration, size, rate, rotation, audio
-// channels, codec, tags) and a picture of it at a given time, without a player. HEIF and TGA stills
-// are decoded by the engine's own decoders, everything else through FFmpeg.
+// channels, codec, tags) and a picture of it at a given time, without a player. HEIF and TGA stills,
+// animated WebPs (their first frame) and arithmetic-coded JPEGs are decoded by the engine's own
+// decoders, everything else through FFmpeg.
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,8 @@ class zeSnappy : public zeTexObj {
   void CountAudioChannels();
   bool OpenHEIF();
   bool OpenTGA(const uint8_t* head);
+  // A still the texture file loader decodes; `path` (empty for none) gives its EXIF orientation.
+  bool OpenThroughLoader(const std::string& path, const char* codec, uint16_t layout);
   void CloseFile();
   bool OpenDecoder(const AVStream* stream);
   void ShowFrame(const struct AVFrame* frame);

@@ -11,8 +11,7 @@
 namespace bh2d {
 namespace {
 
-uint16_t ReadOrientation(const std::filesystem::path& path) {
-  ExifData* data = exif_data_new_from_file(path.string().c_str());
+uint16_t OrientationOf(ExifData* data) {
   if (!data) return 1;
   uint16_t orientation = 1;
   if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
@@ -20,6 +19,31 @@ uint16_t ReadOrientation(const std::filesystem::path& path) {
     orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
   exif_data_unref(data);
   return orientation;
+}
+
+uint16_t ReadOrientation(const std::filesystem::path& path) {
+  return OrientationOf(exif_data_new_from_file(path.string().c_str()));
+}
+
+// A PNG's EXIF data is the TIFF block of its "eXIf" chunk, which libexif does not look for in a file;
+// it reads the block behind the header an APP1 segment gives it.
+uint16_t ReadPngOrientation(std::string_view png) {
+  const auto be32 = [&png](size_t at) {
+    return size_t{uint8_t(png[at])} << 24 | size_t{uint8_t(png[at + 1])} << 16 |
+           size_t{uint8_t(png[at + 2])} << 8 | size_t{uint8_t(png[at + 3])};
+  };
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = be32(at);
+    const std::string_view type = png.substr(at + 4, 4);
+    if (length > png.size() - at - 12 || type == "IEND") break;
+    if (type == "eXIf") {
+      const std::string block = std::string("Exif\0\0", 6) + std::string(png.substr(at + 8, length));
+      return OrientationOf(exif_data_new_from_data(reinterpret_cast<const unsigned char*>(block.data()),
+                                                   unsigned(block.size())));
+    }
+    at += 12 + length;
+  }
+  return 1;
 }
 
 std::shared_ptr<raster::Image> DecodeAny(std::string_view bytes, std::string* why) {
@@ -41,6 +65,7 @@ bool BitmapImage::LoadFile(const std::filesystem::path& path) {
     tav::LogError("Picture %s cannot be read", path.string().c_str());
     return false;
   }
+  if (SniffFormat(bytes) == ImageFormat::Png) orientation_ = ReadPngOrientation(bytes);
   // Decoded now, so that a file that cannot be drawn is refused here with the decoder's reason
   // rather than accepted and drawn as nothing.
   std::string why;

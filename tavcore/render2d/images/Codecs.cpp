@@ -6,6 +6,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -140,9 +141,37 @@ std::shared_ptr<raster::Image> DecodeJpeg(std::string_view bytes, std::string* w
   return result;
 }
 
+// An animation's first frame as its canvas shows it: libwebp's demuxer composes it (offset, blend,
+// background) as it composes every later one.
+std::shared_ptr<raster::Image> DecodeWebPAnimation(const uint8_t* data, size_t size, std::string* why) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return Say(why, "WebP: libwebp's demuxer is of another version"), nullptr;
+  options.color_mode = MODE_BGRA;
+  options.use_threads = 0;
+  const WebPData whole{data, size};
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&whole, &options);
+  if (!decoder) return Say(why, "WebP: broken animation"), nullptr;
+  std::shared_ptr<raster::Image> result;
+  WebPAnimInfo info{};
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetInfo(decoder, &info) || !SizeAllowed(info.canvas_width, info.canvas_height))
+    Say(why, "WebP: animation too large");
+  else if (info.frame_count == 0 || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp))
+    Say(why, "WebP: the animation's first frame is broken or cut short");
+  else
+    result = raster::Image::FromUnpremultiplied(canvas, int(info.canvas_width), int(info.canvas_height),
+                                                size_t(info.canvas_width) * 4, false);
+  WebPAnimDecoderDelete(decoder);
+  return result;
+}
+
 std::shared_ptr<raster::Image> DecodeWebP(std::string_view bytes, std::string* why) {
   int width = 0, height = 0;
   auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, bytes.size(), &features) == VP8_STATUS_OK && features.has_animation)
+    return DecodeWebPAnimation(data, bytes.size(), why);
   if (!WebPGetInfo(data, bytes.size(), &width, &height)) return Say(why, "WebP: unreadable header"), nullptr;
   if (!SizeAllowed(width, height)) return Say(why, "WebP: picture too large"), nullptr;
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);

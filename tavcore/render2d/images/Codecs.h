@@ -1,7 +1,7 @@
 #pragma once
-// Still-picture decoders over Debian's libraries: PNG, JPEG, WebP, GIF (first frame), BMP, ICO
-// and TGA, HEIF/HEIC. A picture claiming more than the layer's pixel limit is refused before any
-// pixel memory is allocated; no decoder reads past the bytes given.
+// Still-picture decoders over Debian's libraries: PNG, JPEG, WebP and GIF (of an animation its first
+// frame), BMP, ICO and TGA, HEIF/HEIC. A picture claiming more than the layer's pixel limit is refused
+// before any pixel memory is allocated; no decoder reads past the bytes given.
 #include <cstdint>
 #include <memory>
 #include <string>

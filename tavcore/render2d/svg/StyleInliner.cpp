@@ -318,27 +318,34 @@ bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, 
       }
       // Media, font faces, page settings and the rest: the rules inside a media block are for some
       // other medium than the drawing, so the block goes with its rule and the sheet reads on.
-      const auto past = SkipAtRule(cursor, end);
-      if (!past) return false;
+      // A block left open runs to the sheet's end, as CSS closes what the end of a sheet leaves open.
       tav::LogWarning("SVG style sheet rule \"%s\" is not read: it is skipped with its block",
                       AtRuleName(cursor, end).c_str());
-      cursor = *past;
+      cursor = SkipAtRule(cursor, end).value_or(end);
       continue;
     }
     const css::Cursor rule = cursor;
     auto selectors = css::ParseSelectorList(cursor, end);
     if (!selectors || cursor == end || *cursor != '{') {
-      // A rule whose selector we cannot read is dropped alone, block and all.
+      // A rule whose selector we cannot read is dropped alone, block and all; so is a selector the
+      // sheet ends after, with no block.
       const css::Cursor open = ScanTo(rule, end, "{");
-      if (open == end) return false;
+      if (open == end) {
+        tav::LogWarning("SVG style sheet ends in a rule without declarations: the rule is dropped");
+        return true;
+      }
       const css::Cursor close = BlockEnd(open, end);
-      if (close == end) return false;
-      cursor = close + 1;
+      cursor = close == end ? end : close + 1;
       continue;
     }
     const css::Cursor close = BlockEnd(cursor, end);
-    if (close == end) return false;
+    // The last block left open is closed at the sheet's end, as browsers and librsvg close it.
+    if (close == end) {
+      const std::string selector(Trim(std::string_view(rule, static_cast<size_t>(cursor - rule))));
+      tav::LogWarning("SVG style sheet rule \"%s\" is left open: it ends with the sheet", selector.c_str());
+    }
     rules.push_back(css::Rule{std::move(*selectors), std::string(cursor + 1, close)});
+    if (close == end) return true;
     cursor = close + 1;
   }
 }

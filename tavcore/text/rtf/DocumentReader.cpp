@@ -628,6 +628,18 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
 DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const IToken* next,
                                                     GroupWalk& walk) {
   auto character = [this](char16_t c) { OnText(UnicodeString(c)); };
+  // The symbol words of the standard stand for one character each.
+  static constexpr std::pair<TokenType, char16_t> kSymbols[] = {
+      {TokenType::Bullet, 0x2022},          {TokenType::EnDash, 0x2013},          {TokenType::EmDash, 0x2014},
+      {TokenType::LeftQuote, 0x2018},       {TokenType::RightQuote, 0x2019},      {TokenType::LeftDoubleQuote, 0x201C},
+      {TokenType::RightDoubleQuote, 0x201D}, {TokenType::OptionalHyphen, 0x00AD}, {TokenType::NonBreakingHyphen, 0x2011},
+      {TokenType::LineBreak, 0x2028},  // a new line within the paragraph
+  };
+  for (const auto& [type, symbol] : kSymbols)
+    if (token.GetType() == Type(type)) {
+      character(symbol);
+      return Step::Done;
+    }
   switch (static_cast<TokenType>(token.GetType())) {
     case TokenType::PlainText:
       OnText(As<PlainText>(token).text);
@@ -635,26 +647,8 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
     case TokenType::GroupDelimiter:
       OnText(u";");
       break;
-    case TokenType::EmDash:
-      character(0x2014);
-      break;
-    case TokenType::LeftQuote:
-      character(0x2018);
-      break;
-    case TokenType::RightQuote:
-      character(0x2019);
-      break;
     case TokenType::NonBreakingSpace:
       OnText(u" ");
-      break;
-    case TokenType::OptionalHyphen:
-      character(0x00AD);
-      break;
-    case TokenType::NonBreakingHyphen:
-      character(0x2011);
-      break;
-    case TokenType::LineBreak:
-      character(0x2028);  // a new line within the paragraph
       break;
     case TokenType::TabCharacter:
       OnTab();

@@ -207,7 +207,9 @@ void TokenProvider::BuildTable() {
   Add<ColorTable>("colortbl", Tail::None);
   for (const char* s : {"ansi", "mac", "pca", "pc"}) Add<DefaultCharacterSet>(s, Tail::None, s);
   Add<DocumentVersion>("rtf", Tail::Unsigned);
+  Add<Bullet>("bullet", Tail::None);
   Add<EmDash>("emdash", Tail::None);
+  Add<EnDash>("endash", Tail::None);
   Add<ExpandedColorComponent>("c", Tail::Signed);
   Add<ExpandedColorTable>("expandedcolortbl", Tail::None);
   Add<FillColor>("cf", Tail::Unsigned);
@@ -223,6 +225,7 @@ void TokenProvider::BuildTable() {
   Add<Italic>("i", Tail::OptionalZero);
   Add<LeftIndent>("li", Tail::Signed);
   Add<LeftQuote>("lquote", Tail::None);
+  Add<LeftDoubleQuote>("ldblquote", Tail::None);
   Add<LevelFollow>("levelfollow", Tail::Unsigned);
   Add<LevelIndex>("ilvl", Tail::Unsigned);
   Add<LevelJustification>("leveljc", Tail::Unsigned, "");
@@ -261,6 +264,7 @@ void TokenProvider::BuildTable() {
   Add<ParDefTab>("pardeftab", Tail::Signed);
   Add<RightIndent>("ri", Tail::Signed);
   Add<RightQuote>("rquote", Tail::None);
+  Add<RightDoubleQuote>("rdblquote", Tail::None);
   Add<RowEnd>("row", Tail::None);
   Add<RunReset>("plain", Tail::None);
   Add<Shadow>("shad", Tail::OptionalZero);

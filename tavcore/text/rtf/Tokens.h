@@ -131,6 +131,10 @@ enum class TokenType : int32_t {
   NonBreakingHyphen = 113,
   NestedCellEnd = 114,
   NestedRowEnd = 115,
+  Bullet = 116,
+  EnDash = 117,
+  LeftDoubleQuote = 118,
+  RightDoubleQuote = 119,
 };
 
 constexpr int32_t Type(TokenType t) { return static_cast<int32_t>(t); }
@@ -318,11 +322,14 @@ TAV_RTF_NOVALUE(ColorSpaceGrayscale, "csgray");
 TAV_RTF_NOVALUE(ColorSpaceP3, "cspthree");
 TAV_RTF_NOVALUE(ColorSpaceSRGB, "cssrgb");
 TAV_RTF_NOVALUE(ColorTable, "colortbl");
+TAV_RTF_NOVALUE(Bullet, "bullet");
 TAV_RTF_NOVALUE(EmDash, "emdash");
+TAV_RTF_NOVALUE(EnDash, "endash");
 TAV_RTF_NOVALUE(ExpandedColorTable, "expandedcolortbl");
 TAV_RTF_NOVALUE(FontTable, "fonttbl");
 TAV_RTF_NOVALUE(InTable, "intbl");
 TAV_RTF_NOVALUE(LeftQuote, "lquote");
+TAV_RTF_NOVALUE(LeftDoubleQuote, "ldblquote");
 TAV_RTF_NOVALUE(LevelNumbers, "levelnumbers");
 TAV_RTF_NOVALUE(LevelText, "leveltext");
 TAV_RTF_NOVALUE(List, "list");
@@ -338,6 +345,7 @@ TAV_RTF_NOVALUE(NestedRowEnd, "nestrow");
 TAV_RTF_NOVALUE(ParagraphBreak, "par");
 TAV_RTF_NOVALUE(ParagraphReset, "pard");
 TAV_RTF_NOVALUE(RightQuote, "rquote");
+TAV_RTF_NOVALUE(RightDoubleQuote, "rdblquote");
 TAV_RTF_NOVALUE(RowEnd, "row");
 TAV_RTF_NOVALUE(RunReset, "plain");
 TAV_RTF_NOVALUE(StyleSheet, "stylesheet");

@@ -57,25 +57,27 @@ std::unique_ptr<raster::Surface> Place(Image& image, const bh::data::Media_Drawi
 
 using ImageFiles = Fixtures;
 
+// A PNG's eXIf chunk turns it as the same EXIF data turns the JPEG: both against the JPEG's picture.
 TEST_F(ImageFiles, ExifOrientationsFitAndFillAsImageMagickShowsThem) {
   auto library = MakeLibrary();
-  for (int o = 1; o <= 8; ++o) {
-    const std::string name = "orient" + std::to_string(o) + ".jpg";
-    auto image = Image::Load(File(name), library.get());
-    ASSERT_TRUE(image) << name;
-    EXPECT_EQ(static_cast<BitmapImage&>(*image).GetOrientation(), o);
-    for (bool fill : {false, true}) {
-      SCOPED_TRACE(testing::Message() << name << (fill ? " fill" : " fit"));
-      bh::data::Media_DrawingProperties drawing;
-      drawing.set_scale_behavior(fill ? bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FILL
-                                      : bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FIT);
-      auto surface = Place(*image, drawing, 200, 100);
-      const auto reference = ReadRgba(File(name), 200, 100,
-                                      std::string("-auto-orient -resize 200x100") + (fill ? "^" : "") +
-                                          " -background black -gravity center -extent 200x100");
-      EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 200, 100, 0x7), 30.0);
+  for (int o = 1; o <= 8; ++o)
+    for (const char* extension : {".jpg", ".png"}) {
+      const std::string name = "orient" + std::to_string(o) + ".jpg";
+      auto image = Image::Load(File("orient" + std::to_string(o) + extension), library.get());
+      ASSERT_TRUE(image) << name;
+      EXPECT_EQ(static_cast<BitmapImage&>(*image).GetOrientation(), o);
+      for (bool fill : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "orientation " << o << extension << (fill ? " fill" : " fit"));
+        bh::data::Media_DrawingProperties drawing;
+        drawing.set_scale_behavior(fill ? bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FILL
+                                        : bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FIT);
+        auto surface = Place(*image, drawing, 200, 100);
+        const auto reference = ReadRgba(File(name), 200, 100,
+                                        std::string("-auto-orient -resize 200x100") + (fill ? "^" : "") +
+                                            " -background black -gravity center -extent 200x100");
+        EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 200, 100, 0x7), 30.0);
+      }
     }
-  }
 }
 
 TEST_F(ImageFiles, EveryCodecDecodesWhatImageMagickWrote) {
@@ -92,6 +94,27 @@ TEST_F(ImageFiles, EveryCodecDecodesWhatImageMagickWrote) {
   ASSERT_TRUE(heic);
   EXPECT_GE(Psnr(ToRgba(heic->pixels()), ReadRgba(File("picture.heic"), 64, 48), 64, 48, 0x7), 30.0);
   EXPECT_FALSE(DecodeImage("not a picture"));
+}
+
+// An animated WebP is its first frame, as ImageMagick shows that frame, in the cache as in the codec;
+// cut short, it is refused with the animation's reason.
+TEST_F(ImageFiles, AnAnimatedWebPIsItsFirstFrame) {
+  const auto reference = ReadRgba(File("animated.webp[0]"), 40, 30);
+  auto decoded = DecodeImage(Read("animated.webp"));
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->width(), 40);
+  ASSERT_EQ(decoded->height(), 30);
+  EXPECT_GE(Psnr(ToRgba(decoded->pixels()), reference, 40, 30), 40.0);
+  EXPECT_GE(Psnr(ToRgba(decoded->pixels()), ReadRgba(File("picture.png"), 40, 30), 40, 30), 40.0);
+  auto library = MakeLibrary();
+  auto image = Image::Load(File("animated.webp"), library.get());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetBounds(), Rect::MakeWH(40, 30));
+  std::string why;
+  const std::string bytes = Read("animated.webp");
+  EXPECT_FALSE(DecodeImage(bytes.substr(0, 200), &why));
+  EXPECT_EQ(why.rfind("WebP: ", 0), 0u) << why;
+  EXPECT_NE(why.find("animation"), std::string::npos) << why;
 }
 
 // A PNG whose header claims the given size, with a valid checksum and a tiny body.
@@ -115,7 +138,7 @@ TEST_F(ImageFiles, OversizedAndTruncatedFilesFailCleanly) {
   const auto huge = dir.Write("huge.png", PngClaiming(100000, 100000));
   EXPECT_FALSE(Image::Load(huge, library.get()));
   EXPECT_FALSE(DecodeImage(PngClaiming(100000, 100000)));
-  for (const char* name : {"picture.png", "base.jpg", "picture.heic", "picture.webp", "picture.gif"}) {
+  for (const char* name : {"picture.png", "base.jpg", "picture.heic", "picture.webp", "animated.webp", "picture.gif"}) {
     SCOPED_TRACE(name);
     const std::string bytes = Read(name);
     const auto cut = dir.Write(std::string("cut-") + name, bytes.substr(0, bytes.size() / 2));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the still-image fixtures of the image tests into a folder: ICC profiles (v2 'desc' and v4
 'mluc' descriptions) embedded in JPEG (APP2) and PNG (iCCP), TGA files of every kind the loader
-reads, PNGs the decoder refuses, and EXIF orientations. PIL's own reading of each TGA goes beside
+reads, PNGs the decoder refuses, EXIF orientations (JPEG and PNG) and an animated WebP. PIL's own reading of each TGA goes beside
 it as raw RGBA rows from the top (".rgba")."""
 import struct
 import subprocess
@@ -111,8 +111,12 @@ alpha.putalpha(77)
 alpha.save(out / 'rgba.png')
 (out / 'cut.png').write_bytes((out / 'rgb.png').read_bytes()[:60])
 
-# EXIF orientations.
+# EXIF orientations, in JPEGs and in PNGs' eXIf chunks.
 for value in (1, 3, 6, 8):
-    target = out / f'orient{value}.jpg'
-    picture.save(target, quality=90)
-    subprocess.run(['exiftool', '-q', '-overwrite_original', f'-Orientation#={value}', str(target)], check=True)
+    for target, options in ((out / f'orient{value}.jpg', {'quality': 90}), (out / f'orient{value}.png', {})):
+        picture.save(target, **options)
+        subprocess.run(['exiftool', '-q', '-overwrite_original', f'-Orientation#={value}', str(target)], check=True)
+
+# An animation in a WebP (img2webp, lossless): the RGBA picture, then the RGB one.
+subprocess.run(['img2webp', '-loop', '0', '-lossless', '-d', '100', str(out / 'rgba.png'), str(out / 'rgb.png'),
+                '-o', str(out / 'animated.webp')], check=True, stdout=subprocess.DEVNULL)

@@ -215,14 +215,17 @@ TEST_F(ImageFileTest, ProfilesAreRecognisedByTheirDescription) {
 }
 
 TEST_F(ImageFileTest, JpegExifOrientationAndLayouts) {
-  for (auto [value, degrees] : {std::pair{1, 0}, {3, 180}, {6, 90}, {8, 270}}) {
-    zeTexture texture(nullptr);
-    int rotation = -1;
-    ASSERT_EQ(Load("orient" + std::to_string(value) + ".jpg", &texture, &rotation), 0);
-    EXPECT_EQ(rotation, degrees) << value;
-    EXPECT_EQ(texture.desc.format, texturePixelFormatRGB);
-    EXPECT_EQ(texture.desc.pitch, 16 * 3);
-  }
+  // A PNG's eXIf chunk turns it as the same EXIF data turns a JPEG.
+  for (auto [value, degrees] : {std::pair{1, 0}, {3, 180}, {6, 90}, {8, 270}})
+    for (const char* extension : {".jpg", ".png"}) {
+      SCOPED_TRACE(std::to_string(value) + extension);
+      zeTexture texture(nullptr);
+      int rotation = -1;
+      ASSERT_EQ(Load("orient" + std::to_string(value) + extension, &texture, &rotation), 0);
+      EXPECT_EQ(rotation, degrees);
+      EXPECT_EQ(texture.desc.format, texturePixelFormatRGB);
+      EXPECT_EQ(texture.desc.pitch, 16 * 3);
+    }
   // Any other layout describes RGBA, and the pixels are RGBA.
   zeTexture texture(nullptr);
   ASSERT_EQ(Load("orient1.jpg", &texture, nullptr, 10), 0);
@@ -238,6 +241,29 @@ TEST_F(ImageFileTest, JpegExifOrientationAndLayouts) {
   ASSERT_EQ(greyTexture.LoadImage(&file, 255), 0);
   EXPECT_EQ(greyTexture.desc.format, texturePixelFormatR8);
   EXPECT_EQ(greyTexture.desc.hasAlpha, 0);
+}
+
+// An animated WebP loads as its first frame, straight RGBA with its alpha, as PIL reads the picture
+// the frame was made of (lossless).
+TEST_F(ImageFileTest, AnimatedWebPLoadsItsFirstFrame) {
+  zeTexture texture(nullptr);
+  ASSERT_EQ(Load("animated.webp", &texture), 0);
+  EXPECT_EQ(texture.desc.format, texturePixelFormatRGBA);
+  EXPECT_EQ(texture.desc.hasAlpha, 1);
+  EXPECT_EQ(texture.desc.pitch, texture.desc.width * 4);
+  const std::string reference =
+      tavtest::RunCommand(
+          "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+          "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+          Fixture("rgba.png").string() + "'")
+          .output;
+  const Bytes ours = AsRGBA(texture);
+  EXPECT_EQ(std::string(ours.begin(), ours.end()), reference);
+  const Bytes file = ReadAll(Fixture("animated.webp"));
+  const std::filesystem::path cut = dir->Write("cut.webp", std::string(file.begin(), file.begin() + 40));
+  zeFile cutFile(cut, std::ios::in | std::ios::binary);
+  zeTexture none(nullptr);
+  EXPECT_EQ(none.LoadImage(&cutFile, 255), static_cast<int32_t>(0x80000002u));
 }
 
 TEST_F(ImageFileTest, SavedTgaReadsBackInPilAlsoOverAnOldFile) {

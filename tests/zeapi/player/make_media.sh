@@ -16,6 +16,8 @@ $f -f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t 3 -c:v libx264 -preset u
 # The tag becomes a display matrix only when the stream is copied.
 $f -i h264_10bit.mp4 -c copy -metadata:s:v rotate=90 rotate90.mp4
 $f -f lavfi -i sine=f=440 -t 3 -c:a libmp3lame audio_only.mp3
+# Ogg Opus keeps its tags on the stream (Vorbis comments), none in the container.
+$f -f lavfi -i sine=f=440 -t 1 -c:a libopus -metadata title="Opus Title" -metadata artist="Opus Artist" tagged.opus
 $f -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 -t 4 -filter_complex "[1:a]atrim=0:2[a]" -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -g 25 -c:a aac short_audio.mp4
 # Opening cases: a timecode in neither form, 25 and 50 frames per second, JPEG stills with EXIF
 # orientations, a file that only begins like a PNG, and a 4x4 24-bit TGA header on 66 and 400 bytes.
@@ -26,6 +28,28 @@ for o in 3 6 8; do
   exiftool -q -overwrite_original -Orientation#=$o orientation$o.jpg
 done
 { printf '\211PNG\r\n\032\n'; head -c 200 /dev/urandom; } > broken.png
+# Pictures FFmpeg's decoders do not read: an animation in a WebP (img2webp: a test picture for 100 ms,
+# a half-transparent blue for 200 ms, the picture again for 300 ms) and an arithmetic-coded JPEG.
+$f -f lavfi -i testsrc2=size=64x48 -frames:v 1 frame1.png
+$f -f lavfi -i "color=c=blue@0.5:s=64x48,format=rgba" -frames:v 1 frame2.png
+img2webp -loop 0 -lossless -d 100 frame1.png -d 200 frame2.png -d 300 frame1.png -o animated.webp > /dev/null
+$f -f lavfi -i testsrc2=size=64x48 -frames:v 1 arith.ppm
+cjpeg -arithmetic -quality 90 arith.ppm > arith.jpg
+# An animation of a single frame: the still's VP8L chunk in an ANMF chunk (img2webp writes one frame
+# as a still).
+img2webp -lossless frame1.png -o still.webp > /dev/null
+/usr/bin/python3 - <<'PY'
+import struct
+still = open("still.webp", "rb").read()
+image = still[12:]  # the VP8L chunk whole
+chunk = lambda tag, data: tag + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+u24 = lambda v: struct.pack("<I", v)[:3]
+vp8x = chunk(b"VP8X", bytes([0x02, 0, 0, 0]) + u24(63) + u24(47))
+anim = chunk(b"ANIM", b"\xff\xff\xff\xff" + struct.pack("<H", 0))
+anmf = chunk(b"ANMF", u24(0) + u24(0) + u24(63) + u24(47) + u24(100) + b"\x00" + image)
+body = b"WEBP" + vp8x + anim + anmf
+open("one_frame.webp", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
 tga='\000\000\002\000\000\000\000\000\000\000\000\000\004\000\004\000\030\040'
 { printf "$tga"; head -c 48 /dev/zero; } > tiny.tga
 { printf "$tga"; head -c 382 /dev/zero; } > long.tga

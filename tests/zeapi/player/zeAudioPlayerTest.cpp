@@ -37,6 +37,9 @@ void MakeAudioMedia(const std::string& folder) {
   const char* commands[] = {
       "-f lavfi -i sine=f=440:sample_rate=44100 -t 5 -c:a libmp3lame -metadata artist=Ann -metadata title=Tone "
       "tagged.mp3",
+      // Ogg Opus: the tags are the stream's.
+      "-f lavfi -i sine=f=440:sample_rate=48000 -t 2 -c:a libopus -metadata artist=Ann -metadata title=Tone "
+      "tagged.opus",
       "-f lavfi -i sine=f=1000:sample_rate=44100 -f lavfi -i sine=f=500:sample_rate=44100 -t 6 "
       "-filter_complex amerge=inputs=2 -c:a aac -b:a 192k aac44.m4a",
       "-f lavfi -i sine=f=300:sample_rate=48000 -t 3 -ac 6 -c:a flac surround.flac",
@@ -123,6 +126,7 @@ TEST_F(AudioPlayer, OpensEachKindWithItsFacts) {
     const char* artist;
   } cases[] = {
       {"tagged.mp3", 1, 1, "mp3", "Tone", "Ann"},
+      {"tagged.opus", 1, 1, "opus", "Tone", "Ann"},
       {"aac44.m4a", 2, 1, "aac", "aac44.m4a", "unknown"},
       {"surround.flac", 6, 1, "flac", "surround.flac", "unknown"},
       {"plain.wav", 2, 1, "pcm_s16le", "plain.wav", "unknown"},

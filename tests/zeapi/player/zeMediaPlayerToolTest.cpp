@@ -131,14 +131,20 @@ TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
   }
 }
 
-// A photo stored turned or mirrored, with each of the eight EXIF orientations, plays as ImageMagick's
-// -auto-orient shows it, at its size (a turned photo is not stretched over the stored one's).
-TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
+// A photo stored turned or mirrored, with each of the eight EXIF orientations (a JPEG's, or the same
+// EXIF data in a PNG's eXIf chunk, true colour or a palette), plays as ImageMagick's -auto-orient shows
+// the JPEG, at its size (a turned photo is not stretched over the stored one's). One test a kind of
+// file, so that a loaded machine never takes the set past one test's limit.
+class MediaPlayStills : public ::testing::TestWithParam<playertest::PhotoKind> {};
+
+TEST_P(MediaPlayStills, StandAsTheirExifOrientationSays) {
   tavtest::ScratchDir scratch;
   const std::string played = (scratch / "played.png").string();
-  for (int orientation = 1; orientation <= 8; ++orientation) {
+  for (const char* digit = GetParam().orientations; *digit; ++digit) {
+    const int orientation = *digit - '0';
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation);
+    const playertest::OrientedPhoto photo =
+        playertest::MakeOrientedPhoto(scratch.path(), orientation, GetParam().png);
     std::filesystem::remove(played);
     ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
                          "' 2>/dev/null")
@@ -151,6 +157,9 @@ TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
     EXPECT_EQ(size(played), size(photo.upright));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MediaPlayStills, ::testing::ValuesIn(playertest::kPhotoKinds),
+                         playertest::PhotoKindName);
 
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
 // decodes at those times, in the stream's own pixel format. One test a file, so that a loaded machine
@@ -291,6 +300,30 @@ TEST(MediaDecodeAnimation, GifShowsEachFrameAtItsTime) {
     ASSERT_EQ(b.size(), 40u * 30u * 4u);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i += 4) ASSERT_EQ(a.substr(i, 3), b.substr(i, 3)) << "pixel " << i / 4;
+  }
+}
+
+// An animated WebP of three frames (100, 200 and 300 ms, the second half-transparent blue): each time
+// shows the frame whose interval holds it, the whole canvas as ImageMagick composes that frame.
+TEST(MediaDecodeAnimation, AnimatedWebPShowsEachFrameAtItsTime) {
+  tavtest::ScratchDir scratch;
+  const std::string file = Media("animated.webp");
+  const std::string ours = (scratch / "ours.raw").string();
+  const struct {
+    const char* time;
+    int frame;
+  } cases[] = {{"0", 0}, {"0.05", 0}, {"0.099", 0}, {"0.1", 1}, {"0.299", 1}, {"0.3", 2}, {"0.55", 2}};
+  std::string times;
+  for (const auto& c : cases) times += std::string(" --time ") + c.time;
+  const auto run =
+      RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + times + " --out " + ours + " 2>&1 >/dev/null");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].time);
+    const std::string theirs =
+        RunCommand("convert '" + file + "[" + std::to_string(cases[i].frame) + "]' -depth 8 rgba:-").output;
+    ASSERT_EQ(theirs.size(), 64u * 48u * 4u);
+    EXPECT_TRUE(Read(ours + "." + std::to_string(i)) == theirs);
   }
 }
 

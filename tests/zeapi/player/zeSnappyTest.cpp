@@ -101,6 +101,47 @@ TEST_F(Snappy, AudioMetadata) {
   EXPECT_EQ(three.GetAudioChannelCount(), 5);
   zeSnappy silent(device.get());
   EXPECT_FALSE(silent.OpenAudio(Media("grad_yuv420p.mkv")));
+  // Ogg Opus: its title and artist are the stream's tags, as ffprobe reads them.
+  const auto streamTag = [](const char* key) {
+    return RunCommand(std::string("ffprobe -v error -show_entries stream_tags=") + key + " -of csv=p=0 '" +
+                      Media("tagged.opus") + "'")
+        .output;
+  };
+  ASSERT_EQ(streamTag("title"), "Opus Title\n");
+  zeSnappy opus(device.get());
+  ASSERT_TRUE(opus.OpenAudio(Media("tagged.opus")));
+  EXPECT_EQ(opus.title + "\n", streamTag("title"));
+  EXPECT_EQ(opus.artist + "\n", streamTag("artist"));
+}
+
+// Pictures FFmpeg's decoders do not read open through the engine's own: an animated WebP as its first
+// frame (as ImageMagick reads that frame), an arithmetic-coded JPEG as libjpeg's djpeg decodes it.
+TEST_F(Snappy, StillsFFmpegDoesNotReadAreDecodedByTheEngine) {
+  struct Case {
+    const char* file;
+    const char* codec;
+    std::string reference;  // RGB bytes
+  } cases[] = {
+      {"animated.webp", "webp",
+       RunCommand("convert '" + Media("animated.webp") + "[0]' -depth 8 rgb:- 2>/dev/null").output},
+      {"arith.jpg", "mjpeg",
+       RunCommand("djpeg -ppm '" + Media("arith.jpg") + "' | convert ppm:- -depth 8 rgb:-").output},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(c.reference.size(), 64u * 48 * 3);
+    zeSnappy snappy(device.get());
+    ASSERT_TRUE(snappy.Open(Media(c.file)));
+    EXPECT_EQ(snappy.codecName, c.codec);
+    EXPECT_EQ(snappy.mediaKind, 2);
+    EXPECT_EQ(snappy.GetWidth(), 64);
+    EXPECT_EQ(snappy.GetHeight(), 48);
+    EXPECT_GE(BufferPsnr(Snapshot(snappy, -1.0, 64, 48), c.reference), 40.0);
+  }
+  // FFmpeg reads neither: its decoders refuse both.
+  for (const char* file : {"animated.webp", "arith.jpg"})
+    EXPECT_NE(RunCommand("ffmpeg -v error -nostdin -i '" + Media(file) + "' -f null - 2>&1").output, "")
+        << file;
 }
 
 TEST_F(Snappy, PictureAtTimeEqualsFFmpegsFrame) {

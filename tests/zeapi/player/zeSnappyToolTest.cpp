@@ -97,13 +97,18 @@ TEST(SnappyInfo, AgreesWithFFprobe) {
 // The picture at 2.0 s equals ffmpeg's first frame at or after 2.0; -1 takes the frame at 5 s; a
 // turned file comes out upright.
 // The inspector's picture of a photo with each of the eight EXIF orientations (the file's own turn, as
-// the renderer asks for it) stands as ImageMagick's -auto-orient shows it.
-TEST(SnappySnapshot, PhotosStandAsTheirExifOrientationSays) {
+// the renderer asks for it; in a JPEG, or the same EXIF data in a PNG's eXIf chunk, true colour or a
+// palette) stands as ImageMagick's -auto-orient shows the JPEG. One test a kind of file.
+class SnappySnapshotPhotos : public ::testing::TestWithParam<playertest::PhotoKind> {};
+
+TEST_P(SnappySnapshotPhotos, StandAsTheirExifOrientationSays) {
   tavtest::ScratchDir scratch;
   const std::string shown = (scratch / "shown-snapshot.png").string();
-  for (int orientation = 1; orientation <= 8; ++orientation) {
+  for (const char* digit = GetParam().orientations; *digit; ++digit) {
+    const int orientation = *digit - '0';
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation);
+    const playertest::OrientedPhoto photo =
+        playertest::MakeOrientedPhoto(scratch.path(), orientation, GetParam().png);
     ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " snapshot '" + photo.photo + "' --out '" + shown +
                          "' 2>/dev/null")
                   .exit_code,
@@ -113,6 +118,9 @@ TEST(SnappySnapshot, PhotosStandAsTheirExifOrientationSays) {
     playertest::ExpectSameQuadrants(shown, photo.upright);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SnappySnapshotPhotos, ::testing::ValuesIn(playertest::kPhotoKinds),
+                         playertest::PhotoKindName);
 
 TEST(SnappySnapshot, EqualsFFmpegsFrame) {
   tavtest::ScratchDir scratch;

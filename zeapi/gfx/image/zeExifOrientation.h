@@ -15,7 +15,8 @@ namespace ze {
 
 // Any value outside 1 to 8 shows the picture as stored.
 zeOrientation OrientationFromExif(int value);
-// The orientation tag of EXIF data (a JPEG file's bytes, or the APP1 block); 1 when there is none.
+// The orientation tag of EXIF data (a JPEG file's bytes, or the APP1 block, or a PNG file's bytes with
+// an "eXIf" chunk); 1 when there is none.
 int ReadExifOrientation(const uint8_t* data, size_t size);
 int ReadExifOrientationOfFile(const std::string& path);
 

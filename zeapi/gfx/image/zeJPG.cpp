@@ -285,3 +285,23 @@ uint8_t* zeJPG::DecodeToInterleaved(const uint8_t* bytes, uint32_t size, int* wi
   if (!bytes || size == 0) return nullptr;
   return InterleavedDecode(bytes, size, width, height, rowBytes, rgba);
 }
+
+bool zeJPG::IsArithmeticCoded(zeFile* file) {
+  bool arithmetic = false;
+  file->Seek(2, std::ios::beg);
+  uint8_t marker[4];
+  while (file->Read(marker, 4) == 4 && marker[0] == 0xFF) {
+    const uint8_t kind = marker[1];
+    // Start of frame: 0xC0 to 0xCF but for DHT (0xC4), JPG (0xC8) and DAC (0xCC); arithmetic from 0xC9.
+    if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC) {
+      arithmetic = kind >= 0xC9;
+      break;
+    }
+    if (kind == 0xDA || kind == 0xD9) break;
+    const int length = marker[2] << 8 | marker[3];
+    if (length < 2) break;
+    file->Seek(length - 2, std::ios::cur);
+  }
+  file->Seek(0, std::ios::beg);
+  return arithmetic;
+}

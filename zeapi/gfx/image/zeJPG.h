@@ -30,6 +30,11 @@ class zeJPG {
   static uint8_t* DecodeToInterleaved(const uint8_t* data, uint32_t size, int* width, int* height, int* rowBytes,
                                       bool rgba = false);
 
+  // Whether the file's frame is arithmetic-coded (a start-of-frame marker SOF9 to SOF15), which
+  // libjpeg-turbo decodes and FFmpeg's decoder does not. Reads the markers up to the frame's and
+  // leaves the file at its start.
+  static bool IsArithmeticCoded(zeFile* file);
+
   zeGfxDevice* device;
   uint8_t* data = nullptr;
   uint32_t dataSize = 0;

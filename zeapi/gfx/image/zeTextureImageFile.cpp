@@ -1,4 +1,4 @@
-// zeTexture's image files: TGA decoded here, PNG and JPEG through the engine's decoders, EXIF
+// zeTexture's image files: TGA decoded here, PNG, WebP and JPEG through the engine's decoders, EXIF
 // orientation and profile; and TGA saving of the CPU pixels.
 #include <libexif/exif-data.h>
 
@@ -14,6 +14,7 @@
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
+#include "zeapi/gfx/image/zeWebP.h"
 
 namespace {
 
@@ -123,7 +124,16 @@ int32_t zeTexture::LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICC
     desc.format = desc.uploadFormat = tga.bytesPerPixel == 4 ? texturePixelFormatRGBA : texturePixelFormatRGB;
     desc.hasAlpha = tga.alpha ? 1 : 0;
   } else {
-    if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+    if (zeWebP::IsWebP(bytes.data(), bytes.size())) {
+      // Of an animation its first frame: what a still shows of it.
+      bool alpha = false;
+      decoded = zeWebP::DecodeFirstFrame(bytes.data(), bytes.size(), &width, &height, &alpha);
+      if (!decoded) return kUndecodable;
+      pitch = width * 4;
+      desc.format = desc.uploadFormat = texturePixelFormatRGBA;
+      desc.hasAlpha = alpha ? 1 : 0;
+    } else if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' &&
+               bytes[3] == 'G') {
       int kind = 0;
       bool broken = false;
       decoded = zePNGDecompress::Decompress(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &pitch,

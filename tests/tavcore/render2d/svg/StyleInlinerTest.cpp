@@ -91,13 +91,7 @@ TEST(StyleInliner, FailuresGiveAnEmptyText) {
   const std::map<std::string, std::string> files = {{"a.css", "rect{fill:green}"}};
   const char* documents[] = {
       "not xml",
-      // A block left open at the end: of a rule, of a stray block inside one, of an at-rule.
-      "<svg><style>rect{fill:red{a:1}</style></svg>",
-      "<svg><style>@media screen { rect{fill:red}</style></svg>",
-      "<svg><style>@charset \"utf-8\"</style></svg>",
       "<svg><rect></svg>",
-      "<svg><style>rect fill:red</style></svg>",
-      "<svg><style>rect{fill:red</style></svg>",
       "<svg><link rel=\"Stylesheet\" type=\"text/css\" href=\"a.css\"/></svg>",
       "<svg><link rel=\"stylesheet\" href=\"a.css\"/></svg>",
       "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\" [<!ENTITY e SYSTEM "
@@ -162,6 +156,19 @@ TEST(StyleInliner, ReadsSheetsAsCssDoes) {
        "<rect data-k=\"v w\" style=\"fill:red; {stroke:red};\"></rect><circle class=\"a\" "
        "style=\"fill:blue;\"></circle>",
        0},
+      // What the sheet's end leaves open is closed there, with one log line: the last rule's block, a
+      // stray block inside it, an at-rule; a selector the sheet ends after is dropped.
+      {"rect{fill:red", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
+      {"circle{fill:blue} rect{fill:red;\n stroke:blue",
+       "<rect data-k=\"v w\" style=\"fill:red; stroke:blue;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>",
+       1},
+      {"rect{fill:red{a:1}",
+       "<rect data-k=\"v w\" style=\"fill:red{a:1};\"></rect><circle class=\"a\"></circle>", 1},
+      {"circle{fill:blue} @media screen { rect{fill:red}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 1},
+      {"@charset \"utf-8\"", "<rect data-k=\"v w\"></rect><circle class=\"a\"></circle>", 1},
+      {"circle{fill:blue} rect fill:red",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 1},
       {"rect{fill:red} circle{x:\"}\"; fill:blue}",
        "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"x:&quot;}&quot;; "
        "fill:blue;\"></circle>",
@@ -352,7 +359,7 @@ TEST(StyleInliner, Render2dToolPrintsTheRewrittenDocument) {
   std::ofstream(dir.path() / "s.css") << "rect { fill: #08f }";
   std::ofstream(dir.path() / "a.svg")
       << "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"s.css\"/><rect x=\"1\"/></svg>";
-  std::ofstream(dir.path() / "bad.svg") << "<svg><style>@media x {</style></svg>";
+  std::ofstream(dir.path() / "bad.svg") << "<svg><style>rect{}</style><rect></svg>";
   const auto run = tavtest::RunCommand(tool + " inline-styles '" + (dir.path() / "a.svg").string() + "'");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "<svg><rect x=\"1\" style=\"fill: #08f;\"></rect></svg>\n");

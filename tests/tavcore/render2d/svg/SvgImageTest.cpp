@@ -64,6 +64,11 @@ constexpr char kStrayBlock[] = R"(.tag { fill: #44aa88; { stroke: #ff0000 } }
 .panel circle { fill: #8040c0 }
 )";
 
+constexpr char kLeftOpen[] = R"(.panel circle { fill: #8040c0 }
+.tag { fill: #c02060; stroke: #000;
+  stroke-width: 2
+)";
+
 // Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
 // linked sheets from an xml-stylesheet instruction instead of a link element).
 struct Fixture {
@@ -105,6 +110,8 @@ std::vector<Fixture> Fixtures() {
       {"rules with pseudo-classes we do not read",
        head + "<style>" + kPseudoClasses + "</style>" + styles + body, ""},
       {"a block inside declarations", head + styles + "<style>" + kStrayBlock + "</style>" + body, ""},
+      // A sheet whose last block is left open: the sheet's end closes it, as librsvg closes it.
+      {"the last block left open", head + styles + "<style>" + kLeftOpen + "</style>" + body, ""},
       {"a linked sheet that is missing",
        head + R"(<link rel="stylesheet" type="text/css" href="absent.css"/>)" + styles + body,
        R"(<?xml-stylesheet type="text/css" href="absent.css"?>)" + head + styles + body},
@@ -178,7 +185,12 @@ TEST(SvgImage, Bounds) {
   EXPECT_FALSE(none.LoadFile(dir / "missing.svg"));
   EXPECT_EQ(none.GetBounds(), Rect());
   EXPECT_EQ(none.MakeScaledImage(nullptr, 1, nullptr), nullptr);
-  Write(dir / "bad.svg", "<svg><style>@media x {</style></svg>");
+  // A sheet left open is closed at its end: the drawing loads. Text that is no XML does not.
+  Write(dir / "open.svg", "<svg width=\"4\" height=\"2\"><style>@media x {</style></svg>");
+  SvgImage open;
+  EXPECT_TRUE(open.LoadFile(dir / "open.svg"));
+  EXPECT_EQ(open.GetBounds(), Rect::MakeWH(4, 2));
+  Write(dir / "bad.svg", "<svg><rect></svg>");
   EXPECT_FALSE(none.LoadFile(dir / "bad.svg"));
   Write(dir / "bad.svg", "not xml");
   EXPECT_FALSE(none.LoadFile(dir / "bad.svg"));
@@ -254,7 +266,7 @@ TEST(SvgImage, ReferencedImagesLoad) {
 TEST(SvgImage, TheImageCacheOpensSvgFiles) {
   tavtest::ScratchDir dir;
   Write(dir / "c.SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"/>)");
-  Write(dir / "broken.svg", "<svg><style>rect{</style></svg>");
+  Write(dir / "broken.svg", "<svg><style>rect{}</style><rect></svg>");
   auto library = render2dtest::MakeLibrary();
   auto image = Image::Load(dir / "c.SVG", library.get());
   ASSERT_TRUE(image);

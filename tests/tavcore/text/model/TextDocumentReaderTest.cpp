@@ -201,6 +201,20 @@ TEST(LibreOfficeDocuments, ListsAndTables) {
   EXPECT_EQ(NonEmptyTexts(*ReadFixture("info.rtf")), std::vector<std::string>{"Body text only"});
 }
 
+// The non-empty lines of LibreOffice's text export of a fixture, without its byte-order mark.
+std::vector<std::string> LibreOfficeLines(const char* name) {
+  std::ifstream in(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/text/fixtures/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string theirs = s.str();
+  if (theirs.rfind("\xef\xbb\xbf", 0) == 0) theirs.erase(0, 3);
+  std::vector<std::string> lines;
+  std::istringstream text(theirs);
+  for (std::string line; std::getline(text, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 // Shift+Enter breaks, soft and non-breaking hyphens as LibreOffice writes them: the text equals
 // LibreOffice's own text export of the file. Its export ends a line as it ends a paragraph, and
 // keeps the no-break space our reader reads as a space.
@@ -218,6 +232,16 @@ TEST(LibreOfficeDocuments, LineBreaksAndHyphensKeepTheirText) {
   while (!ours.empty() && ours.back() == '\n') ours.pop_back();
   while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
   EXPECT_EQ(ours, theirs);
+}
+
+// pandoc's RTF: a list item's "\\bullet", and every symbol word of the standard written raw, reads
+// as LibreOffice's text export of the file reads it (each word its character; a tab stays a tab).
+TEST(LibreOfficeDocuments, SymbolWordsReadAsLibreOfficeReadsThem) {
+  auto doc = ReadFixture("symbols.rtf");
+  const std::vector<std::string> lines = LibreOfficeLines("symbols.txt");
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "\u2022\ta list item pandoc marks with a bullet");
+  EXPECT_EQ(NonEmptyTexts(*doc), lines);
 }
 
 // A row definition right after another, before any cell's right edge (as a damaged document has
@@ -244,15 +268,7 @@ TEST(TextDocumentReader, ARowDefinedTwiceInARowStillNamesItsCell) {
 // the outer cell that holds them.
 TEST(LibreOfficeDocuments, NestedTableCellsStayApart) {
   auto doc = ReadFixture("nested.rtf");
-  std::ifstream in(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/text/fixtures/nested.txt", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string theirs = s.str();
-  if (theirs.rfind("\xef\xbb\xbf", 0) == 0) theirs.erase(0, 3);
-  std::vector<std::string> lines;
-  std::istringstream text(theirs);
-  for (std::string line; std::getline(text, line);)
-    if (!line.empty()) lines.push_back(line);
+  const std::vector<std::string> lines = LibreOfficeLines("nested.txt");
   ASSERT_EQ(lines, (std::vector<std::string>{"Outer 1", "Outer 2", "Outer 3", "Inner 1", "Inner 2", "Inner 3",
                                              "Inner 4", "Outer 3 after", "Outer 4", "After"}));
   EXPECT_EQ(NonEmptyTexts(*doc), lines);

@@ -117,6 +117,31 @@ TEST(DocumentReader, InterpretsWords) {
   EXPECT_THAT(ContentOf("{\\listtext\\tab\\u8226 \\tab}", true), ElementsAre("ListText •"));
 }
 
+// The symbol words of the standard: each is its one character, between the text around it, and a
+// space after the word ends the word (it is no text). A word one letter longer is unknown and drops.
+struct SymbolCase {
+  const char* word;
+  const char* character;  // UTF-8
+};
+
+class DocumentReaderSymbols : public ::testing::TestWithParam<SymbolCase> {};
+
+TEST_P(DocumentReaderSymbols, ReadEachAsItsCharacter) {
+  const SymbolCase& c = GetParam();
+  EXPECT_THAT(ContentOf(std::string("a\\") + c.word + " b"),
+              ElementsAre("Text a", std::string("Text ") + c.character, "Text b"));
+  EXPECT_THAT(ContentOf(std::string("a{\\") + c.word + "}b"),
+              ElementsAre("Text a", std::string("Text ") + c.character, "Text b"));
+  EXPECT_THAT(ContentOf(std::string("a\\") + c.word + "x b"), ElementsAre("Text a", "Text b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, DocumentReaderSymbols,
+                         ::testing::Values(SymbolCase{"bullet", "\u2022"}, SymbolCase{"endash", "\u2013"},
+                                           SymbolCase{"emdash", "\u2014"}, SymbolCase{"lquote", "\u2018"},
+                                           SymbolCase{"rquote", "\u2019"}, SymbolCase{"ldblquote", "\u201c"},
+                                           SymbolCase{"rdblquote", "\u201d"}),
+                         [](const ::testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.word); });
+
 TEST(DocumentReader, GroupsAreBracketed) {
   RecordingReader reader;
   reader.ReadRtf("{\\rtf1{\\fonttbl\\f0 A;}{x}}");

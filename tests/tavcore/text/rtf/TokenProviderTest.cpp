@@ -56,7 +56,9 @@ const Pattern kPatterns[] = {
     {"colortbl", TokenType::ColorTable},
     {"(ansi|mac|pca|pc)", TokenType::DefaultCharacterSet},
     {"rtf([0-9]+)", TokenType::DocumentVersion},
+    {"bullet", TokenType::Bullet},
     {"emdash", TokenType::EmDash},
+    {"endash", TokenType::EnDash},
     {"c(-?[0-9]+)", TokenType::ExpandedColorComponent},
     {"expandedcolortbl", TokenType::ExpandedColorTable},
     {"\\*", TokenType::ExtendedMarker},
@@ -73,6 +75,7 @@ const Pattern kPatterns[] = {
     {"i(0?)", TokenType::Italic},
     {"li(-?[0-9]+)", TokenType::LeftIndent},
     {"lquote", TokenType::LeftQuote},
+    {"ldblquote", TokenType::LeftDoubleQuote},
     {"levelfollow([0-9]+)", TokenType::LevelFollow},
     {"ilvl([0-9]+)", TokenType::LevelIndex},
     {"leveljc(n)?([0-9]+)", TokenType::LevelJustification},
@@ -113,6 +116,7 @@ const Pattern kPatterns[] = {
     {"([{}\\\\])(.*)", TokenType::PlainText},
     {"ri(-?[0-9]+)", TokenType::RightIndent},
     {"rquote", TokenType::RightQuote},
+    {"rdblquote", TokenType::RightDoubleQuote},
     {"row", TokenType::RowEnd},
     {"plain", TokenType::RunReset},
     {"shad(0?)", TokenType::Shadow},
@@ -144,7 +148,7 @@ const Pattern kPatterns[] = {
 };
 
 TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
-  ASSERT_EQ(std::size(kPatterns), 113u);
+  ASSERT_EQ(std::size(kPatterns), 117u);
   std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
   for (const Pattern& p : kPatterns) {
     UErrorCode status = U_ZERO_ERROR;
@@ -195,7 +199,9 @@ TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
                                     "cssrgb",
                                     "colortbl",
                                     "rtf",
+                                    "bullet",
                                     "emdash",
+                                    "endash",
                                     "c",
                                     "expandedcolortbl",
                                     "*",
@@ -218,6 +224,8 @@ TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
                                     "i",
                                     "li",
                                     "lquote",
+                                    "ldblquote",
+                                    "ldblquot",
                                     "levelfollow",
                                     "ilvl",
                                     "leveljc",
@@ -259,6 +267,7 @@ TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
                                     "\\",
                                     "ri",
                                     "rquote",
+                                    "rdblquote",
                                     "row",
                                     "plain",
                                     "shad",

@@ -1,0 +1,49 @@
+#pragma once
+// WebP through libwebp's demuxer, from memory: a still is an animation of one frame. Every frame is
+// the whole canvas, composed (offset, blend, disposal) as the file says, as straight RGBA rows.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct WebPAnimDecoder;
+
+namespace zeWebP {
+
+// "RIFF", a size, "WEBP": the first twelve bytes of every WebP file.
+bool IsWebP(const uint8_t* head, size_t size);
+// A file whose header says it holds an animation (its first 21 bytes tell); false for a still and
+// for what is no WebP.
+bool IsAnimated(const uint8_t* data, size_t size);
+
+// The frames of one file in order, from bytes the caller keeps for the decoder's life.
+class Frames {
+ public:
+  // Null when the bytes are no WebP libwebp reads.
+  static std::unique_ptr<Frames> Open(const uint8_t* data, size_t size);
+  ~Frames();
+  Frames(const Frames&) = delete;
+  Frames& operator=(const Frames&) = delete;
+
+  int Width() const { return width; }
+  int Height() const { return height; }
+  int FrameCount() const { return frameCount; }
+  // Whether any frame holds alpha.
+  bool HasAlpha() const { return hasAlpha; }
+  // The next frame's canvas (width x 4 bytes a row, valid until the next call) and the time its
+  // display ends, in milliseconds from the start; false after the last frame or for a broken one.
+  bool Next(const uint8_t** rgba, int* endMs);
+  // Back to the first frame.
+  void Rewind();
+
+ private:
+  Frames() = default;
+  WebPAnimDecoder* decoder = nullptr;
+  int width = 0, height = 0, frameCount = 0;
+  bool hasAlpha = false;
+};
+
+// The first frame as a malloc'ed buffer of height rows of width x 4 bytes (the caller frees it), or
+// null when it does not decode.
+uint8_t* DecodeFirstFrame(const uint8_t* data, size_t size, int* width, int* height, bool* hasAlpha);
+
+}  // namespace zeWebP
