@@ -679,7 +679,9 @@ void TriggerEngine::QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::
                                --owner->outstandingJobs;
                                const bool ok = status == event_loop::JobStatus::Complete && outcome->load();
                                if (!ok) ++step->errors;
-                               if (ok && done && owner->state == queuedIn) done();
+                               // A step cancelled meanwhile (its resource taken from its slot) goes no further.
+                               if (ok && done && owner->state == queuedIn && step->state != TriggerState::Canceled)
+                                 done();
                                if (step->runningJobs.empty() || !ok) CompleteStep(step, ok);
                                UpdateOperation(owner);
                              });
@@ -1263,8 +1265,9 @@ void TriggerEngine::ActivateResource(std::shared_ptr<TriggerableResource> resour
       CancelSlot(slot);
     if (slot->pending) ReportHandledException("Pending must be cleared.");
   }
-  StateIn(*step, *resource) = ACTIVATED;
-  --step->pendingResources;
+  // Only a pending resource counts as pending: one released before (its slot taken) goes on air
+  // without driving the count below zero, which would keep its step from ever completing.
+  if (std::exchange(StateIn(*step, *resource), ACTIVATED) == PREROLLING) --step->pendingResources;
   ++step->activeResources;
   slot->active = resource;
   host_->ResourceStateChanged(*resource->GetHostRecord(), ACTIVATED, nullptr);
@@ -1346,11 +1349,16 @@ void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
   }
   slot->pending.reset();
   ReleasePending(*step, *resource);
-  if (step->pendingResources == 0 && step->jobsRequested == step->jobsFinished) {
+  // A step whose preroll jobs still run when its last pending resource goes is cancelled all the
+  // same: waiting for the jobs would let them settle it as ready with nothing left to put on air,
+  // and its activation would then put the released resource on air uncounted, so that the step
+  // never completes and the shut-down's drain never ends.
+  if (step->pendingResources == 0) {
     const TriggerState state = step->state;
     if (state == TriggerState::Canceled || state == TriggerState::Failed || state == TriggerState::Resolving ||
         state == TriggerState::Prerolling)
-      for (const auto& job : step->runningJobs) job->Cancel();
+      for (const auto& job : step->runningJobs)
+        if (job) job->Cancel();
     if (state == TriggerState::Ready || state == TriggerState::Resolved) --operation->settledSteps;
     if (static_cast<int32_t>(state) >= 0 && static_cast<int32_t>(state) <= 4) {
       step->state = TriggerState::Canceled;
@@ -1359,6 +1367,11 @@ void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
     if (state == TriggerState::Active && step->holdTime > 0) {
       step->state = TriggerState::Canceled;
       ++operation->canceledSteps;
+    } else if (state == TriggerState::Active && step->activeResources == 0) {
+      // Nothing of it pending and nothing on air (a delayed activation cancelled): it is over, as
+      // after its last deactivation.
+      step->state = TriggerState::Completed;
+      ++operation->completedSteps;
     }
   }
   UpdateOperation(operation);
@@ -1547,8 +1560,11 @@ void TriggerEngine::RunUpdate() {
   if (shutdownRequested_.load()) {
     if (!operationsCancelled_) {
       operationsCancelled_ = true;
+      // Each by its own record: a look-up by handle per operation made the pass quadratic, which a
+      // table of many thousand operations (a host that queued faster than they ran) turned into
+      // many seconds of the stop.
       const auto operations = operations_;
-      for (const auto& operation : operations) CancelOperation(operation->Handle());
+      for (const auto& operation : operations) CancelOperation(operation);
       DestroyFinishedOperations();
     }
     if (operations_.empty() && !shutdownFulfilled_) {
