@@ -27,6 +27,7 @@ using namespace triggering;
 using ClearLayer = bh::data::Action::ClearType;
 
 constexpr uint32_t kLoopWorkers = 4;
+constexpr size_t kDumpedOperations = 64;
 constexpr int32_t kInspectorLayer = 11;
 
 // Layers a clear request names that a clear action can express.
@@ -148,9 +149,13 @@ TavResult TriggerController::OnShutdown() {
     // cannot finish (an operation that never ends) must not keep the core. The loop then stops with
     // the operations left, which go with the engine.
     if (drained.valid() && drained.wait_for(seams_.drainLimit) != std::future_status::ready) {
-      LogError("TriggerController::OnShutdown: the trigger engine did not drain within %lld ms; stopping without it.",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(seams_.drainLimit).count()));
-      (void)loop_->WaitEvent([this] { return engine_->DumpState(); });
+      const size_t left = loop_->WaitEvent([this] { return engine_->OperationCount(); });
+      LogError("TriggerController::OnShutdown: the trigger engine did not drain within %lld ms; stopping without it "
+               "(%zu operations left).",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(seams_.drainLimit).count()),
+               left);
+      // A few operations are dumped; many thousands would hold the stop up with their lines.
+      if (left <= kDumpedOperations) (void)loop_->WaitEvent([this] { return engine_->DumpState(); });
     }
     loop_->Stop();
   }
