@@ -679,9 +679,7 @@ void TriggerEngine::QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::
                                --owner->outstandingJobs;
                                const bool ok = status == event_loop::JobStatus::Complete && outcome->load();
                                if (!ok) ++step->errors;
-                               // A step cancelled meanwhile (its resource taken from its slot) goes no further.
-                               if (ok && done && owner->state == queuedIn && step->state != TriggerState::Canceled)
-                                 done();
+                               if (ok && done && owner->state == queuedIn) done();
                                if (step->runningJobs.empty() || !ok) CompleteStep(step, ok);
                                UpdateOperation(owner);
                              });
@@ -1265,8 +1263,10 @@ void TriggerEngine::ActivateResource(std::shared_ptr<TriggerableResource> resour
       CancelSlot(slot);
     if (slot->pending) ReportHandledException("Pending must be cleared.");
   }
-  // Only a pending resource counts as pending: one released before (its slot taken) goes on air
-  // without driving the count below zero, which would keep its step from ever completing.
+  // Only a pending resource counts as pending. A step whose slot a later preroll took while its own
+  // preroll jobs still ran keeps prerolling, becomes ready and puts its released resource on air: that
+  // must not drive the pending count below zero, or the step never completes once the resource leaves
+  // the air, and the shut-down's drain waits for it for ever.
   if (std::exchange(StateIn(*step, *resource), ACTIVATED) == PREROLLING) --step->pendingResources;
   ++step->activeResources;
   slot->active = resource;
@@ -1349,16 +1349,11 @@ void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
   }
   slot->pending.reset();
   ReleasePending(*step, *resource);
-  // A step whose preroll jobs still run when its last pending resource goes is cancelled all the
-  // same: waiting for the jobs would let them settle it as ready with nothing left to put on air,
-  // and its activation would then put the released resource on air uncounted, so that the step
-  // never completes and the shut-down's drain never ends.
-  if (step->pendingResources == 0) {
+  if (step->pendingResources == 0 && step->jobsRequested == step->jobsFinished) {
     const TriggerState state = step->state;
     if (state == TriggerState::Canceled || state == TriggerState::Failed || state == TriggerState::Resolving ||
         state == TriggerState::Prerolling)
-      for (const auto& job : step->runningJobs)
-        if (job) job->Cancel();
+      for (const auto& job : step->runningJobs) job->Cancel();
     if (state == TriggerState::Ready || state == TriggerState::Resolved) --operation->settledSteps;
     if (static_cast<int32_t>(state) >= 0 && static_cast<int32_t>(state) <= 4) {
       step->state = TriggerState::Canceled;

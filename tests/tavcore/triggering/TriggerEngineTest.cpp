@@ -835,31 +835,35 @@ class TriggerEngineOnItsLoopTest : public ::testing::Test {
   TriggerEngine engine{MakeActionHandler, [] {}, host, clock};
 };
 
-// A second preroll takes the slot's pending side while the first's preroll job still runs: the first is
-// cancelled then and never becomes ready, though its job ends later; the second goes on air, and the
-// shut-down's drain ends. Settled as ready by its job, the first put its released resource on air with
-// its step's pending count at -1, and the drain waited for that step for ever.
-TEST_F(TriggerEngineOnItsLoopTest, APrerollWhoseSlotIsTakenWhileItsJobRunsIsCancelledAndTheDrainEnds) {
+// A second preroll takes the slot's pending side while the first's preroll job still runs: the first
+// keeps prerolling, becomes ready once its job ends and can still go on air after the second, with its
+// step's counts right, so that it completes once cleared and the shut-down's drain ends. Its activation
+// drove the step's pending count to -1, and the drain waited for that step for ever.
+TEST_F(TriggerEngineOnItsLoopTest, APrerollWhoseSlotIsTakenWhileItsJobRunsStillGoesOnAirAndTheDrainEnds) {
   std::promise<void> open;
   const uint64_t first = Submit(std::make_unique<GatedPrerollHandler>(1, open.get_future().share()));
   const uint64_t second = Submit(std::make_unique<ScriptedHandler>(Script{.layer = 1}));
   ASSERT_TRUE(host->WaitFor("op 2 1"));
   EXPECT_TRUE(host->WaitFor("res 1 4 op 1", std::chrono::seconds(0)));
   open.set_value();
-  ASSERT_TRUE(UpdateUntil("op 1 4"));
-  loop->WaitEvent([&] {
-    engine.ActivateWithHandle(first, 0, false);
-    engine.ActivateWithHandle(second, 0, false);
-  });
+  ASSERT_TRUE(host->WaitFor("op 1 1"));
+  loop->WaitEvent([&] { engine.ActivateWithHandle(second, 0, false); });
   ASSERT_TRUE(UpdateUntil("op 2 2"));
-  EXPECT_THAT(host->LinesOf(first), ElementsAre("op 1 0", "res 1 0 op 1", "res 1 4 op 1", "op 1 4"));
-  EXPECT_FALSE(reports.SawHandledException("Tried to activate non-pending resource"));
+  loop->WaitEvent([&] { engine.ActivateWithHandle(first, 0, false); });
+  ASSERT_TRUE(UpdateUntil("op 1 2"));
+  EXPECT_TRUE(UpdateUntil("op 2 3"));  // the first took the slot from it
+  const auto counts = loop->WaitEvent([&] {
+    const auto step = engine.FindOperationById(first)->steps[0];
+    return std::make_pair(step->pendingResources, step->activeResources);
+  });
+  EXPECT_EQ(counts, std::make_pair(0, 1));
 
   std::future<int> drained = loop->WaitEvent([&] { return engine.Shutdown(); });
   for (int i = 0; i < 2000 && drained.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
     clock->Advance(TriggerEngine::kUpdatePeriod);
   ASSERT_EQ(drained.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(loop->WaitEvent([&] { return engine.OperationCount(); }), 0u);
+  EXPECT_THAT(host->LinesOf(first), ::testing::Contains("op 1 3"));
 }
 
 }  // namespace
