@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from pyhost import scratch  # noqa: E402
+from pyhost import sanitizer, scratch  # noqa: E402
 from pyhost.checks import Checks, poll  # noqa: E402
 from pyhost.core import MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, PATIENCE, Host, load_core  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402
@@ -404,13 +404,18 @@ def main():
     folder = scratch.folder("stop-fuzz-")
     os.environ[MODULES] = handed_down_modules(MODULES, proto_dir, lambda: scratch.folder("pb2-", folder))
     os.environ["STOP_FUZZ_CLIP"] = make_clip(folder)
+    # Each child loads the core itself: under a sanitizer it needs the runtime the import of pyhost.core
+    # took from this interpreter's environment (ffmpeg and protoc above ran without it).
+    child_environment = dict(os.environ)
+    if sanitizer.PRELOADED:
+        child_environment["LD_PRELOAD"] = sanitizer.PRELOADED
     failed = []
     seeds = [int(s) for s in os.environ.get("STOP_FUZZ_SEEDS", "").split(",") if s] or SEEDS
     for seed in seeds:
         start = time.monotonic()
         try:
             run = subprocess.run([sys.executable, os.path.abspath(__file__), library, proto_dir, sample, str(seed)],
-                                 capture_output=True, text=True, timeout=ROUND_LIMIT)
+                                 capture_output=True, text=True, timeout=ROUND_LIMIT, env=child_environment)
             status, out = run.returncode, run.stdout + run.stderr
         except subprocess.TimeoutExpired as expired:
             status = "timed out"
