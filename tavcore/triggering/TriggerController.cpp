@@ -1,6 +1,7 @@
 #include "tavcore/triggering/TriggerController.h"
 
 #include <cinttypes>
+#include <exception>
 
 #include "platform/clock/Clock.h"
 #include "tavCoreFeatureFlags.pb.h"
@@ -26,6 +27,7 @@ using namespace triggering;
 using ClearLayer = bh::data::Action::ClearType;
 
 constexpr uint32_t kLoopWorkers = 4;
+constexpr size_t kDumpedOperations = 64;
 constexpr int32_t kInspectorLayer = 11;
 
 // Layers a clear request names that a clear action can express.
@@ -136,13 +138,25 @@ TavResult TriggerController::OnShutdown() {
     if (hung_.load()) return kLoopHung;
   }
   watchdogCondition_.notify_one();
+  DropQueuedRequests();
   if (loop_) {
     std::future<int> drained = loop_->WaitEvent([this] {
       network_->Shutdown();
       if (sequences_) sequences_->Shutdown();
       return engine_->Shutdown();
     });
-    if (drained.valid()) drained.wait();
+    // The core waits a bounded time for this stop and keeps everything when it ends late: a drain that
+    // cannot finish (an operation that never ends) must not keep the core. The loop then stops with
+    // the operations left, which go with the engine.
+    if (drained.valid() && drained.wait_for(seams_.drainLimit) != std::future_status::ready) {
+      const size_t left = loop_->WaitEvent([this] { return engine_->OperationCount(); });
+      LogError("TriggerController::OnShutdown: the trigger engine did not drain within %lld ms; stopping without it "
+               "(%zu operations left).",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(seams_.drainLimit).count()),
+               left);
+      // A few operations are dumped; many thousands would hold the stop up with their lines.
+      if (left <= kDumpedOperations) (void)loop_->WaitEvent([this] { return engine_->DumpState(); });
+    }
     loop_->Stop();
   }
   if (watchdog_.joinable()) watchdog_.join();
@@ -168,7 +182,33 @@ void TriggerController::EnqueueRequest(std::unique_ptr<TriggerRequest> request) 
     std::lock_guard lock(queueMutex_);
     requests_.push_back(std::move(request));
   }
-  if (IsStarted() && loop_) loop_->Post([this] { ProcessRequests(); });
+  SchedulePump();
+}
+
+// One pump at a time on the loop: it runs every request queued until it finds the queue empty, so
+// a request that comes while one is scheduled needs none of its own. A post per request left the
+// loop one function per request to run, ahead of the shut-down, however fast the pump emptied the queue.
+void TriggerController::SchedulePump() {
+  if (!IsStarted() || !loop_) return;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (std::exchange(pumpScheduled_, true)) return;
+  }
+  loop_->Post([this] { ProcessRequests(); });
+}
+
+// A stopping controller runs no more requests: whatever is still queued or held back goes unrun.
+void TriggerController::DropQueuedRequests() {
+  std::deque<std::unique_ptr<TriggerRequest>> dropped;
+  std::deque<std::unique_ptr<TriggerRequest>> held;
+  {
+    std::lock_guard lock(queueMutex_);
+    dropped.swap(requests_);
+    held.swap(heldBack_);
+  }
+  if (!dropped.empty() || !held.empty())
+    LogInfo("TriggerController: dropping %zu queued and %zu held-back requests at shut-down", dropped.size(),
+            held.size());
 }
 
 bool TriggerController::MergeIntoQueued(const std::function<bool(TriggerRequest&)>& merge) {
@@ -190,9 +230,7 @@ TavTimedPlaybackStatus TriggerController::GetTimedPlaybackSessionStatus(uint64_t
 }
 
 // Requests queued before start-up had nobody to run them.
-void TriggerController::OnStarted() {
-  if (loop_) loop_->Post([this] { ProcessRequests(); });
-}
+void TriggerController::OnStarted() { SchedulePump(); }
 
 bool TriggerController::HoldingBack() {
   std::lock_guard lock(queueMutex_);
@@ -200,11 +238,32 @@ bool TriggerController::HoldingBack() {
 }
 
 void TriggerController::ProcessRequests() {
+  // A request that throws ends this pump (the loop's guard reports it); the queue must not wait for
+  // a pump that is no longer coming, so another is scheduled for the rest.
+  struct Resume {
+    TriggerController& controller;
+    const int exceptions = std::uncaught_exceptions();
+    ~Resume() {
+      if (std::uncaught_exceptions() <= exceptions) return;
+      {
+        std::lock_guard lock(controller.queueMutex_);
+        controller.pumpScheduled_ = false;
+      }
+      try {
+        controller.SchedulePump();
+      } catch (...) {
+        // Nothing more can be done while unwinding; the next request schedules a pump again.
+      }
+    }
+  } resume{*this};
   while (IsStarted()) {
     std::unique_ptr<TriggerRequest> request;
     {
       std::lock_guard lock(queueMutex_);
-      if (requests_.empty()) return;
+      if (requests_.empty()) {
+        pumpScheduled_ = false;
+        return;
+      }
       request = std::move(requests_.front());
       requests_.pop_front();
       const int32_t kind = request->Kind();
@@ -229,7 +288,7 @@ void TriggerController::ReleaseHeldBack() {
     holdBack_ = false;
     pending = !requests_.empty();
   }
-  if (pending && IsStarted() && loop_) loop_->Post([this] { ProcessRequests(); });
+  if (pending) SchedulePump();
 }
 
 TavResult TriggerController::TriggerCue(std::shared_ptr<bh::data::TriggerCue> message) {

@@ -31,7 +31,7 @@ using triggering::NetworkTriggerController;
 std::shared_ptr<event_loop::LoopClock> DefaultTriggerClock();
 void SetDefaultTriggerClock(std::shared_ptr<event_loop::LoopClock> clock);
 
-// What tests replace: the loop's clock, the two periods and the host that hears the states.
+// What tests replace: the loop's clock, the two periods, the host that hears the states and the drain limit.
 struct TriggerControllerSeams {
   std::shared_ptr<event_loop::LoopClock> clock = DefaultTriggerClock();
   int64_t heartbeatPeriod = 3'000'000'000;  // ns of the loop clock
@@ -39,6 +39,9 @@ struct TriggerControllerSeams {
   std::shared_ptr<triggering::ITriggerHost> host;
   // Runs on the watchdog after its last silent period, before it gives its verdict.
   std::function<void()> verdictPending = nullptr;
+  // How long the shut-down waits for the engine to drain (steady time): well inside the core's limit
+  // for a controller's stop, so that the rest of the stop still fits.
+  std::chrono::nanoseconds drainLimit = std::chrono::seconds(5);
 };
 
 class TriggerController final : public Controller, public triggering::ITriggerController {
@@ -82,6 +85,8 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   bool HoldingBack();
 
  private:
+  void SchedulePump();
+  void DropQueuedRequests();
   void ProcessRequests();
   void Run(std::unique_ptr<triggering::TriggerRequest> request);
   void HandlePrerollAction(triggering::PrerollAction& request);
@@ -101,6 +106,7 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   std::deque<std::unique_ptr<triggering::TriggerRequest>> requests_;
   std::deque<std::unique_ptr<triggering::TriggerRequest>> heldBack_;
   bool holdBack_ = true;
+  bool pumpScheduled_ = false;  // under queueMutex_: a pump is posted and has not yet found the queue empty
   std::unique_ptr<TriggerEngine> engine_;
   // Made on the loop at start-up; the status query reads it from host threads.
   std::shared_ptr<triggering::TriggerSequenceEngine> sequences_;

@@ -1263,8 +1263,11 @@ void TriggerEngine::ActivateResource(std::shared_ptr<TriggerableResource> resour
       CancelSlot(slot);
     if (slot->pending) ReportHandledException("Pending must be cleared.");
   }
-  StateIn(*step, *resource) = ACTIVATED;
-  --step->pendingResources;
+  // Only a pending resource counts as pending. A step whose slot a later preroll took while its own
+  // preroll jobs still ran keeps prerolling, becomes ready and puts its released resource on air: that
+  // must not drive the pending count below zero, or the step never completes once the resource leaves
+  // the air, and the shut-down's drain waits for it for ever.
+  if (std::exchange(StateIn(*step, *resource), ACTIVATED) == PREROLLING) --step->pendingResources;
   ++step->activeResources;
   slot->active = resource;
   host_->ResourceStateChanged(*resource->GetHostRecord(), ACTIVATED, nullptr);
@@ -1359,6 +1362,11 @@ void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
     if (state == TriggerState::Active && step->holdTime > 0) {
       step->state = TriggerState::Canceled;
       ++operation->canceledSteps;
+    } else if (state == TriggerState::Active && step->activeResources == 0) {
+      // Nothing of it pending and nothing on air (a delayed activation cancelled): it is over, as
+      // after its last deactivation.
+      step->state = TriggerState::Completed;
+      ++operation->completedSteps;
     }
   }
   UpdateOperation(operation);
@@ -1547,8 +1555,11 @@ void TriggerEngine::RunUpdate() {
   if (shutdownRequested_.load()) {
     if (!operationsCancelled_) {
       operationsCancelled_ = true;
+      // Each by its own record: a look-up by handle per operation made the pass quadratic, which a
+      // table of many thousand operations (a host that queued faster than they ran) turned into
+      // many seconds of the stop.
       const auto operations = operations_;
-      for (const auto& operation : operations) CancelOperation(operation->Handle());
+      for (const auto& operation : operations) CancelOperation(operation);
       DestroyFinishedOperations();
     }
     if (operations_.empty() && !shutdownFulfilled_) {

@@ -8,6 +8,7 @@
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
+#include "support/ThreadState.h"
 
 namespace tav::event_loop {
 namespace {
@@ -244,6 +245,47 @@ TEST_F(EventLoopTest, StopDiscardsQueuedWork) {
   EXPECT_TRUE(trace.Now().empty());
   loop.Start(0);
   EXPECT_EQ(loop.WaitEvent([] { return 1; }), 1);
+}
+
+// A loop stopped while a long queue waits behind a busy function runs none of it: the posted functions
+// go unrun, every queued job is cancelled unrun (its completion, which would run on the stopped loop,
+// too), and a thread waiting for its own function in the queue is let go with an empty result.
+TEST_F(EventLoopTest, StopWithALongQueueRunsNoneOfItAndLetsItsWaitersGo) {
+  constexpr int kPosted = 100000;
+  constexpr int kJobs = 2000;
+  loop.Start(1);
+  std::mutex gate;
+  std::unique_lock held(gate);
+  const auto busyJob = OccupyTheWorker(gate);
+  std::promise<void> busy;
+  loop.Post([&] {
+    busy.set_value();
+    std::lock_guard wait(gate);
+  });
+  busy.get_future().wait();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < kPosted; ++i) loop.Post([&] { ++ran; });
+  std::vector<std::shared_ptr<Job>> jobs;
+  for (int i = 0; i < kJobs; ++i) jobs.push_back(loop.QueueJob([&] { ++ran; }, [&](JobStatus) { ++ran; }));
+  std::atomic<pid_t> waiterId{0};
+  int waited = -1;
+  std::thread waiter([&] {
+    waiterId = tavtest::CurrentThreadId();
+    waited = loop.WaitEvent([] { return 5; });
+  });
+  while (waiterId.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(tavtest::WaitUntilSleeping(waiterId.load()));  // its function is queued: it waits for it
+  std::thread stopper([&] { loop.Stop(); });
+  while (loop.IsRunning()) std::this_thread::yield();
+  held.unlock();
+  stopper.join();
+  waiter.join();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(waited, 0);
+  int cancelled = 0;
+  for (const auto& job : jobs) cancelled += job->Status() == JobStatus::Cancelled;
+  EXPECT_EQ(cancelled, kJobs);
+  EXPECT_EQ(busyJob->Status(), JobStatus::Complete);
 }
 
 // Work whose copy blocks, once armed, until released: it holds QueueJob between its running test and

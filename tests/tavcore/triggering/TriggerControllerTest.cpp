@@ -35,10 +35,13 @@ triggering::PrerollAction ClearAction(uint64_t handle) {
 
 class TriggerControllerTest : public ::testing::Test {
  protected:
-  explicit TriggerControllerTest(std::chrono::nanoseconds watchdogPeriod = 10s, int64_t heartbeatPeriod = 3'000'000'000)
-      : controller(TriggerControllerSeams{clock, heartbeatPeriod, watchdogPeriod, host, [this] {
-          if (verdictPending) verdictPending();
-        }}) {}
+  explicit TriggerControllerTest(std::chrono::nanoseconds watchdogPeriod = 10s, int64_t heartbeatPeriod = 3'000'000'000,
+                                 std::chrono::nanoseconds drainLimit = 5s)
+      : controller(TriggerControllerSeams{clock, heartbeatPeriod, watchdogPeriod, host,
+                                          [this] {
+                                            if (verdictPending) verdictPending();
+                                          },
+                                          drainLimit}) {}
 
   void Start() { ASSERT_EQ(controller.Start(nullptr, ""), 0); }
 
@@ -158,6 +161,78 @@ TEST_F(TriggerControllerTest, ManyHostThreadsQueueAtOnce) {
   for (const auto& line : log.Lines()) unknown += line.find("Tried to activate invalid trigger handle") != std::string::npos;
   EXPECT_EQ(unknown, kThreads * kEach);
   EXPECT_EQ(Stop(), 0);
+}
+
+// A stop with a long queue of requests behind a busy loop drops them all: none of them runs.
+TEST_F(TriggerControllerTest, AStopDropsTheQueuedRequestsUnrun) {
+  constexpr int kQueued = 20000;
+  Start();
+  std::promise<void> open;
+  std::promise<void> busy;
+  controller.Loop()->Post([&busy, gate = open.get_future().share()] {
+    busy.set_value();
+    gate.wait();
+  });
+  busy.get_future().wait();
+  for (int i = 0; i < kQueued; ++i)
+    controller.EnqueueRequest(Request(triggering::ActivateHandle{controller.AcquireTriggerHandle(), 0}));
+  auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
+  const std::string dropped = "dropping " + std::to_string(kQueued) + " queued and 0 held-back requests";
+  for (int i = 0; i < 30000 && !log.Contains(dropped); ++i) std::this_thread::sleep_for(1ms);  // bounded, not pacing
+  EXPECT_TRUE(log.Contains(dropped));
+  open.set_value();
+  for (int i = 0; i < 2000 && stopped.wait_for(1ms) != std::future_status::ready; ++i)
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_FALSE(log.Contains("Tried to activate invalid trigger handle"));
+}
+
+// A preroll job that never ends keeps its operation from the drain: the stop gives the drain up at its
+// limit, says so with the engine's dump, and still stops the loop and lets the engine go (the job ends
+// once the test lets it, for the loop's workers to be joined).
+class TriggerDrainLimitTest : public TriggerControllerTest {
+ protected:
+  TriggerDrainLimitTest() : TriggerControllerTest(10s, 3'000'000'000, 50ms) {}
+};
+
+class StuckPrerollHandler final : public ActionHandler {
+ public:
+  explicit StuckPrerollHandler(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+  bool Create(ActionContext&) override { return true; }
+  void Resolve(ActionContext&) override {}
+  void Preroll(ActionContext& c) override {
+    c.engine.QueueStepJob(c.step, [gate = gate_] {
+      gate.wait();
+      return true;
+    });
+  }
+  void Execute(ActionContext&) override {}
+
+ private:
+  std::shared_future<void> gate_;
+};
+
+TEST_F(TriggerDrainLimitTest, ADrainThatCannotEndIsGivenUpAndTheStopStillEnds) {
+  Start();
+  std::promise<void> open;
+  controller.Loop()->WaitEvent([&] {
+    TriggerEngine& engine = *controller.Engine();
+    auto operation = engine.CreateInternalOperation(engine.AcquireTriggerHandle(), "stuck", 1, false, 0);
+    engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_MEDIA,
+                          std::make_unique<StuckPrerollHandler>(open.get_future().share()));
+    engine.SubmitOperation(operation);
+  });
+  auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
+  const char* gaveUp = "the trigger engine did not drain within 50 ms";
+  for (int i = 0; i < 30000 && !log.Contains(gaveUp); ++i) {  // bounded, not pacing
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(log.Contains(gaveUp));
+  open.set_value();
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_TRUE(log.Contains("  Operation 0: [Canceled] (1) \"stuck\""));
+  EXPECT_EQ(controller.Engine(), nullptr);
 }
 
 class TriggerWatchdogTest : public TriggerControllerTest {

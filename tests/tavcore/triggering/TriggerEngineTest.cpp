@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "analyticsEvent.pb.h"
@@ -732,6 +733,137 @@ TEST_F(TriggerEngineTest, ShutdownDrainsEveryOperationThenFulfilsItsFuture) {
   ASSERT_EQ(drained.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(drained.get(), 1);
   EXPECT_EQ(engine.OperationCount(), 0u);
+}
+
+// A handler whose activation waits, as a media player not yet ready does: its resource stays pending
+// behind a delayed activation that never comes.
+class DelayedActivationHandler final : public ActionHandler {
+ public:
+  explicit DelayedActivationHandler(int32_t layer) : layer_(layer) {}
+  bool Create(ActionContext&) override { return true; }
+  void Resolve(ActionContext&) override {}
+  void Preroll(ActionContext& c) override {
+    resource_ = c.engine.AddResource(c.step, std::make_shared<FakeResource>(layer_, uuid::Null(), c.operation->context));
+    c.engine.AddPendingResource(resource_);
+  }
+  void Execute(ActionContext& c) override {
+    c.engine.AddDelayedActivation({resource_, [] { return false; }, [this] { ++cancelled; }});
+  }
+  int cancelled = 0;
+
+ private:
+  int32_t layer_;
+  std::shared_ptr<TriggerableResource> resource_;
+};
+
+// A clear takes the active operation's resource while its activation still waits: the step has
+// nothing left pending nor on air and completes, so the operation ends and a drain can finish.
+TEST_F(TriggerEngineTest, AClearOfAWaitingActivationCompletesItsStep) {
+  const uint64_t handle = engine.AcquireTriggerHandle();
+  auto operation = engine.CreateInternalOperation(handle, "waits", 1, false, 0);
+  auto handler = std::make_unique<DelayedActivationHandler>(1);
+  DelayedActivationHandler* waiting = handler.get();
+  engine.AddHandlerStep(operation, 0, kMediaStep, std::move(handler));
+  engine.SubmitOperation(operation);
+  engine.ActivateWithHandle(handle, 0, false);
+  Tick();
+  ASSERT_EQ(operation->state, TriggerState::Active);
+  engine.ClearLayer(1);
+  EXPECT_EQ(waiting->cancelled, 1);
+  EXPECT_EQ(operation->steps[0]->state, TriggerState::Completed);
+  EXPECT_EQ(operation->state, TriggerState::Completed);
+  Tick();
+  EXPECT_EQ(engine.OperationCount(), 0u);
+}
+
+// A handler whose preroll puts its resource in the main slot of the layer and keeps a worker's job open
+// until the test opens the gate, as a slide's preroll does while it draws.
+class GatedPrerollHandler final : public ActionHandler {
+ public:
+  GatedPrerollHandler(int32_t layer, std::shared_future<void> gate) : layer_(layer), gate_(std::move(gate)) {}
+  bool Create(ActionContext&) override { return true; }
+  void Resolve(ActionContext&) override {}
+  void Preroll(ActionContext& c) override {
+    resource_ = c.engine.AddResource(c.step, std::make_shared<FakeResource>(layer_, uuid::Null(), c.operation->context));
+    c.engine.AddPendingResource(resource_);
+    c.engine.QueueStepJob(c.step, [gate = gate_] {
+      gate.wait();
+      return true;
+    });
+  }
+  void Execute(ActionContext& c) override { c.engine.ActivateResource(resource_); }
+
+ private:
+  int32_t layer_;
+  std::shared_future<void> gate_;
+  std::shared_ptr<TriggerableResource> resource_;
+};
+
+// The engine on a running loop of its own, so that preroll jobs run on its worker and come back to it.
+class TriggerEngineOnItsLoopTest : public ::testing::Test {
+ protected:
+  TriggerEngineOnItsLoopTest() {
+    loop->Start(1);
+    loop->WaitEvent([this] { engine.Startup(loop); });
+  }
+  ~TriggerEngineOnItsLoopTest() override { loop->Stop(); }
+
+  uint64_t Submit(std::unique_ptr<ActionHandler> handler) {
+    return loop->WaitEvent([&] {
+      const uint64_t handle = engine.AcquireTriggerHandle();
+      auto operation = engine.CreateInternalOperation(handle, "op", 1, false, 0);
+      engine.AddHandlerStep(operation, 0, kMediaStep, std::move(handler));
+      engine.SubmitOperation(operation);
+      return handle;
+    });
+  }
+  // Moves the loop's clock an update at a time until the host hears the line (bounded).
+  bool UpdateUntil(const std::string& line) {
+    for (int i = 0; i < 2000; ++i) {
+      if (host->WaitFor(line, std::chrono::seconds(0))) return true;
+      clock->Advance(TriggerEngine::kUpdatePeriod);
+      loop->WaitEvent([] {});
+    }
+    return host->WaitFor(line, std::chrono::seconds(0));
+  }
+
+  test::ReportRecorder reports;
+  test::LogRecorder log;
+  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
+  std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>(clock);
+  std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
+  TriggerEngine engine{MakeActionHandler, [] {}, host, clock};
+};
+
+// A second preroll takes the slot's pending side while the first's preroll job still runs: the first
+// keeps prerolling, becomes ready once its job ends and can still go on air after the second, with its
+// step's counts right, so that it completes once cleared and the shut-down's drain ends. Its activation
+// drove the step's pending count to -1, and the drain waited for that step for ever.
+TEST_F(TriggerEngineOnItsLoopTest, APrerollWhoseSlotIsTakenWhileItsJobRunsStillGoesOnAirAndTheDrainEnds) {
+  std::promise<void> open;
+  const uint64_t first = Submit(std::make_unique<GatedPrerollHandler>(1, open.get_future().share()));
+  const uint64_t second = Submit(std::make_unique<ScriptedHandler>(Script{.layer = 1}));
+  ASSERT_TRUE(host->WaitFor("op 2 1"));
+  EXPECT_TRUE(host->WaitFor("res 1 4 op 1", std::chrono::seconds(0)));
+  open.set_value();
+  ASSERT_TRUE(host->WaitFor("op 1 1"));
+  loop->WaitEvent([&] { engine.ActivateWithHandle(second, 0, false); });
+  ASSERT_TRUE(UpdateUntil("op 2 2"));
+  loop->WaitEvent([&] { engine.ActivateWithHandle(first, 0, false); });
+  ASSERT_TRUE(UpdateUntil("op 1 2"));
+  EXPECT_TRUE(UpdateUntil("op 2 3"));  // the first took the slot from it
+  const auto counts = loop->WaitEvent([&] {
+    const auto step = engine.FindOperationById(first)->steps[0];
+    return std::make_pair(step->pendingResources, step->activeResources);
+  });
+  EXPECT_EQ(counts, std::make_pair(0, 1));
+
+  std::future<int> drained = loop->WaitEvent([&] { return engine.Shutdown(); });
+  for (int i = 0; i < 2000 && drained.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+  ASSERT_EQ(drained.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(loop->WaitEvent([&] { return engine.OperationCount(); }), 0u);
+  EXPECT_THAT(host->LinesOf(first), ::testing::Contains("op 1 3"));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The trigger path: a host request through preroll and activation to the host's "active" report,
-// beside a bare post to the loop; and the engine's periodic update with active resources, beside
-// an idle one.
+// beside a bare post to the loop; the engine's periodic update with active resources, beside an idle
+// one; and the shut-down's drain of many operations, beside that of an empty engine.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "tavcore/runtime/Uuid.h"
@@ -237,5 +238,37 @@ void BM_LookChangeOnFakes(benchmark::State& state) {
   state.counters["operations"] = static_cast<double>(engine.OperationCount());
 }
 BENCHMARK(BM_LookChangeOnFakes)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// Prerolls nothing and waits for an activation that does not come: an operation a host queued and left.
+class LeftReady final : public ActionHandler {
+ public:
+  void Preroll(ActionContext&) override {}
+  void Execute(ActionContext&) override {}
+};
+
+// The shut-down's drain of N operations left ready: the request, then the update that cancels and
+// destroys them all (0: the drain of an empty engine, the reference). Linear in N: a ratio of about ten
+// from one size to the next, where a look-up by handle per operation made it a hundred.
+void BM_ShutdownDrain(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto loop = std::make_shared<event_loop::EventLoop>();
+    auto engine = std::make_unique<TriggerEngine>(MakeActionHandler, [] {}, nullptr);
+    engine->Startup(loop);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      auto operation = engine->CreateInternalOperation(engine->AcquireTriggerHandle(), "left", 1, false, 0);
+      engine->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_MEDIA, std::make_unique<LeftReady>());
+      engine->SubmitOperation(operation);
+    }
+    state.ResumeTiming();
+    std::future<int> drained = engine->Shutdown();
+    engine->Update();
+    if (drained.wait_for(std::chrono::seconds(0)) != std::future_status::ready) state.SkipWithError("not drained");
+    state.PauseTiming();
+    engine.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ShutdownDrain)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace triggering_bench
