@@ -23,6 +23,7 @@
 #include "tavcore/rendering/MediaInformation.h"
 #include "tavcore/rendering/MediaRecords.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/rendering/RenderLock.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Event.h"
@@ -494,7 +495,8 @@ class RenderEngineController final : public tav::Controller,
   std::mutex clockObserverMutex_;
   ClockObserver clockObserver_;
 
-  std::recursive_mutex renderMutex_;
+  // Recursive; a render group holds it for a whole activation.
+  RenderLock renderMutex_;
   int32_t groupDepth_ = 0;
   double groupTime_ = 0.0;
   // The open group's time was given (a linked activation's moment), not taken from the engine's now.
