@@ -536,6 +536,10 @@ class RenderEngineController final : public tav::Controller,
   mutable std::mutex windowsMutex_;
   std::unordered_multimap<TavUUID, void*, tav::uuid::Hasher> outputWindows_;
   void DestroyOutputWindows();
+  // The render views the host made and has not destroyed (under the windows lock): the shut-down
+  // ends them first, so that none writes into the host's records once the instance is let go.
+  std::vector<void*> hostViews_;
+  void DestroyHostViews();
 
   // Last: destroyed first, it waits for a delivery under way, which reads the members above.
   tav_data::EventId workspaceEvent_;

@@ -31,7 +31,8 @@ TavResult RenderEngineController::EnumerateAvailableNDIModes(TavNDIModeFunction 
   for (int i = 0; i < written && i < count; ++i) {
     TavDeviceModeInfo record{};
     ModeInfoFromMode(&record, &modes[static_cast<size_t>(i)]);
-    function(&record, user);
+    const tav::HostCall call;
+    if (call) function(&record, user);
   }
   return 0;
 }
@@ -102,7 +103,8 @@ void RenderEngineController::OnClockSourcesChanged(const void* self) {
     std::lock_guard lock(controller->clockObserverMutex_);
     observer = controller->clockObserver_;
   }
-  if (observer.function) observer.function(observer.context);
+  const tav::HostCall call;
+  if (call && observer.function) observer.function(observer.context);
 }
 
 void RenderEngineController::SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines) {

@@ -287,7 +287,8 @@ void RenderEngineController::NotifyOutputDevice(const std::optional<DeviceCallba
                                                 const OutputRecord& entry, zeBaseOutput* output) {
   if (!callback || !callback->function) return;
   auto record = std::make_unique<TavDeviceInfo>();
-  if (FillOutputRecord(*record, entry, output)) callback->function(record.get(), 0, callback->user);
+  const tav::HostCall call;
+  if (call && FillOutputRecord(*record, entry, output)) callback->function(record.get(), 0, callback->user);
 }
 
 void RenderEngineController::ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets,
