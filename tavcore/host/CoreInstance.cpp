@@ -459,7 +459,7 @@ void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore*
     entry->hostDoor->Close();
     return;
   }
-  EmptyRecordSlot();
+  EmptyRecordSlot(/*nothingLeft=*/true);
   {
     std::unique_lock lock(g_liveMutex);
     LiveHandles().erase(instance);

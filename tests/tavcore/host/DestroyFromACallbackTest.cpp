@@ -198,9 +198,15 @@ TEST_P(DestroyFromACallback, ReturnsAndFreesTheInstanceAndCallsTheHostNoMore) {
   EXPECT_EQ(host.afterReturn.load(), 0);
 }
 
+std::string CaseName(const testing::TestParamInfo<Inside>& info) {
+  const char* const names[] = {"LogOnALoop", "OperationOnALoop", "EnumerationInAnExport", "ReportInAnExport"};
+  return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Callbacks, DestroyFromACallback,
                          testing::Values(Inside::LogOnALoop, Inside::OperationOnALoop, Inside::EnumerationInAnExport,
-                                         Inside::ReportInAnExport));
+                                         Inside::ReportInAnExport),
+                         CaseName);
 
 }  // namespace
 }  // namespace tav::host
