@@ -27,6 +27,7 @@
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Event.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeLog.h"
@@ -311,6 +312,8 @@ class RenderEngineController final : public tav::Controller,
     int32_t kind = 0;
     TavDeviceChangedFunction function = nullptr;
     void* user = nullptr;
+    // The door of the host that registered it: an engine thread calls that host only.
+    tav::HostDoor* door = nullptr;
   };
   // Tells the host's video output callback (when there is one) that an output arrived.
   static void NotifyOutputDevice(const std::optional<DeviceCallback>& callback, const OutputRecord& entry,
@@ -491,6 +494,7 @@ class RenderEngineController final : public tav::Controller,
   struct ClockObserver {
     void* context = nullptr;
     TavClockSourceChangedFunction function = nullptr;
+    tav::HostDoor* door = nullptr;  // of the host that registered it
   };
   std::mutex clockObserverMutex_;
   ClockObserver clockObserver_;

@@ -76,7 +76,7 @@ void RenderEngineController::DeliverDeviceChange(const DeviceCallback& callback,
   tav::LogInfo("Notifying client of %s device change. Name=\"%s\", UUID=\"%s\"", kTexts[change.kind],
                change.record->name, change.record->uniqueId);
   const int32_t code = (change.flags & kArrived) != 0 ? 0 : (change.flags & kRemoved) != 0 ? 1 : 2;
-  const tav::HostCall call;
+  const tav::HostCall call(tav::KeptDoor(callback.door));
   if (call) callback.function(change.record.get(), code, callback.user);
 }
 

@@ -37,6 +37,8 @@ void SetCurrentHostDoor(HostDoor* door);
 HostDoor& CurrentHostDoor();
 // The door a host call on this thread goes through: the one bound to it, else the current one.
 HostDoor& CallingThreadsDoor();
+// The door kept with a host's callback (the registering thread's), else the calling thread's.
+inline HostDoor& KeptDoor(HostDoor* kept) { return kept != nullptr ? *kept : CallingThreadsDoor(); }
 
 // Binds the calling thread to a door (null: none) for the binding's life.
 class HostDoorBinding {
