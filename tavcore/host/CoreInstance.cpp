@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -44,6 +45,7 @@
 #include "tavcore/text/fonts/FontLibrary.h"
 #include "tavcore/triggering/ITriggerController.h"
 #include "zeapi/public/zeEngine.h"
+#include "zeapi/public/zeHostGate.h"
 
 namespace tav::host {
 namespace {
@@ -134,6 +136,17 @@ void LibraryError(const char* format, ...) {
   va_end(args);
 }
 
+// The engine's threads write into the host's records (render views) through the door of the host that
+// made the view: once that host's door is closed, they write nothing, whichever host is current.
+const zeHostGate kHostGate{
+    .current = []() -> void* { return &CallingThreadsDoor(); },
+    .enter = [](void* door) { return door == nullptr || EnterHostCall(*static_cast<HostDoor*>(door)); },
+    .leave =
+        [](void* door) {
+          if (door != nullptr) LeaveHostCall();
+        },
+};
+
 }  // namespace
 
 bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
@@ -205,19 +218,34 @@ ExportServices* ResolveServices(TavCoreInstance* instance) {
   return services;
 }
 
-// Cores that wait on a late stop before they can be released (the test seam waits on it).
-std::mutex g_lateMutex;
-// Never destroyed: a host may exit while a late stop thread still counts itself out.
-std::condition_variable& g_lateChanged = *new std::condition_variable;
-int g_lateCores = 0;
+// A count of threads still at work that others wait to see reach zero. Never destroyed: a host may
+// exit while a detached thread still counts itself out. Notified under the lock: the thread counting
+// is detached, and a waiter that wakes may end the process as soon as it has the lock back.
+class DetachedWork {
+ public:
+  void Count(int change) {
+    std::lock_guard lock(mutex_);
+    count_ += change;
+    changed_.notify_all();
+  }
+  bool WaitUntilNone(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [this] { return count_ == 0; });
+  }
+  void WaitUntilNone() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return count_ == 0; });
+  }
 
-// Notified under the lock: the stop thread calling this is detached, and a waiter that wakes may end
-// the process as soon as it has the lock back.
-void CountLateCore(int change) {
-  std::lock_guard lock(g_lateMutex);
-  g_lateCores += change;
-  g_lateChanged.notify_all();
-}
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+// Cores that wait on a late stop before they can be released (the test seam waits on it).
+DetachedWork& g_lateCores = *new DetachedWork;
+void CountLateCore(int change) { g_lateCores.Count(change); }
 
 // What one destruction shares with the stop threads it starts. A stop whose wait gave up is late;
 // once the pass is over, no stop is late any more and none failed, the core's objects are
@@ -393,10 +421,69 @@ void SetStartTableBuilder(StartTableBuilder builder) {
 
 void SetShutdownTimeLimit(std::chrono::milliseconds limit) { g_shutdownLimitMs.store(limit.count()); }
 
-bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound) {
-  std::unique_lock lock(g_lateMutex);
-  return g_lateChanged.wait_for(lock, bound, [] { return g_lateCores == 0; });
+bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound) { return g_lateCores.WaitUntilNone(bound); }
+
+namespace {
+
+// Destructions asked for from inside a callback that still run on their own threads: the next
+// creation waits for them, since creation and destruction must not overlap.
+DetachedWork& g_pendingDestructions = *new DetachedWork;
+void CountPendingDestruction(int change) { g_pendingDestructions.Count(change); }
+
+// A creation from inside the destroyed instance's own callback cannot wait for it: the destruction
+// waits for that callback.
+void WaitForPendingDestructions() {
+  if (!CallingThreadsDoor().EnteredOnThisThread()) g_pendingDestructions.WaitUntilNone();
 }
+
+// Everything of a destruction after the flag: the calls under way, the stops, and the core freed or
+// kept. Once it returns nothing of the instance's calls its host: the door is closed, and with a freed
+// core the log function is the built-in one again.
+void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore* core) {
+  // New calls are refused from here on; the ones under way end against a core that still runs. One that
+  // outlives the wait may still reach anything of the core, which then stays whole.
+  const bool callsEnded = core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()));
+  if (!callsEnded) LogError("Error shutting down tavcore; an exported function is still running.");
+  tav_data::ShutdownStores();
+  bool allStopped = callsEnded;
+  auto pass = std::make_shared<ShutdownPass>();
+  for (size_t i = core->startTable.size(); i-- > 0;)
+    allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
+  if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
+  xmlCleanupParser();
+  LogInfo("Shutdown complete.");
+  if (!allStopped) {
+    KeepAbandoned(entry);
+    // Released once the late stops are back, unless a call may still run in it: then never.
+    if (callsEnded) pass->End(core);
+    // A late stop thread goes on after this returns, and the host may be gone by then.
+    entry->hostDoor->Close();
+    return;
+  }
+  EmptyRecordSlot(/*nothingLeft=*/true);
+  {
+    std::unique_lock lock(g_liveMutex);
+    LiveHandles().erase(instance);
+  }
+  // A call that found the handle before it went is only being refused; the core goes once it left.
+  if (!core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()))) {
+    KeepAbandoned(entry);
+    entry->hostDoor->Close();
+    return;
+  }
+  delete core;
+  // The record is spare now (the next creation opens its door again); nothing of this instance runs.
+  entry->hostDoor->Close();
+  delete entry;
+  SetLogCallback(nullptr, nullptr);
+  // The instance's threads freed into arenas of their own, which glibc keeps mapped for the next
+  // allocation on each; a host that makes and destroys instances gets those pages back here.
+  malloc_trim(0);
+}
+
+}  // namespace
+
+bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound) { return g_pendingDestructions.WaitUntilNone(bound); }
 
 }  // namespace tav::host
 
@@ -417,6 +504,8 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   if (info == nullptr || out == nullptr) return -1;
 
   InstallTerminateHandler();
+  WaitForPendingDestructions();
+  zeSetHostGate(&kHostGate);
   // A late destruction closed its host's door for good: the next creation gets a record and a door of
   // its own, while the stops left behind keep calling through the closed one.
   HostDoor& hostDoor =
@@ -522,39 +611,18 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     if (core == nullptr || core->shuttingDown.exchange(true)) return;
   }
   LogInfo("Shutting down...");
-  // New calls are refused from here on; the ones under way end against a core that still runs. One that
-  // outlives the wait may still reach anything of the core, which then stays whole.
-  const bool callsEnded = core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()));
-  if (!callsEnded) LogError("Error shutting down tavcore; an exported function is still running.");
-  tav_data::ShutdownStores();
-  bool allStopped = callsEnded;
-  auto pass = std::make_shared<ShutdownPass>();
-  for (size_t i = core->startTable.size(); i-- > 0;)
-    allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
-  if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
-  xmlCleanupParser();
-  LogInfo("Shutdown complete.");
-  if (!allStopped) {
-    KeepAbandoned(entry);
-    // Released once the late stops are back, unless a call may still run in it: then never.
-    if (callsEnded) pass->End(core);
-    // A late stop thread goes on after this returns, and the host may be gone by then.
+  if (CallHold::OnThisThread(core->services.get()) || entry->hostDoor->EnteredOnThisThread()) {
+    // Asked for from inside a callback of the instance's own (in an export, on one of its loops): what
+    // the destruction waits for includes this very thread. The host is let go now; the rest runs on a
+    // thread of its own, which waits for this callback to return like any other call.
     entry->hostDoor->Close();
+    CountPendingDestruction(1);
+    std::thread([instance, entry, core] {
+      const HostDoorBinding binding(entry->hostDoor);
+      FinishDestruction(instance, entry, core);
+      CountPendingDestruction(-1);
+    }).detach();
     return;
   }
-  EmptyRecordSlot();
-  {
-    std::unique_lock lock(g_liveMutex);
-    LiveHandles().erase(instance);
-  }
-  // A call that found the handle before it went is only being refused; the core goes once it left.
-  if (!core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()))) {
-    KeepAbandoned(entry);
-    return;
-  }
-  delete core;
-  delete entry;
-  // The instance's threads freed into arenas of their own, which glibc keeps mapped for the next
-  // allocation on each; a host that makes and destroys instances gets those pages back here.
-  malloc_trim(0);
+  FinishDestruction(instance, entry, core);
 }

@@ -85,5 +85,8 @@ void SetStartTableBuilder(StartTableBuilder builder);
 void SetShutdownTimeLimit(std::chrono::milliseconds limit);
 // Waits at most `bound` until no core waits on a late stop any more; true when none does.
 bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound);
+// Waits at most `bound` until every destruction asked for from inside a callback has ended (its core
+// freed or kept); true when none runs any more.
+bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound);
 
 }  // namespace tav::host

@@ -40,7 +40,10 @@ TavResult SendEach(const std::vector<Message>& messages, TavMessageFunction func
       std::free(buffer);
       return kBadMessage;
     }
-    function(static_cast<const uint8_t*>(buffer), static_cast<int32_t>(size), user);
+    {
+      const tav::HostCall call;
+      if (call) function(static_cast<const uint8_t*>(buffer), static_cast<int32_t>(size), user);
+    }
     std::free(buffer);
   }
   return kOk;
@@ -430,7 +433,8 @@ TavResult tavEnumerateAvailableCodecs(TavCoreInstance* instance, TavCodecFunctio
     if (function == nullptr) return kInvalid;
     const std::optional<std::vector<uint32_t>> codecs = s.RenderEngine().AvailableCodecs();
     if (!codecs) return kFailed;
-    function(codecs->data(), static_cast<int32_t>(codecs->size()), user);
+    const tav::HostCall call;
+    if (call) function(codecs->data(), static_cast<int32_t>(codecs->size()), user);
     return kOk;
   });
 }
@@ -465,7 +469,8 @@ TavResult tavGenerateTransitionImages(TavCoreInstance* instance, const uint8_t* 
     const std::vector<uint8_t> frames =
         s.RenderEngine().GenerateTransitionImages(parsed, *first, *second, a, b, c);
     if (frames.empty() || static_cast<int64_t>(frames.size()) < byteCount) return kFailed;
-    function(frames.data(), byteCount, user);
+    const tav::HostCall call;
+    if (call) function(frames.data(), byteCount, user);
     return kOk;
   });
 }

@@ -161,14 +161,14 @@ void SetServicesResolver(ServicesResolver resolver);
 class CallHold {
  public:
   explicit CallHold(TavCoreInstance* instance);
-  ~CallHold() {
-    if (services_ != nullptr) services_->LeaveCall();
-  }
+  ~CallHold();
   CallHold(const CallHold&) = delete;
   CallHold& operator=(const CallHold&) = delete;
   ExportServices* get() const { return services_; }
   ExportServices* operator->() const { return services_; }
   explicit operator bool() const { return services_ != nullptr; }
+  // True while the calling thread is inside a call on `services` (a host callback made from one).
+  static bool OnThisThread(const ExportServices* services);
 
  private:
   ExportServices* services_;

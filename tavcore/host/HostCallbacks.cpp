@@ -47,11 +47,11 @@ HostRecord* TakeRecord() {
 }
 
 // Makes `record` current; the one it replaces is kept for reuse unless a stop may still hold it (its
-// door closed: the stop is bound to it).
-void MakeCurrent(HostRecord* record) {
+// door closed: the stop is bound to it), or `nothingLeft` says that nothing of its instance runs.
+void MakeCurrent(HostRecord* record, bool nothingLeft = false) {
   SetCurrentHostDoor(&record->door);
   HostRecord* previous = g_record.exchange(record);
-  if (previous == record || previous == &Records().empty || !previous->door.IsOpen()) return;
+  if (previous == record || previous == &Records().empty || (!previous->door.IsOpen() && !nothingLeft)) return;
   std::lock_guard lock(Records().mutex);
   Records().spare.push_back(previous);
 }
@@ -153,12 +153,12 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
   return true;
 }
 
-void EmptyRecordSlot() {
+void EmptyRecordSlot(bool nothingLeft) {
   SetHostRequestSender(nullptr);
   SetHandledExceptionSink(nullptr, nullptr);
   SetSendDataResponseSink(nullptr);
   g_slotOccupied.store(false);
-  MakeCurrent(&Records().empty);
+  MakeCurrent(&Records().empty, nothingLeft);
 }
 
 bool IsRecordSlotOccupied() { return g_slotOccupied.load(); }

@@ -28,7 +28,9 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);  // false when alrea
 // stop bound to an earlier record's closed door calls nothing. Returns the record's door (the same
 // record when the current one is open and holds the same callbacks).
 HostDoor& UseHostRecord(const TavCoreInstanceCreateInfo& info);
-void EmptyRecordSlot();
+// `nothingLeft`: no thread of the record's instance runs any more, so that the record can be used
+// again even though its door was closed early (a destruction from inside a callback).
+void EmptyRecordSlot(bool nothingLeft = false);
 bool IsRecordSlotOccupied();
 const TavCoreInstanceCreateInfo& RecordSlot();
 

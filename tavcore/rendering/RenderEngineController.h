@@ -23,9 +23,11 @@
 #include "tavcore/rendering/MediaInformation.h"
 #include "tavcore/rendering/MediaRecords.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/rendering/RenderLock.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Event.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeLog.h"
@@ -313,6 +315,8 @@ class RenderEngineController final : public tav::Controller,
     int32_t kind = 0;
     TavDeviceChangedFunction function = nullptr;
     void* user = nullptr;
+    // The door of the host that registered it: an engine thread calls that host only.
+    tav::HostDoor* door = nullptr;
   };
   // Tells the host's video output callback (when there is one) that an output arrived.
   static void NotifyOutputDevice(const std::optional<DeviceCallback>& callback, const OutputRecord& entry,
@@ -493,11 +497,13 @@ class RenderEngineController final : public tav::Controller,
   struct ClockObserver {
     void* context = nullptr;
     TavClockSourceChangedFunction function = nullptr;
+    tav::HostDoor* door = nullptr;  // of the host that registered it
   };
   std::mutex clockObserverMutex_;
   ClockObserver clockObserver_;
 
-  std::recursive_mutex renderMutex_;
+  // Recursive; a render group holds it for a whole activation.
+  RenderLock renderMutex_;
   int32_t groupDepth_ = 0;
   double groupTime_ = 0.0;
   // The open group's time was given (a linked activation's moment), not taken from the engine's now.
@@ -537,6 +543,10 @@ class RenderEngineController final : public tav::Controller,
   mutable std::mutex windowsMutex_;
   std::unordered_multimap<TavUUID, void*, tav::uuid::Hasher> outputWindows_;
   void DestroyOutputWindows();
+  // The render views the host made and has not destroyed (under the windows lock): the shut-down
+  // ends them first, so that none writes into the host's records once the instance is let go.
+  std::vector<void*> hostViews_;
+  void DestroyHostViews();
 
   // Last: destroyed first, it waits for a delivery under way, which reads the members above.
   tav_data::EventId workspaceEvent_;

@@ -76,7 +76,8 @@ void RenderEngineController::DeliverDeviceChange(const DeviceCallback& callback,
   tav::LogInfo("Notifying client of %s device change. Name=\"%s\", UUID=\"%s\"", kTexts[change.kind],
                change.record->name, change.record->uniqueId);
   const int32_t code = (change.flags & kArrived) != 0 ? 0 : (change.flags & kRemoved) != 0 ? 1 : 2;
-  callback.function(change.record.get(), code, callback.user);
+  const tav::HostCall call(tav::KeptDoor(callback.door));
+  if (call) callback.function(change.record.get(), code, callback.user);
 }
 
 TavResult RenderEngineController::EnumerateDevices(int32_t kind, TavDeviceFunction function, void* user) {
@@ -89,7 +90,8 @@ TavResult RenderEngineController::EnumerateDevices(int32_t kind, TavDeviceFuncti
   std::lock_guard device(deviceMutex_);
   auto record = std::make_unique<TavDeviceInfo>();
   const auto give = [&] {
-    if (function) function(record.get(), user);
+    const tav::HostCall call;
+    if (call && function) function(record.get(), user);
   };
   if (kind == 0) {
     engine->RefreshVideoOutputs();

@@ -19,20 +19,24 @@ constexpr TavResult kAlreadyDone = 2;
 
 }  // namespace
 
+// The identification calls come from the host's thread: they never wait for a render group (which
+// holds the render lock for a whole activation) but hand their work to the lock, done in order.
 void RenderEngineController::ShowScreenIdentification(uint32_t flags) {
-  std::lock_guard render(renderMutex_);
-  const uint32_t mask = identificationMask_.load();
-  identificationMask_ = mask | flags;
-  // Only the first request builds the overlays; later ones join it.
-  if (mask == 0) RebuildScreenIdentification();
+  renderMutex_.RunOrHand([this, flags] {
+    const uint32_t mask = identificationMask_.load();
+    identificationMask_ = mask | flags;
+    // Only the first request builds the overlays; later ones join it.
+    if (mask == 0) RebuildScreenIdentification();
+  });
 }
 
 void RenderEngineController::HideScreenIdentification(uint32_t flags) {
-  std::lock_guard render(renderMutex_);
-  identificationMask_ = identificationMask_.load() & ~flags;
-  if (identificationMask_.load() != 0) return;
-  for (const auto& overlay : screenOverlays_) overlay->Hide();
-  screenOverlays_.clear();
+  renderMutex_.RunOrHand([this, flags] {
+    identificationMask_ = identificationMask_.load() & ~flags;
+    if (identificationMask_.load() != 0) return;
+    for (const auto& overlay : screenOverlays_) overlay->Hide();
+    screenOverlays_.clear();
+  });
 }
 
 void RenderEngineController::RebuildScreenIdentification() {
@@ -62,32 +66,36 @@ void RenderEngineController::RebuildScreenIdentification() {
 }
 
 void RenderEngineController::IdentifyLook() {
-  IBHRender* engine = engine_;
-  if (!engine) return;
-  std::lock_guard render(renderMutex_);
-  lookIdentification_ = true;
-  engine->GroupBegin();
-  for (const TavLayerIndex kind : {TavLayerIndexLiveVideo, TavLayerIndexMedia, TavLayerIndexProps, TavLayerIndexMessages})
-    ShowLookLayerIdentification(kind, tav::uuid::Null());
-  const auto configuration = Configuration();
-  for (const InstalledScreen& screen : configuration->screens) {
-    if (screen.lookPresentationForeground)
-      ShowLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
-    else
-      HideLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
-    if (screen.lookAnnouncements)
-      ShowLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
-    else
-      HideLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
-  }
-  engine->GroupEnd();
+  if (!engine_) return;
+  renderMutex_.RunOrHand([this] {
+    IBHRender* engine = engine_;
+    if (!engine) return;
+    lookIdentification_ = true;
+    engine->GroupBegin();
+    for (const TavLayerIndex kind :
+         {TavLayerIndexLiveVideo, TavLayerIndexMedia, TavLayerIndexProps, TavLayerIndexMessages})
+      ShowLookLayerIdentification(kind, tav::uuid::Null());
+    const auto configuration = Configuration();
+    for (const InstalledScreen& screen : configuration->screens) {
+      if (screen.lookPresentationForeground)
+        ShowLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
+      else
+        HideLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
+      if (screen.lookAnnouncements)
+        ShowLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
+      else
+        HideLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
+    }
+    engine->GroupEnd();
+  });
 }
 
 void RenderEngineController::DisableLookIdentification() {
-  std::lock_guard render(renderMutex_);
-  lookIdentification_ = false;
-  for (const auto& overlay : lookOverlays_) overlay->Hide(lookTransition_);
-  lookOverlays_.clear();
+  renderMutex_.RunOrHand([this] {
+    lookIdentification_ = false;
+    for (const auto& overlay : lookOverlays_) overlay->Hide(lookTransition_);
+    lookOverlays_.clear();
+  });
 }
 
 void RenderEngineController::ShowLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen) {

@@ -31,7 +31,8 @@ TavResult RenderEngineController::EnumerateAvailableNDIModes(TavNDIModeFunction 
   for (int i = 0; i < written && i < count; ++i) {
     TavDeviceModeInfo record{};
     ModeInfoFromMode(&record, &modes[static_cast<size_t>(i)]);
-    function(&record, user);
+    const tav::HostCall call;
+    if (call) function(&record, user);
   }
   return 0;
 }
@@ -80,7 +81,7 @@ TavResult RenderEngineController::SetClockSource(const bh::data::TavClockSource&
 void RenderEngineController::AddClockSourceChangedCallback(void* context, TavClockSourceChangedFunction function) {
   {
     std::lock_guard lock(clockObserverMutex_);
-    clockObserver_ = {context, function};
+    clockObserver_ = {context, function, &tav::CallingThreadsDoor()};
   }
   // The engine keeps one observer: the controller, which passes each change on to the host's.
   if (IBHRender* engine = engine_) engine->AddRenderClockSourceChangeObserver(this, &OnClockSourcesChanged);
@@ -102,7 +103,9 @@ void RenderEngineController::OnClockSourcesChanged(const void* self) {
     std::lock_guard lock(controller->clockObserverMutex_);
     observer = controller->clockObserver_;
   }
-  if (observer.function) observer.function(observer.context);
+  if (!observer.function) return;
+  const tav::HostCall call(tav::KeptDoor(observer.door));
+  if (call) observer.function(observer.context);
 }
 
 void RenderEngineController::SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines) {

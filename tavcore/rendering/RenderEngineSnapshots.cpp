@@ -188,7 +188,8 @@ TavResult RenderEngineController::GetPreviewSnapshot(int32_t kind, int32_t width
                                                 kind == 1 ? rotation : object->rotation,
                                                 insets ? &engineInsets : nullptr, pixels.data()))
     return kNothingToSnapshot;
-  function(pixels.empty() ? nullptr : pixels.data(), pictureWidth, pictureHeight, further);
+  const tav::HostCall call;
+  if (call) function(pixels.empty() ? nullptr : pixels.data(), pictureWidth, pictureHeight, further);
   return 0;
 }
 

@@ -101,6 +101,8 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
 TavResult RenderEngineController::OnShutdown() {
   IBHRender* engine = engine_;
   if (!engine) return 0;
+  // First, before anything that may wait on a render group: the host's views write into its records.
+  DestroyHostViews();
   videoInputs_->SetEngine(nullptr);
   // Waits for a delivery under way, which may still reach the engine.
   workspaceEvent_ = {};

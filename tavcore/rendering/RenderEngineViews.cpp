@@ -44,13 +44,30 @@ void* RenderEngineController::CreateRenderView(int32_t location, void* window, v
   zeRenderPreviewOptions options;
   options.location = *mapped;
   options.parentView = window;
-  return engine->CreateRenderView(options);
+  void* view = engine->CreateRenderView(options);
+  if (view) {
+    std::lock_guard lock(windowsMutex_);
+    hostViews_.push_back(view);
+  }
+  return view;
 }
 
 TavResult RenderEngineController::DestroyRenderView(void* view) {
   IBHRender* engine = Engine();
   if (!engine || engine->DestroyRenderView(view) != 0) return -1000000000;
+  std::lock_guard lock(windowsMutex_);
+  std::erase(hostViews_, view);
   return 0;
+}
+
+void RenderEngineController::DestroyHostViews() {
+  std::vector<void*> views;
+  {
+    std::lock_guard lock(windowsMutex_);
+    views.swap(hostViews_);
+  }
+  if (IBHRender* engine = Engine())
+    for (void* view : views) engine->DestroyRenderView(view);
 }
 
 TavResult RenderEngineController::RenderPreview(int32_t location, void* target, int32_t width, int32_t height) {

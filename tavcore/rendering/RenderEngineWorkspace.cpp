@@ -248,7 +248,7 @@ TavResult RenderEngineController::AddDeviceChangedCallback(int32_t kind, TavDevi
   std::lock_guard device(deviceMutex_);
   for (const DeviceCallback& callback : deviceCallbacks_)
     if (callback.kind == kind && callback.function == function && callback.user == user) return 1;
-  deviceCallbacks_.push_back({kind, function, user});
+  deviceCallbacks_.push_back({kind, function, user, &tav::CallingThreadsDoor()});
   DeliverPendingDevices();
   return 0;
 }
@@ -287,7 +287,8 @@ void RenderEngineController::NotifyOutputDevice(const std::optional<DeviceCallba
                                                 const OutputRecord& entry, zeBaseOutput* output) {
   if (!callback || !callback->function) return;
   auto record = std::make_unique<TavDeviceInfo>();
-  if (FillOutputRecord(*record, entry, output)) callback->function(record.get(), 0, callback->user);
+  const tav::HostCall call(tav::KeptDoor(callback->door));
+  if (call && FillOutputRecord(*record, entry, output)) callback->function(record.get(), 0, callback->user);
 }
 
 void RenderEngineController::ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets,

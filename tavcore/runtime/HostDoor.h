@@ -18,9 +18,13 @@ class HostDoor {
   // Waits for the calls in progress through this door on other threads: once it returned, no host
   // function runs or starts through it until it is opened again.
   void Close();
+  // True while the calling thread is inside a host call through this door: a destruction asked for
+  // from inside one of its host's callbacks.
+  bool EnteredOnThisThread() const;
 
  private:
-  friend class HostCall;
+  friend bool EnterHostCall(HostDoor& door);
+  friend void LeaveHostCall();
   // Sequentially consistent on both sides, so that a caller that counted itself in before the door
   // closed is seen by the closer, and one that counted itself in after it sees the door closed.
   std::atomic<bool> open_{true};
@@ -31,6 +35,10 @@ class HostDoor {
 // it). Doors must outlive every call that may use them.
 void SetCurrentHostDoor(HostDoor* door);
 HostDoor& CurrentHostDoor();
+// The door a host call on this thread goes through: the one bound to it, else the current one.
+HostDoor& CallingThreadsDoor();
+// The door kept with a host's callback (the registering thread's), else the calling thread's.
+inline HostDoor& KeptDoor(HostDoor* kept) { return kept != nullptr ? *kept : CallingThreadsDoor(); }
 
 // Binds the calling thread to a door (null: none) for the binding's life.
 class HostDoorBinding {

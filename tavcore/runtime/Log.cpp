@@ -60,21 +60,27 @@ void SetHandledExceptionSink(HandledExceptionFunction sink, void* user) {
   g_reportFunction.store(sink);
 }
 
-HostCall::HostCall() : entered_(false) {
-  HostDoor* door = t_boundDoor != nullptr ? t_boundDoor : g_currentDoor.load();
-  // Deeper nesting than any host call needs is refused rather than tracked.
-  if (t_hostDepth >= kMaxHostDepth) return;
-  door->calls_.fetch_add(1);
-  if (!door->open_.load()) {
-    if (door->calls_.fetch_sub(1) == 1) door->calls_.notify_all();
-    return;
-  }
-  entered_ = true;
-  t_callDoors[t_hostDepth++] = door;
-}
+HostCall::HostCall() : HostCall(CallingThreadsDoor()) {}
+
+HostCall::HostCall(HostDoor& door) : entered_(EnterHostCall(door)) {}
 
 HostCall::~HostCall() {
-  if (!entered_) return;
+  if (entered_) LeaveHostCall();
+}
+
+bool EnterHostCall(HostDoor& door) {
+  // Deeper nesting than any host call needs is refused rather than tracked.
+  if (t_hostDepth >= kMaxHostDepth) return false;
+  door.calls_.fetch_add(1);
+  if (!door.open_.load()) {
+    if (door.calls_.fetch_sub(1) == 1) door.calls_.notify_all();
+    return false;
+  }
+  t_callDoors[t_hostDepth++] = &door;
+  return true;
+}
+
+void LeaveHostCall() {
   HostDoor* door = t_callDoors[--t_hostDepth];
   door->calls_.fetch_sub(1);
   door->calls_.notify_all();
@@ -86,6 +92,12 @@ void HostDoor::Close() {
   const int own = static_cast<int>(std::count(t_callDoors, t_callDoors + t_hostDepth, this));
   for (int calls = calls_.load(); calls > own; calls = calls_.load()) calls_.wait(calls);
 }
+
+bool HostDoor::EnteredOnThisThread() const {
+  return std::find(t_callDoors, t_callDoors + t_hostDepth, this) != t_callDoors + t_hostDepth;
+}
+
+HostDoor& CallingThreadsDoor() { return t_boundDoor != nullptr ? *t_boundDoor : *g_currentDoor.load(); }
 
 void SetCurrentHostDoor(HostDoor* door) { g_currentDoor.store(door != nullptr ? door : &BuiltInDoor()); }
 

@@ -8,6 +8,8 @@
 
 namespace tav {
 
+class HostDoor;
+
 // Installs the host's log function; null restores the built-in one that drops everything.
 void SetLogCallback(TavLogCallback function, void* user);
 
@@ -34,6 +36,8 @@ void CloseHostCalls();
 class HostCall {
  public:
   HostCall();
+  // Through the door given (a thread that works for one host, whichever door is current).
+  explicit HostCall(HostDoor& door);
   ~HostCall();
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
@@ -42,6 +46,11 @@ class HostCall {
  private:
   bool entered_;
 };
+
+// A host call outside a scope (for a gate another library holds): true when it entered `door`; each
+// true is matched by one LeaveHostCall on the same thread, innermost first.
+bool EnterHostCall(HostDoor& door);
+void LeaveHostCall();
 
 // Longest text the host receives; longer text is cut.
 inline constexpr int kMaxLogText = 65535;

@@ -69,6 +69,7 @@ const char* const kEngineImports[] = {
     "zeAudioFormat::zeAudioFormat()",
     "zeSetExceptionCallback(void (*)(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&))",
     "zeSetLogCallback(void (*)(zeMessageType, char const*, void*), void*)",
+    "zeSetHostGate(zeHostGate const*)",
     "zeInitializeGPUProfile(char16_t const*, char16_t const*)",
     "kLayerIndexInspector",
     "zeBaseOutput::IsAvailable() const",

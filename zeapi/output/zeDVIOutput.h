@@ -159,4 +159,5 @@ class zeDVIOutputGL : public zeDVIOutput {
   zePrimitive* closeButtonDrawable_ = nullptr;
   std::mutex hostLock_;
   struct zeHostFrameSink* hostSink_ = nullptr;  // a render view's host window
+  void* hostDoor_ = nullptr;                     // the door of the host that made the view
 };

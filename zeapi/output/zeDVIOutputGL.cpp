@@ -49,6 +49,8 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
   {
     std::lock_guard lock(hostLock_);
     hostSink_ = static_cast<zeHostFrameSink*>(options.parentView);
+    // Made on the host's thread: the view's frames go through that host's door only.
+    hostDoor_ = zeHostPass::CurrentDoor();
   }
   const std::string name = to_string(options.location);
   zeRenderClockSource::SetName(name);
@@ -141,7 +143,10 @@ void zeDVIOutputGL::RenderViewProcess() {
   glWindow_->sink = [this, window](const uint8_t* rgba, int w, int h) {
     window->Present(rgba, w, h);
     std::lock_guard lock(hostLock_);
-    if (hostSink_) zeWriteHostFrame(hostSink_, rgba, w, h, w, h);
+    if (!hostSink_) return;
+    // Once the host's door is closed its record may be freed: neither its pixels nor its callback.
+    const zeHostPass pass(hostDoor_);
+    if (pass) zeWriteHostFrame(hostSink_, rgba, w, h, w, h);
   };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
   if (context_ == nullptr) {
@@ -181,7 +186,9 @@ void zeDVIOutputGL::RenderPreview(void* target, int width, int height) {
   if (!renderView_ || !DidStartSuccessfully() || !window_) return;
   int w = 0, h = 0;
   const std::vector<uint8_t> picture = window_->LastPicture(&w, &h);
-  if (!picture.empty()) zeWriteHostFrame(static_cast<const zeHostFrameSink*>(target), picture.data(), w, h, width, height);
+  if (picture.empty()) return;
+  const zeHostPass pass(zeHostPass::CurrentDoor());
+  if (pass) zeWriteHostFrame(static_cast<const zeHostFrameSink*>(target), picture.data(), w, h, width, height);
 }
 
 void zeDVIOutputGL::BeginThreadDrawing() {

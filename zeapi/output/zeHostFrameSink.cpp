@@ -1,10 +1,15 @@
 #include "zeapi/output/zeHostFrameSink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "zeapi/public/zeHostGate.h"
+
 namespace {
+
+std::atomic<const zeHostGate*> g_hostGate{nullptr};
 
 // Bilinear with pixel centres aligned, as a GPU's linear filter scales: the preview matches what a
 // render view of that size would have drawn.
@@ -52,4 +57,21 @@ bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pict
   }
   if (sink->frameWritten) sink->frameWritten(sink->user, sink);
   return true;
+}
+
+void zeSetHostGate(const zeHostGate* gate) { g_hostGate.store(gate); }
+
+zeHostPass::zeHostPass(void* door) : door_(door), entered_(true) {
+  const zeHostGate* gate = g_hostGate.load();
+  if (gate != nullptr && gate->enter != nullptr) entered_ = gate->enter(door);
+}
+
+zeHostPass::~zeHostPass() {
+  const zeHostGate* gate = g_hostGate.load();
+  if (entered_ && gate != nullptr && gate->enter != nullptr && gate->leave != nullptr) gate->leave(door_);
+}
+
+void* zeHostPass::CurrentDoor() {
+  const zeHostGate* gate = g_hostGate.load();
+  return gate != nullptr && gate->current != nullptr ? gate->current() : nullptr;
 }

@@ -17,3 +17,20 @@ struct zeHostFrameSink {
 // sink's own size; false when the sink or the picture is empty.
 bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
                       int width, int height);
+
+// One pass through the host's gate (zeapi/public/zeHostGate.h): a write into the host's record and
+// its callback happen only while the pass is open. Scoped, on the writing thread.
+class zeHostPass {
+ public:
+  explicit zeHostPass(void* door);
+  ~zeHostPass();
+  zeHostPass(const zeHostPass&) = delete;
+  zeHostPass& operator=(const zeHostPass&) = delete;
+  explicit operator bool() const { return entered_; }
+  // The calling thread's door, for a view that writes from threads of its own later.
+  static void* CurrentDoor();
+
+ private:
+  void* door_;
+  bool entered_;
+};

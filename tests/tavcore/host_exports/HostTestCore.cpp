@@ -1,8 +1,15 @@
 // The whole core as a host loads it, plus one reader of the document state store, so that a host
-// written in another language can check what its messages changed.
+// written in another language can check what its messages changed, and held stops, so that it can
+// check what a core kept behind its handle does.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "tavcore/host/CoreInstance.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "timers.pb.h"
 
@@ -13,4 +20,78 @@ extern "C" __attribute__((visibility("default"))) int32_t tavtest_StoredTimersDo
   if (static_cast<int64_t>(bytes.size()) > capacity) return -1;
   std::memcpy(buffer, bytes.data(), bytes.size());
   return static_cast<int32_t>(bytes.size());
+}
+
+// Stops that outlive the shut-down's wait, for hosts that test what a kept core does: the roles in
+// `roles` (bit n: the controller at index n) have their stops held until tavtest_ReleaseHeldStops, and
+// the wait for each stop is `limitMs`. Applies to instances created from here on; 0 restores the real
+// start table and the 10-second wait.
+namespace {
+
+struct StopHold {
+  std::mutex mutex;
+  std::condition_variable released;
+  uint64_t generation = 0;  // raised by each release
+};
+StopHold& Hold() {
+  static auto* hold = new StopHold;  // a held stop may still wait on it at exit
+  return *hold;
+}
+
+// Starts as the controller it stands for; its stop waits for a release that came after the instance
+// was made, then stops that one.
+class HeldStopController : public tav::Controller {
+ public:
+  explicit HeldStopController(std::shared_ptr<tav::Controller> inner)
+      : Controller(inner->Index(), inner->Name()), inner_(std::move(inner)) {
+    std::lock_guard lock(Hold().mutex);
+    madeAt_ = Hold().generation;
+  }
+  TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override {
+    return inner_->Start(info, installPath);
+  }
+  TavResult OnShutdown() override {
+    StopHold& hold = Hold();
+    {
+      std::unique_lock lock(hold.mutex);
+      hold.released.wait(lock, [&] { return hold.generation != madeAt_; });
+    }
+    return inner_->Stop();
+  }
+
+ private:
+  std::shared_ptr<tav::Controller> inner_;
+  uint64_t madeAt_ = 0;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void tavtest_HoldStops(uint32_t roles, int32_t limitMs) {
+  if (roles == 0) {
+    tav::host::SetStartTableBuilder(nullptr);
+    tav::host::SetShutdownTimeLimit(std::chrono::seconds(10));
+    return;
+  }
+  tav::host::SetShutdownTimeLimit(std::chrono::milliseconds(limitMs));
+  tav::host::SetStartTableBuilder([roles](tav::host::TavCore& core) {
+    tav::host::StartTable table;
+    for (std::shared_ptr<tav::Controller> controller : std::initializer_list<std::shared_ptr<tav::Controller>>{
+             core.bh2d, core.dataLinks, core.renderEngine, core.trigger, core.resi, core.hub, core.testPattern,
+             core.fileSystemWatcher}) {
+      const auto index = static_cast<size_t>(controller->Index());
+      table.at(index) = (roles >> index) & 1u ? std::make_shared<HeldStopController>(controller) : controller;
+    }
+    return table;
+  });
+}
+
+// Lets every held stop go on; true when no core waits on a late stop any more within `boundMs`.
+extern "C" __attribute__((visibility("default"))) int32_t tavtest_ReleaseHeldStops(int32_t boundMs) {
+  StopHold& hold = Hold();
+  {
+    std::lock_guard lock(hold.mutex);
+    ++hold.generation;
+  }
+  hold.released.notify_all();
+  return tav::host::WaitUntilNoLateShutdown(std::chrono::milliseconds(boundMs)) ? 1 : 0;
 }

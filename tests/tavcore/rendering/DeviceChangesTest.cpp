@@ -10,6 +10,7 @@
 
 #include "AdoptedMock.h"
 #include "tavcore/rendering/DeviceRecords.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "zeapi/input/zeBaseInput.h"
 
 namespace rendering {
@@ -164,6 +165,26 @@ TEST_F(DeviceChangesOnMock, ChangesWaitForACallbackOfTheirKindAndGoToTheFirstOnl
   EXPECT_EQ(controller.RemoveDeviceChangedCallback(2, &Hear<1>, &heard), 0);
   Change(kDeviceTypeVideoInput, &other, 0x30);
   EXPECT_EQ(Ids(), (std::vector<std::string>{"cb2 /dev/video91 0"})) << "arrival wins over removal";
+}
+
+// A device callback belongs to the host that registered it: once that host's door is closed (its
+// instance destroyed), a change the engine still reports reaches it no more, even while another
+// host's door is the current one.
+TEST_F(DeviceChangesOnMock, ACallbackIsCalledThroughTheDoorOfTheHostThatRegisteredIt) {
+  zeBaseInput camera(kInputDirectShowVideo);
+  camera.SetUUID("/dev/video92");
+  tav::HostDoor registering, newer;
+  {
+    const tav::HostDoorBinding bound(&registering);
+    EXPECT_EQ(controller.AddDeviceChangedCallback(2, &Hear<1>, &heard), 0);
+  }
+  Change(kDeviceTypeVideoInput, &camera, 0x10);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"cb1 /dev/video92 0"}));
+  heard.clear();
+  registering.Close();
+  const tav::HostDoorBinding current(&newer);
+  Change(kDeviceTypeVideoInput, &camera, 0x04);
+  EXPECT_TRUE(heard.empty());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdoptedMock.h"
@@ -151,6 +153,53 @@ TEST_F(IdentificationOnMock, LookCaptionsFollowTheLiveLook) {
   EXPECT_CALL(engine, ClearLayer(_, 1000, 0.0, _)).Times(5);
   controller.DisableLookIdentification();
   EXPECT_EQ(controller.LookIdentificationCount(), 0u);
+  EXPECT_TRUE(Handled().empty()) << Handled().front();
+}
+
+// A render group holds the render lock for a whole activation (a preroll's steps drawn): the host's
+// identification calls do not wait for it. What they ask is done, in the order asked, as the group
+// lets the lock go. A call that waited would hang here: the group is let go only once they returned.
+TEST_F(IdentificationOnMock, IdentificationDoesNotWaitForARenderGroupHeldElsewhere) {
+  const auto workspace = fixtures::Workspace({Kind::Single, Kind::Single});
+  controller.ApplyWorkspace(workspace);
+  std::promise<void> held;
+  std::promise<void> letGo;
+  std::thread group([&] {
+    const RenderGroup activation(controller);
+    held.set_value();
+    letGo.get_future().wait();
+  });
+  held.get_future().wait();
+  EXPECT_CALL(engine, TriggerObject(_, _, _, _, _, _)).Times(0);
+  EXPECT_CALL(engine, ClearLayer(_, _, _, _)).Times(0);
+  controller.IdentifyScreens(1);
+  controller.IdentifyLook();
+  controller.DisableLookIdentification();
+  controller.DisableScreenIdentification(1);
+  controller.IdentifyScreens(2);
+  EXPECT_EQ(controller.ScreenIdentificationCount(), 0u);
+  EXPECT_EQ(controller.IdentificationMask(), 0u);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+
+  // In order: the first screens shown and taken away, the look's captions shown and taken away, the
+  // screens shown again for the second requester.
+  {
+    testing::InSequence order;
+    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 0), 0, _, _, _));
+    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 1), 0, _, _, _));
+    EXPECT_CALL(engine, TriggerObject(_, _, 1000, _, _, _)).Times(4);
+    EXPECT_CALL(engine, ClearLayer(_, 1000, _, _)).Times(4);
+    EXPECT_CALL(engine, ClearLayer(Layer(TavLayerIndexIdentification, 0), 0, _, _));
+    EXPECT_CALL(engine, ClearLayer(Layer(TavLayerIndexIdentification, 1), 0, _, _));
+    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 0), 1, _, _, _));
+    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 1), 1, _, _, _));
+  }
+  letGo.set_value();
+  group.join();
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  EXPECT_EQ(controller.ScreenIdentificationCount(), 2u);
+  EXPECT_EQ(controller.LookIdentificationCount(), 0u);
+  EXPECT_EQ(controller.IdentificationMask(), 2u);
   EXPECT_TRUE(Handled().empty()) << Handled().front();
 }
 

@@ -3,16 +3,27 @@
 // reaching a view that is gone. The pictures themselves are checked through zeapi-cli head.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "FacadeFixture.h"
 #include "zeapi/output/zeHostFrameSink.h"
 #include "zeapi/output/zeWindowedLayout.h"
+#include "zeapi/public/zeHostGate.h"
 
 namespace {
 
 using tavplatform::display::Window;
+
+// A host window of the view's size that counts the frames written into it.
+struct CountedSink {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(720 * 405 * 4);
+  std::atomic<int> written{0};
+  zeHostFrameSink sink{720, 405, 720 * 4, pixels.data(),
+                       [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                       &written};
+};
 
 class RenderViews : public FacadeTest {
  protected:
@@ -39,6 +50,17 @@ class RenderViews : public FacadeTest {
       options.target.scale = options.target.opacity = 1.0f;
     }
     return options;
+  }
+  // A sidebar view drawing into the host's window once it has written a first frame there; null when
+  // it was not made or wrote none.
+  void* SidebarViewDrawingInto(CountedSink& counted) {
+    zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+    options.parentView = &counted.sink;
+    void* view = facade->CreateRenderView(options);
+    if (view == nullptr) return nullptr;
+    const bool drew = Eventually([&] { return RunFrames(1) && counted.written.load() > 0; }, 20000);
+    EXPECT_TRUE(drew) << "the view draws into its host";
+    return drew ? view : nullptr;
   }
   // Preview types the compositor has active, after a frame start took the requests in.
   std::vector<int> ActivePreviewTypes() {
@@ -103,16 +125,10 @@ TEST_F(RenderViews, RenderPreviewReachesOnlyALiveView) {
   facade->RenderPreview(kPreviewLeadingSidebar, &before.sink, 16, 9);
   EXPECT_TRUE(before.Untouched());
 
-  std::vector<uint8_t> host(720 * 405 * 4);
-  std::atomic<int> written{0};
-  zeHostFrameSink sink{720, 405, 720 * 4, host.data(),
-                       [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
-                       &written};
-  zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
-  options.parentView = &sink;
-  void* view = facade->CreateRenderView(options);
+  CountedSink counted;
+  void* view = SidebarViewDrawingInto(counted);
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && written.load() > 0; }, 20000)) << "the view draws into its host";
+  std::atomic<int>& written = counted.written;
 
   UntouchedSink live, elsewhere;
   facade->RenderPreview(kPreviewLeadingSidebar, &live.sink, 16, 9);
@@ -127,6 +143,55 @@ TEST_F(RenderViews, RenderPreviewReachesOnlyALiveView) {
   EXPECT_TRUE(gone.Untouched());
   EXPECT_TRUE(RunFrames(3));
   EXPECT_EQ(written.load(), afterDestroy) << "nothing is written to the host's window after destruction";
+}
+
+// A door of the host's gate: shut, nothing passes; a write in progress is waited for.
+struct TestDoor {
+  std::atomic<bool> open{true};
+  std::atomic<int> inside{0};
+  void Shut() {
+    open.store(false);
+    for (int now = inside.load(); now != 0; now = inside.load()) inside.wait(now);
+  }
+};
+TestDoor g_viewDoor;
+const zeHostGate kTestGate{
+    .current = []() -> void* { return &g_viewDoor; },
+    .enter =
+        [](void* door) {
+          auto* d = static_cast<TestDoor*>(door);
+          d->inside.fetch_add(1);
+          if (d->open.load()) return true;
+          d->inside.fetch_sub(1);
+          d->inside.notify_all();
+          return false;
+        },
+    .leave =
+        [](void* door) {
+          static_cast<TestDoor*>(door)->inside.fetch_sub(1);
+          static_cast<TestDoor*>(door)->inside.notify_all();
+        },
+};
+
+// A view keeps the door of the host that made it: once that door is shut, its frames reach neither
+// the host's pixels nor its callback, though the view goes on running.
+TEST_F(RenderViews, AViewWritesThroughTheDoorOfTheHostThatMadeIt) {
+  zeSetHostGate(&kTestGate);
+  Start();
+  CountedSink counted;
+  void* view = SidebarViewDrawingInto(counted);
+  ASSERT_NE(view, nullptr);
+  std::vector<uint8_t>& host = counted.pixels;
+  std::atomic<int>& written = counted.written;
+  g_viewDoor.Shut();
+  const int shut = written.load();
+  std::fill(host.begin(), host.end(), uint8_t{0xAB});
+  EXPECT_TRUE(RunFrames(5));
+  EXPECT_EQ(written.load(), shut);
+  EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t byte) { return byte == 0xAB; }));
+  ASSERT_EQ(facade->DestroyRenderView(view), 0);
+  zeSetHostGate(nullptr);
+  g_viewDoor.open.store(true);
 }
 
 // The compositor's preview table is full: the windowed output is taken down again and no view is
