@@ -147,8 +147,9 @@ TEST_F(FileFeed, ALargeFileShowsItsFirstBytes) {
   };
   // u with diaeresis, the euro sign, a face: 2, 3 and 4 bytes.
   for (const std::string character : {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
-    // The character starts `before` bytes under the bound: at it (0), across it, or ending at it.
-    for (size_t before = 0; before <= character.size(); ++before) {
+    // The character starts `before` bytes under the bound: at it (0), across it, ending at it, or a byte
+    // before it.
+    for (size_t before = 0; before <= character.size() + 1; ++before) {
       const bool across = before > 0 && before < character.size();
       cases.push_back({std::string(bound - before, 'z') + character + "z", across ? bound - before : bound});
     }
