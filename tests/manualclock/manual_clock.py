@@ -60,11 +60,17 @@ class ManualClock:
         time would run them, where a coarse step wakes them together and the scheduler picks who goes first
         (the engine's mix pass and a card's pull due 3 ms apart, say). The steps taken."""
         end = self.now() + ns
-        steps = 0
+        steps = stalled = 0
         while self.now() < end:
             if not self.settle():
                 self.unsettled += 1
-            self.core.tavtest_ClockAdvanceToNextDeadline(min(max_step, end - self.now()))
+            step = min(max_step, end - self.now())
+            # A due waiter not yet out of its wait keeps the clock where it is; settling lets it out, so a
+            # long run of such steps means one never leaves: the clock then moves on regardless.
+            moved = self.core.tavtest_ClockAdvanceToNextDeadline(step) if stalled < 1000 else -1
+            if moved < 0:
+                self.core.tavtest_ClockAdvance(step)
+            stalled = stalled + 1 if moved == 0 else 0
             steps += 1
         if not self.settle():
             self.unsettled += 1
