@@ -141,12 +141,15 @@ function(tav_wrap_objects target)
 endfunction()
 
 # A GoogleTest executable from the current folder's sources (or SOURCES), discovered by ctest.
-#   tav_test(NAME name [SOURCES ...] [LIBS ...] [TIMEOUT seconds] [SLOW gtest-filter SLOW_TIMEOUT seconds])
+#   tav_test(NAME name [SOURCES ...] [LIBS ...] [TIMEOUT seconds] [SLOW gtest-filter SLOW_TIMEOUT seconds]
+#            [LOADED])
 # TIMEOUT bounds each test of the executable, so a test whose fault shows as a hang fails in seconds
 # rather than at ctest's global limit; SLOW names the few tests (a gtest filter, ':' between
 # patterns) that need SLOW_TIMEOUT instead. Sanitizer builds run slower and get four times as long.
+# LOADED labels the tests "loaded": the engine's threads race in them, and scripts/loaded-tests runs
+# them on two busy cores.
 function(tav_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;SLOW;SLOW_TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LOADED" "NAME;TIMEOUT;SLOW;SLOW_TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB_RECURSE T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -178,16 +181,21 @@ function(tav_test)
     math(EXPR _seconds "${T_TIMEOUT} * ${_scale}")
     set(_timeout TIMEOUT ${_seconds})
   endif()
+  set(_labels)
+  if(T_LOADED)
+    set(_labels LABELS loaded)
+  endif()
   set(_filter)
   if(T_SLOW)
     math(EXPR _seconds "${T_SLOW_TIMEOUT} * ${_scale}")
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SLOW}"
                          PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env}
-                                    TIMEOUT ${_seconds})
+                                    TIMEOUT ${_seconds} ${_labels})
     set(_filter TEST_FILTER "-${T_SLOW}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_filter}
-                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env} ${_timeout})
+                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env} ${_timeout}
+                                  ${_labels})
 endfunction()
 
 # A Google Benchmark executable, run by `make bench`.
@@ -228,14 +236,16 @@ endfunction()
 
 include(TavLayers)
 
-# Makes the tests named run under /usr/bin/python3 in a sanitizer build: python3 is not built with the
-# sanitizer, so its runtime has to be loaded before anything else, and the interpreter's own allocations
-# are not ours to report as leaks. Call it after the tests' TIMEOUT is set. ASAN_OPTIONS adds options of the
-# address sanitizer's for these tests alone (a test that bounds the process's memory limits the quarantine of
-# freed blocks, which is the sanitizer's and would otherwise count as the process's growth).
+# Every Python host's tests are named here. They carry the label "loaded" (scripts/loaded-tests runs them on
+# two busy cores). In a sanitizer build they run under /usr/bin/python3 with its runtime: python3 is not built
+# with the sanitizer, so its runtime has to be loaded before anything else, and the interpreter's own
+# allocations are not ours to report as leaks. Call it after the tests' TIMEOUT is set. ASAN_OPTIONS adds
+# options of the address sanitizer's for these tests alone (a test that bounds the process's memory limits
+# the quarantine of freed blocks, which is the sanitizer's and would otherwise count as the process's growth).
 function(tav_python_sanitizer_environment)
   cmake_parse_arguments(PARSE_ARGV 0 _py "" "ASAN_OPTIONS" "")
   set(_tests ${_py_UNPARSED_ARGUMENTS})
+  set_property(TEST ${_tests} APPEND PROPERTY LABELS loaded)
   if(NOT TAV_SANITIZE)
     return()
   endif()

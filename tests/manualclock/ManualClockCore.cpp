@@ -88,6 +88,20 @@ MANUAL_CLOCK_EXPORT int tavtest_ClockAdvance(int64_t nanoseconds) {
   return 0;
 }
 
+// Moves the clock to the earliest deadline an engine thread waits for, or `maxStepNs` on when that lies
+// further ahead (or nobody waits with one), and wakes every loop of the core: the nanoseconds moved, or -1
+// before install or for a step not above 0. Threads whose deadlines lie apart then run apart, in their
+// deadlines' order, as on a real clock; one coarse step would wake them together and leave their order
+// to the scheduler.
+MANUAL_CLOCK_EXPORT int64_t tavtest_ClockAdvanceToNextDeadline(int64_t maxStepNs) {
+  auto* clock = Get();
+  if (clock == nullptr || maxStepNs <= 0) return -1;
+  const int64_t before = clock->clock.NowNs();
+  if (!clock->clock.AdvanceToNextDeadline(maxStepNs)) clock->clock.Advance(maxStepNs);
+  clock->loops->WakeAll();
+  return clock->clock.NowNs() - before;
+}
+
 MANUAL_CLOCK_EXPORT int tavtest_ClockSetWall(int64_t ticks) {
   auto* clock = Get();
   if (clock == nullptr) return -1;

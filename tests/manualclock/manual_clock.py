@@ -23,6 +23,8 @@ class ManualClock:
         core.tavtest_ClockAdvance.argtypes = [ctypes.c_int64]
         core.tavtest_ClockSetWall.argtypes = [ctypes.c_int64]
         core.tavtest_Settle.argtypes = [ctypes.c_int64]
+        core.tavtest_ClockAdvanceToNextDeadline.argtypes = [ctypes.c_int64]
+        core.tavtest_ClockAdvanceToNextDeadline.restype = ctypes.c_int64
         self.core = core
         # Real time a step waits for the threads its last step woke, as the C++ clock stepper does: a step that
         # gives up moves the clock on while a redraw or a frame is still being made, and what the host then
@@ -51,6 +53,28 @@ class ManualClock:
             self.core.tavtest_ClockAdvance(ns)
         if not self.settle():
             self.unsettled += 1
+
+    def step_through(self, ns, max_step=FRAME):
+        """Moves the clock `ns` on from deadline to deadline (at most `max_step` at a time), settling after
+        each: threads due at different moments run one after the other in their deadlines' order, as real
+        time would run them, where a coarse step wakes them together and the scheduler picks who goes first
+        (the engine's mix pass and a card's pull due 3 ms apart, say). The steps taken."""
+        end = self.now() + ns
+        steps = stalled = 0
+        while self.now() < end:
+            if not self.settle():
+                self.unsettled += 1
+            step = min(max_step, end - self.now())
+            # A due waiter not yet out of its wait keeps the clock where it is; settling lets it out, so a
+            # long run of such steps means one never leaves: the clock then moves on regardless.
+            moved = self.core.tavtest_ClockAdvanceToNextDeadline(step) if stalled < 1000 else -1
+            if moved < 0:
+                self.core.tavtest_ClockAdvance(step)
+            stalled = stalled + 1 if moved == 0 else 0
+            steps += 1
+        if not self.settle():
+            self.unsettled += 1
+        return steps
 
     def step_until(self, done, limit=400, ns=FRAME):
         """Steps until `done()` holds, at most `limit` steps; what `done()` says last."""

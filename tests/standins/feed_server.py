@@ -5,7 +5,8 @@
 
 ROUTES is a JSON file read anew for every request: an object from path (query included; "*" for any
 other) to an answer {"status", "reason", "headers", "body" (text) or "body_file", "redirect" (a
-Location for a 302), "hang" (never answers)}. Every request is logged as one JSON line {"method",
+Location for a 302), "hang" (never answers), "after_file" (answers once that file exists: the test's
+moment, not a time)}. Every request is logged as one JSON line {"method",
 "path", "headers", "body"} (latin-1 text) to LOGFILE before it is answered. The port is written to
 PORTFILE; with CERT and KEY the server speaks TLS. The process ends after LIFETIME seconds whatever
 happens, so a forgotten stand-in cannot outlive its test for long.
@@ -40,6 +41,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = route_for(self.path)
         if route.get('hang'):
             threading.Event().wait()
+        while 'after_file' in route and not os.path.exists(route['after_file']):
+            threading.Event().wait(0.005)  # polls for the file; the lifetime bounds the process
         if 'body_file' in route:
             with open(route['body_file'], 'rb') as source:
                 payload = source.read()

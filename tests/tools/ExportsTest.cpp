@@ -105,8 +105,6 @@ const char* const kEngineImports[] = {
     "zeBHRender::RemoveMediaWillEndObserverForLayer(int, int, void const*, void const*)",
     "zeBHRender::AddMediaDidLoopObserverForLayer(int, int, void const*, void const*, void (*)(void const*, void const*, int, int, int))",
     "zeBHRender::RemoveMediaDidLoopObserverForLayer(int, int, void const*, void const*)",
-    // The host picks OpenGL where Direct3D 11 would fall back.
-    "zeBHRender::RenderAPIAfterFallback(zeRenderAPIType)",
 };
 
 // The facade's other members outside the interface: the effect transition time, the inspector's

@@ -282,8 +282,9 @@ class zeBHRender : public IBHRender {
   const std::filesystem::path& GetInstallPath() const { return installPath_; }
   zeRenderAPIType GetRenderAPI() const { return renderAPI_; }
   // The API an engine asked for `requested` runs: Direct3D 11 falls back to OpenGL where the GPU
-  // cannot run it. Whoever draws for the engine asks this before the engine exists.
-  ZE_EXPORT static zeRenderAPIType RenderAPIAfterFallback(zeRenderAPIType requested);
+  // cannot run it. Whoever draws for the engine asks this before the engine exists; outside the
+  // library through zeRenderAPIAfterFallback (public/zeEngine.h), so it is not exported itself.
+  static zeRenderAPIType RenderAPIAfterFallback(zeRenderAPIType requested);
   // Run by the compositor at the start of every frame, on the frame thread.
   void StartOfFrameHousekeeping();
   int RefreshVideoInputs();

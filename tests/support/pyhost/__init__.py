@@ -18,8 +18,9 @@ parts it needs:
 - `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
 - `pyhost.records`: `read_records`, the complete records of a JSON-lines log another process is appending to.
 - `pyhost.scratch`: `folder`, a scratch folder removed as the host ends, after a failure or on SIGTERM too;
-  the first one is handed down, so that the hosts it starts make theirs inside it (`scratch_check.py` runs a
-  host in an empty temporary folder and checks that it stays empty).
+  the first one is handed down, so that the hosts it starts make theirs inside it; `folder(short=True)` for
+  socket paths puts it in /tmp whatever TMPDIR says (`scratch_check.py` runs a host in an empty temporary
+  folder and an empty short root and checks that both stay empty).
 - `pyhost.pictures`: tools run quietly, librsvg's drawing of an SVG, the mean difference from an
   ImageMagick picture, the host's picture kept on a failure; colours, nearness and edges of pictures.
 """

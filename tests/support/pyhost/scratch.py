@@ -10,6 +10,9 @@ import signal
 import tempfile
 
 HANDED_DOWN = "PYHOST_SCRATCH_PARENT"
+# Where folders whose socket paths must stay short go (a local socket's path has 107 bytes at most, and a
+# TMPDIR may be long): /tmp, or the folder this names (the scratch check's own, to see what is left there).
+SHORT_ROOT = "PYHOST_SHORT_ROOT"
 
 _folders = []
 _installed = []
@@ -38,10 +41,18 @@ def _install():
             pass  # not the main thread: the host's own handling stays
 
 
-def folder(prefix="pyhost-", dir=None):
-    """A new folder of the host's, removed with the host: in `dir` when given (hosts whose socket paths
-    must stay short name /tmp), else in the folder a parent host handed down, else in the temporary
-    folder."""
+def short_root():
+    return os.environ.get(SHORT_ROOT) or "/tmp"
+
+
+def folder(prefix="pyhost-", dir=None, short=False):
+    """A new folder of the host's, removed with the host: in `dir` when given, else in the folder a parent
+    host handed down, else in the temporary folder. `short` (hosts whose socket paths must stay short): in
+    the short root, or in the handed-down folder when that lies there too."""
+    if short and dir is None:
+        handed = os.environ.get(HANDED_DOWN, "")
+        root = short_root()
+        dir = handed if handed.startswith(os.path.join(root, "")) and os.path.isdir(handed) else root
     parent = dir if dir is not None else os.environ.get(HANDED_DOWN)
     if parent is not None and not os.path.isdir(parent):
         parent = None

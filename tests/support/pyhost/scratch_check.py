@@ -3,7 +3,8 @@
     scratch_check.py                 each way a host made with pyhost.scratch can end
     scratch_check.py COMMAND...      COMMAND (a host) must end with 0
 
-Each run gets a temporary folder of its own (TMPDIR); once the run has ended it must be empty.
+Each run gets a temporary folder of its own (TMPDIR) and a short root of its own in /tmp (for the folders of
+socket paths); once the run has ended both must be empty.
 """
 import os
 import shutil
@@ -16,17 +17,19 @@ SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 BOUND = 120  # seconds; guards against a hang only
 
 # A host made of the lines below: its folder, a file in it, then its way of ending. "child" starts a host of
-# its own that makes a folder and is then killed outright, which removes nothing itself.
+# its own that makes a folder and is then killed outright, which removes nothing itself; "short child" does
+# the same with folders for socket paths.
 HOST = """
 import os, signal, subprocess, sys, time
 sys.path.insert(0, {support!r})
 from pyhost import scratch
 way = sys.argv[1]
-if way == "killed child":
-    folder = scratch.folder("child-")
+short = way.endswith("short child")
+if way.startswith("killed"):
+    folder = scratch.folder("child-", short=short)
     open(os.path.join(folder, "made"), "w").close()
     time.sleep(600)
-folder = scratch.folder("host-")
+folder = scratch.folder("host-", short=short)
 open(os.path.join(folder, "file"), "w").close()
 if way == "returns":
     pass
@@ -37,26 +40,28 @@ elif way == "exits 3":
 elif way == "terminated":
     os.kill(os.getpid(), signal.SIGTERM)
     time.sleep(600)
-elif way == "child":
-    child = subprocess.Popen([sys.executable, __file__, "killed child"])
+elif way.endswith("child"):
+    child = subprocess.Popen([sys.executable, __file__, "killed " + way])
     while not any(name.startswith("child-") for name in os.listdir(folder)):
         time.sleep(0.01)
     child.kill()
     child.wait()
 """
 
-WAYS = {"returns": 0, "raises": 1, "exits 3": 3, "terminated": 128 + signal.SIGTERM, "child": 0}
+WAYS = {"returns": 0, "raises": 1, "exits 3": 3, "terminated": 128 + signal.SIGTERM, "child": 0, "short child": 0}
 
 
 def run_in_fresh_tmpdir(command):
-    """The command's exit status and what it left in its temporary folder."""
+    """The command's exit status and what it left in its temporary folder and its short root."""
     tmpdir = tempfile.mkdtemp(prefix="scratch-check-")
+    short = tempfile.mkdtemp(prefix="sc-", dir="/tmp")
     try:
-        status = subprocess.run(command, env=dict(os.environ, TMPDIR=tmpdir), timeout=BOUND * 4,
-                                stdout=subprocess.DEVNULL if not sys.argv[1:] else None).returncode
-        return status, sorted(os.listdir(tmpdir))
+        status = subprocess.run(command, env=dict(os.environ, TMPDIR=tmpdir, PYHOST_SHORT_ROOT=short),
+                                timeout=BOUND * 4, stdout=subprocess.DEVNULL if not sys.argv[1:] else None).returncode
+        return status, sorted(os.listdir(tmpdir)) + sorted(os.listdir(short))
     finally:
         shutil.rmtree(tmpdir, ignore_errors=True)
+        shutil.rmtree(short, ignore_errors=True)
 
 
 def main():

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "LinkTestSupport.h"
 #include "support/Command.h"
@@ -129,21 +131,29 @@ TEST_F(FileFeed, WhatIsNotARegularFileGivesAnEmptyText) {
 }
 
 // A text box shows a bounded text: a longer file shows its first bytes, cut at a character's start, and the
-// log tells so; the bound and one byte under it show whole.
+// log tells so; the bound and one byte under it show whole. A character of 2, 3 or 4 bytes goes whole when it
+// ends at the bound, and is cut off whole when the bound falls after any of its bytes but the last.
 TEST_F(FileFeed, ALargeFileShowsItsFirstBytes) {
   constexpr size_t bound = tav::kMaxFeedTextBytes;
   struct Case {
     std::string bytes;
     size_t shown;
   };
-  const std::string umlaut = "\xC3\xBC";  // two bytes, the bound falling between them
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {std::string(bound - 1, 'z'), bound - 1},
       {std::string(bound, 'z'), bound},
       {std::string(bound + 1, 'z'), bound},
-      {std::string(bound - 1, 'z') + umlaut, bound - 1},
       {std::string(tav::FileFeedDataLinkResolver::kMaxFileBytes + 100, 'z'), bound},
   };
+  // u with diaeresis, the euro sign, a face: 2, 3 and 4 bytes.
+  for (const std::string character : {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    // The character starts `before` bytes under the bound: at it (0), across it, ending at it, or a byte
+    // before it.
+    for (size_t before = 0; before <= character.size() + 1; ++before) {
+      const bool across = before > 0 && before < character.size();
+      cases.push_back({std::string(bound - before, 'z') + character + "z", across ? bound - before : bound});
+    }
+  }
   for (const Case& c : cases) {
     tav::test::LogRecorder log;
     Write("big.txt", c.bytes);

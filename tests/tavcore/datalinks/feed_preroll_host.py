@@ -1,8 +1,10 @@
 """A windowless host written in Python on the manual-clock core with the standard library's HTTP server
 (tests/standins/feed_server.py) as two RSS feeds: one that answers at once and one that never does. A user
 putting a feed slide on air expects the feed's text: the first frame of the quick feed's cue shows its
-titles as tools/render2d draws them, not the element's stored text. The silent feed's cue waits for its
-feed two seconds of the engine's clock, no more, and a plain cue prerolled meanwhile is ready long before.
+titles as tools/render2d draws them, not the element's stored text. A feed that answers only once the
+preroll's wait has run a second of the engine's clock still does: its cue is not ready before the answer.
+The silent feed's cue waits for its feed two seconds of the engine's clock, no more, and a plain cue
+prerolled meanwhile is ready long before.
 
 usage: feed_preroll_host.py <manual clock core library> <the core's install folder> <proto folder> <render2d>
 """
@@ -22,6 +24,8 @@ from pyhost.checks import Checks  # noqa: E402
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
 TITLES = ["Quick news", "Still quick"]
 BOUND_NS = 2_000_000_000  # the preroll's wait for a feed, on the engine's clock
+LATE_NS = 1_000_000_000  # how long the preroll has waited when the late feed answers
+LATE_STEP = 100_000_000  # ns: few steps, well within the fetch's own time-out (5 s of real time)
 FRAME_NS = 16_000_000
 
 
@@ -46,8 +50,10 @@ def main():
     feed = ('<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>News</title>' +
             "".join(f"<item><title>{t}</title></item>" for t in TITLES) + "</channel></rss>")
     routes_file = os.path.join(folder, "routes.json")
+    release = os.path.join(folder, "late-feed-answers")  # made when the late feed is to answer
     with open(routes_file, "w") as out:
-        json.dump({"/quick.xml": {"body": feed}, "/silent.xml": {"hang": True}}, out)
+        json.dump({"/quick.xml": {"body": feed}, "/silent.xml": {"hang": True},
+                   "/late.xml": {"body": feed, "after_file": release}}, out)
     server = StandIn(folder, "feed_server.py", routes_file, "300")
     url = f"http://127.0.0.1:{server.port}"
     clock = stepped.clock
@@ -55,29 +61,47 @@ def main():
     def ready(handle):
         return stepped.heard(("op", handle, 1))
 
+    def asked_for(path):
+        return clock.step_until(lambda: any(r["path"] == path for r in server.lines()), limit=100)
+
+    def await_ready(handle):
+        # The answer comes in real time (another process): the clock stands still until the cue is ready
+        # or 10 s of real time have passed.
+        deadline = time.monotonic() + 10
+        while not ready(handle) and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def first_frame_shows_feed(handle, what):
+        if not stepped.on_air(handle, what):
+            return
+        first = None
+        for _ in range(30):
+            shown = stepped.frame()
+            if shown is None:
+                continue
+            near = {name: area_difference(shown, references[name], box) for name in ("feed", "stored")}
+            if min(near.values()) < MATCH:
+                first = near
+                break
+        expect(f"{what}: the first frame shows the feed's titles, not the stored text ({first})",
+               first is not None and first["feed"] < MATCH)
+
     try:
         if stepped.start() and stepped.show_screen(SCREEN, "feed-preroll-output"):
-            # The quick feed: its request is made with the slide; the preroll may wait for the answer, which
-            # comes in real time (another process), so the clock stands still until the cue is ready or 10 s
-            # of real time have passed.
+            # The quick feed: its request is made with the slide; the preroll may wait for the answer.
             quick = stepped.preroll(slide_cue(stepped, 1, [url + "/quick.xml"]))
-            expect("the quick feed asked for", clock.step_until(
-                lambda: any(r["path"] == "/quick.xml" for r in server.lines()), limit=100))
-            deadline = time.monotonic() + 10
-            while not ready(quick) and time.monotonic() < deadline:
-                time.sleep(0.01)
-            if stepped.on_air(quick, "the quick feed's cue"):
-                first = None
-                for _ in range(30):
-                    shown = stepped.frame()
-                    if shown is None:
-                        continue
-                    near = {name: area_difference(shown, references[name], box) for name in ("feed", "stored")}
-                    if min(near.values()) < MATCH:
-                        first = near
-                        break
-                expect(f"the cue's first frame shows the feed's titles, not the stored text ({first})",
-                       first is not None and first["feed"] < MATCH)
+            expect("the quick feed asked for", asked_for("/quick.xml"))
+            await_ready(quick)
+            first_frame_shows_feed(quick, "the quick feed's cue")
+
+            # The late feed answers once the preroll has waited a second of the clock: within the bound.
+            late = stepped.preroll(slide_cue(stepped, 4, [url + "/late.xml"]))
+            expect("the late feed asked for", asked_for("/late.xml"))
+            clock.step(LATE_NS // LATE_STEP, ns=LATE_STEP)
+            expect("the late feed's cue still waits for it after a second", not ready(late))
+            open(release, "w").close()
+            await_ready(late)
+            first_frame_shows_feed(late, "the late feed's cue")
 
             # The silent feed holds its own cue two seconds of the clock, and no other.
             start = clock.now()

@@ -17,8 +17,9 @@ from pyhost import scratch  # noqa: E402
 
 library, proto_dir, standin, case = sys.argv[1:5]
 # Removed as the host ends, failed or not; a child case's lies inside its parent's, which takes it along
-# even when the child is killed.
-work = scratch.folder("media-host-")
+# even when the child is killed. The sockets are made in it: in /tmp, not in a TMPDIR that may be too long
+# for a socket's path.
+work = scratch.folder("media-host-", short=True)
 os.environ["TAV_MEDIA_SOCKET_DIR"] = work
 # Cases about time-outs and leaving run the service's waits fifty times faster; the others keep its own
 # patience, which a stand-in on a loaded machine needs (a ping's 200 ms ran out there).

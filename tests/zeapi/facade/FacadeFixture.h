@@ -83,7 +83,12 @@ class FacadeTest : public testing::Test {
 #else
     constexpr int64_t kBoundMs = 20000;
 #endif
-    return stepper.StepUntil([&] { return facade->FramesStarted() >= target; }, kBoundMs);
+    // The guard bounds each frame, not the run: forty full-size frames on two busy cores took longer
+    // than the bound while every one of them came.
+    for (int64_t started = facade->FramesStarted(); started < target; started = facade->FramesStarted()) {
+      if (!stepper.StepUntil([&] { return facade->FramesStarted() > started; }, kBoundMs)) return false;
+    }
+    return true;
   }
 
   // As the core does: the engine starts and the compositor runs (its background thread hands

@@ -179,6 +179,20 @@ TEST_F(RenderClock, ACardInputFollowsTheOutputsAndPacesTheFramesOnceChosen) {
     RunFrames(1);
     return std::string(facade->MainOutput()->GetRenderClock()->GetSourceName()) == "Internal - fallback";
   }));
+  // The card's frames come without a source: the capturing device loses its signal, and the listed
+  // source says so, though the list's own descriptor of the card never saw a frame and still has one.
+  dl::InputFrame empty = frame;
+  empty.flags = dl::kFrameHasNoInputSource;
+  for (int i = 0; i < zeDeckLinkInput::kFramesUntilNoSignal; ++i)
+    EXPECT_TRUE(dl::Discovery::Instance().FeedInput(card, &empty, nullptr));
+  zeBaseInput* listed = facade->GetVideoInput(0);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_NE(listed, static_cast<zeBaseInput*>(device)) << "the list holds a descriptor, not the capturing device";
+  EXPECT_TRUE(listed->HasSignal());
+  EXPECT_FALSE(device->HasSignal());
+  EXPECT_FALSE(facade->GetRenderClockSources().at(1).active) << "the signal is the capturing device's";
+  EXPECT_TRUE(dl::Discovery::Instance().FeedInput(card, &frame, nullptr));
+  EXPECT_TRUE(facade->GetRenderClockSources().at(1).active) << "a frame with a source brings it back";
   ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(zeRenderClockProps{}); }));
   facade->RemoveRenderClockSourceChangeObserver(&changes);
   facade->RemoveVideoInput(0);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "../base/LogCapture.h"
 #include "TexObjFixture.h"
@@ -55,6 +56,14 @@ class TexObjSnapshot : public TexObjTest {
     }
     requester.join();
     return result;
+  }
+
+  // A request for a square snapshot of `side` pixels, waiting for the render thread; its configuration.
+  static zeTexObj::SnapshotConfiguration Request(zeTexObj& object, int side) {
+    zeTexObj::SnapshotConfiguration config;
+    config.width = config.height = side;
+    object.PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
+    return config;
   }
 
   // ImageMagick's picture of the source after `steps`, as BGRA.
@@ -133,9 +142,7 @@ TEST_F(TexObjSnapshot, SourceRectangleFollowsRotationFlipAndScale) {
 
 TEST_F(TexObjSnapshot, TimeOutGivesNull) {
   auto object = PictureObject();
-  zeTexObj::SnapshotConfiguration config;
-  config.width = 8, config.height = 8;
-  object->PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
+  const zeTexObj::SnapshotConfiguration config = Request(*object, 8);
   LogCapture log;
   EXPECT_EQ(object->GetSnapshot(20), nullptr) << "nobody renders";
   EXPECT_EQ(log.Count(kMessageTypeError, "Timed out while waiting for a snapshot."), 1u);
@@ -143,6 +150,24 @@ TEST_F(TexObjSnapshot, TimeOutGivesNull) {
   object->PreRender(0.0, 0);
   object->PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
   EXPECT_EQ(object->GetSnapshot(20), nullptr);
+}
+
+// A source with no picture to give answers the request at once, and neither form of the snapshot hands out
+// the zeroed pixels the request made room for.
+TEST_F(TexObjSnapshot, AFailedSnapshotIsNoPicture) {
+  auto object = PictureObject();
+  const zeTexObj::SnapshotConfiguration config = Request(*object, 8);
+  LogCapture log;
+  object->FailSnapshot();
+  EXPECT_EQ(object->snapshotState, zeTexObj::kSnapshotIdle);
+  EXPECT_EQ(object->GetSnapshot(5000), nullptr);
+  EXPECT_EQ(log.Count(kMessageTypeError, "Timed out while waiting for a snapshot."), 0u) << "answered, not timed out";
+  std::vector<uint8_t> copy(8 * 8 * 4, 0xAB);
+  EXPECT_EQ(object->GetSnapshot(copy.data(), 8, 8), -1);
+  EXPECT_EQ(copy, std::vector<uint8_t>(8 * 8 * 4, 0xAB)) << "nothing copied";
+  // The next request that renders is a picture again.
+  EXPECT_FALSE(Snapshot(*object, config).empty());
+  EXPECT_EQ(object->GetSnapshot(copy.data(), 8, 8), 0);
 }
 
 }  // namespace

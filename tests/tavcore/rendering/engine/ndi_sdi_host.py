@@ -46,7 +46,8 @@ PIXEL_BGRA = int.from_bytes(b"BGRA", "big")
 COMPLETED, LATE, FLUSHED = 0, 1, 3
 UYVY_DB = 45.0
 SOUND_DB = 0.1
-SOUND_STEP = 4_000_000  # ns
+SOUND_STEP = 4_000_000  # ns: the longest step while the sound plays
+SOUND_NS = 2_000_000_000
 SOUND_WINDOW = 24000  # samples: the last half second of the left channel
 SAMPLES = [(300, 480), (400, 1200), (800, 500), (650, 850), (50, 50)]  # (y, x): one a rectangle, the background
 FRAME_STEP = 16_000_000  # ns
@@ -404,6 +405,15 @@ def rms_db(samples, full_scale):
     return 10 * math.log10(max(float(numpy.mean(values * values)), 1e-20))
 
 
+def silent_periods(samples, length=480):
+    """Runs of at least `length` zero samples (10 ms): the sine has none of its own."""
+    runs, run = 0, 0
+    for zero in numpy.asarray(samples) == 0:
+        run = run + 1 if zero else 0
+        runs += run == length
+    return runs
+
+
 def sound(stepped, expect):
     """A sox sine played by an audio cue reaches the NDI display's sound and the card's."""
     core, clock = stepped.core, stepped.clock
@@ -426,10 +436,14 @@ def sound(stepped, expect):
     transport.play_rate = 1.0
     if not stepped.on_air(stepped.preroll(cue), "audio cue"):
         return
-    # 2 s, the sine playing throughout the last half, in short steps: the card's 20 ms pulls read the
-    # mix's 800-frame blocks with little lead, and steps as long as a block make blocks come late by up to
-    # a block (a pull then finds the mix short and the card plays a period of silence).
-    clock.step(500, ns=SOUND_STEP)
+    # 2 s, the sine playing throughout the last half, from deadline to deadline: the card's 20 ms pulls
+    # read the mix's 800-frame blocks (a pass each 16.67 ms) with no more than a block of lead. A step
+    # that wakes a pass and a pull together (a 4 ms step takes the pass due 3.3 ms before the pull along)
+    # leaves their order to the scheduler: the same on a quiet machine each time, but on a loaded one the
+    # pull sometimes went first, found the block not yet mixed, and the card played 960 frames of silence
+    # (the half second's level 0.18 dB short). Each at its own moment, the pass comes first, as in real time.
+    steps = clock.step_through(SOUND_NS, max_step=SOUND_STEP)
+    print(f"sound: {steps} steps through {SOUND_NS / 1e9:.1f} s, {clock.unsettled} steps unsettled")
     view = sender_view(core, NDI_NAME)
     kept = numpy.zeros(48000 * 16 * 10, dtype=numpy.float32)
     count = core.tavtest_NdiSenderAudio(NDI_NAME.encode(), kept.ctypes.data, len(kept))
@@ -445,9 +459,13 @@ def sound(stepped, expect):
         if not expect(f"{what}: sound came ({channels} channels, {len(left)} samples)", len(left) == SOUND_WINDOW):
             continue
         level = rms_db(left, full_scale)
+        # A block the card pulled and found missing plays as a period of silence: counted, for a level
+        # that comes out short.
+        silent = silent_periods(left)
         spectrum = numpy.abs(numpy.fft.rfft(left.astype(numpy.float64)))
         peak = float(numpy.argmax(spectrum)) * 48000 / len(left)
-        print(what, f"sound: {channels} channels, RMS {level:.3f} dB against sox's {expected:.3f} dB, peak {peak} Hz")
+        print(what, f"sound: {channels} channels, RMS {level:.3f} dB against sox's {expected:.3f} dB, peak {peak} Hz, "
+              f"silent periods {silent}")
         expect(f"{what}: the sine's level within {SOUND_DB} dB of sox's ({level:.3f}, {expected:.3f})",
                abs(level - expected) <= SOUND_DB)
         expect(f"{what}: a 1 kHz sine ({peak} Hz)", abs(peak - 1000) <= 2)
