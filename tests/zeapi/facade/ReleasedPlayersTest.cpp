@@ -1,4 +1,4 @@
-// The threads of video players a running facade made and let go without placing them: each player
+// The threads of video players a running facade made and let go, placed on a layer or not: each player
 // decodes on a thread of its own (which starts FFmpeg's codec threads, named after it) and demuxes on
 // another; a released player's threads end while the engine lives, and a player's count stays small
 // however many cores the machine has.
@@ -33,7 +33,18 @@ int PlayerThreads() {
 // A decode thread, its codec's threads (at most four) and a demux thread.
 constexpr int kThreadsPerPlayer = 6;
 
-class FacadeReleasedPlayers : public mediatest::RunningFacadeTest {
+// How a player leaves: let go without a place, taken back from its layer's queue before its frame and
+// let go, shown on a slot of its own and cleared off it, or replaced on one slot by the next player
+// (as the cues of one slot follow each other) and the last one cleared; a player on a layer is the
+// compositor's then.
+enum class Leaving { NeverPlaced, TakenBackBeforeItsFrame, ClearedOffItsLayer, ReplacedOnItsSlot };
+
+struct LeavingCase {
+  const char* name;
+  Leaving how;
+};
+
+class FacadeReleasedPlayers : public mediatest::RunningFacadeTest, public testing::WithParamInterface<LeavingCase> {
  protected:
   void SetUp() override {
     RunningFacadeTest::SetUp();
@@ -49,11 +60,35 @@ class FacadeReleasedPlayers : public mediatest::RunningFacadeTest {
     EXPECT_TRUE(OnCaller([&] { player = facade->AllocVideoPlayer(&video, nullptr); }));
     return player;
   }
+  // The player `index` goes the case's way; `last` when no player follows it.
+  void LetGo(zeTexObj* player, int index, bool last) {
+    _triggerProps trigger;
+    trigger.slot = GetParam().how == Leaving::ReplacedOnItsSlot ? 0 : index;
+    switch (GetParam().how) {
+      case Leaving::NeverPlaced:
+        break;
+      case Leaving::TakenBackBeforeItsFrame:
+        trigger.delay = 1000.0;
+        ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
+        ASSERT_TRUE(facade->RemovePendingObject(player));
+        break;
+      case Leaving::ClearedOffItsLayer:
+      case Leaving::ReplacedOnItsSlot:
+        ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
+        ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->IsActive(player, false); }, 20000));
+        if (GetParam().how == Leaving::ClearedOffItsLayer || last) facade->ClearLayer(2, trigger.slot, 0.0, std::nullopt);
+        break;
+    }
+    // The core lets go of every player it made; one the compositor owns leaves with its layer.
+    facade->ReleaseObject(player);
+  }
+  // The players still live once all but the last went: the last, and one that only the next replaces.
+  int LiveAfterTheFirst() const { return GetParam().how == Leaving::ReplacedOnItsSlot ? 2 : 1; }
   tavtest::ScratchDir scratch;
   std::string clip;
 };
 
-TEST_F(FacadeReleasedPlayers, ReleasedPlayersThreadsEndWhileTheEngineLives) {
+TEST_P(FacadeReleasedPlayers, TheirThreadsEndWhileTheEngineLives) {
   const int before = PlayerThreads();
   constexpr int kPlayers = 6;
   std::vector<zeTexObj*> players;
@@ -75,15 +110,23 @@ TEST_F(FacadeReleasedPlayers, ReleasedPlayersThreadsEndWhileTheEngineLives) {
   most = std::max(most, PlayerThreads());
   EXPECT_LE(most - before, kPlayers * kThreadsPerPlayer) << "a player's codec threads follow the cores unbounded";
 
-  // All but the last go, never placed; their threads end at the next clean-up, the last player's stay.
-  for (int i = 0; i + 1 < kPlayers; ++i) facade->ReleaseObject(players[i]);
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && PlayerThreads() - before <= kThreadsPerPlayer; }, 30000))
-      << PlayerThreads() - before << " player threads left for one live player";
-  EXPECT_GE(PlayerThreads() - before, 2) << "the live player keeps its decode and demux threads";
+  // All but the last go; their threads end at a following clean-up, the live players' stay.
+  for (int i = 0; i + 1 < kPlayers; ++i) LetGo(players[i], i, false);
+  const int live = LiveAfterTheFirst();
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && PlayerThreads() - before <= live * kThreadsPerPlayer; }, 30000))
+      << PlayerThreads() - before << " player threads left for " << live << " live players";
+  EXPECT_GE(PlayerThreads() - before, 2 * live) << "a live player keeps its decode and demux threads";
 
-  facade->ReleaseObject(players.back());
+  LetGo(players.back(), kPlayers - 1, true);
   EXPECT_TRUE(Eventually([&] { return RunFrames(1) && PlayerThreads() == before; }, 30000))
       << PlayerThreads() - before << " player threads left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Leaving, FacadeReleasedPlayers,
+                         testing::Values(LeavingCase{"NeverPlaced", Leaving::NeverPlaced},
+                                         LeavingCase{"TakenBackBeforeItsFrame", Leaving::TakenBackBeforeItsFrame},
+                                         LeavingCase{"ClearedOffItsLayer", Leaving::ClearedOffItsLayer},
+                                         LeavingCase{"ReplacedOnItsSlot", Leaving::ReplacedOnItsSlot}),
+                         [](const testing::TestParamInfo<LeavingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
