@@ -434,7 +434,8 @@ TEST_F(MediaCueTest, WithSlidesOnStageOnlyTheMediaOfASlideCueStaysOff) {
   Activate(9);
   journal.Clear();
   Play(CueOf(2, {SlideAction(), MediaActionOf(Kind::Video, kClip)}));
-  EXPECT_THAT(MediaLines(), ElementsAre());
+  // Kept off, its player is let go at once rather than when the operation ends.
+  EXPECT_THAT(MediaLines(), ElementsAre("release media c1c1c1c1"));
   journal.Clear();
   Play(CueOf(3, {MediaActionOf(Kind::Video, kOtherClip)}));
   EXPECT_THAT(MediaLines(), ElementsAre("media c2c2c2c2 on 1 after - start 1 delay 0.0 with 0.0"))
