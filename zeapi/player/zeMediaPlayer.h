@@ -343,7 +343,8 @@ class zeMediaPlayer : public zeBasePlayer {
   static zeCriticalSection& CodecOpenLock();
   // Most holders seen inside CodecOpenLock at once (diagnostics; 1 when it serialises).
   static int CodecOpenMaxInside();
-  // A decoder thread count other than FFmpeg's own choice (0), for measurements.
+  // A decoder thread count other than the players' own (one a core, at most four; 0 goes back to it),
+  // for measurements.
   static void SetDecoderThreadCountOverride(int threads);
 
   // The record (in the player's order; groups for reading only).

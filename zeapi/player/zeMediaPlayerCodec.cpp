@@ -1,6 +1,8 @@
 // Opening a video decoder set: software, or Direct3D 11 hardware decoding when the engine device
 // grants a claim, falling back to software whenever any step of the hardware way is refused.
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -19,9 +21,14 @@ std::atomic<int> g_threadCountOverride{0};
 void zeMediaPlayer::SetDecoderThreadCountOverride(int threads) { g_threadCountOverride.store(threads); }
 
 namespace {
+// FFmpeg's own choice (0) is a thread per core and then some, for every player: a backlog of prerolled
+// cues on a many-core machine held hundreds of threads. Four keep a full-HD decode ahead of the clock.
+constexpr unsigned kMostDecoderThreads = 4;
+
 int AutomaticThreadCount(bool singleFrame) {
   if (singleFrame) return 1;
-  return g_threadCountOverride.load();
+  if (const int chosen = g_threadCountOverride.load(); chosen > 0) return chosen;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostDecoderThreads));
 }
 }  // namespace
 

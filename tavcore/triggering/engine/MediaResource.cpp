@@ -47,7 +47,23 @@ bool MediaResource::PrerollAt(double start) {
   startOffset_ = start;
   url::CoreUrlResolver resolver(settings_.urlPlatform);
   prerollResult_.store(media_->Preroll(&resolver, start));
+  std::lock_guard lock(releaseLock_);
+  prerollFinished_ = true;
+  if (released_) LetGoOfPlayer();
   return prerollResult_.load();
+}
+
+void MediaResource::OnReleased() {
+  std::lock_guard lock(releaseLock_);
+  released_ = true;
+  if (prerollFinished_ || !prerollDone_.load()) LetGoOfPlayer();
+}
+
+// A prerolled player decodes ahead on threads of its own until it is let go; the resource itself may
+// live on with its operation (which only a stop or the host ends) long after its slot dropped it.
+void MediaResource::LetGoOfPlayer() {
+  if (!media_ || !PrerollSucceeded() || media_->IsTriggered()) return;
+  if (auto renderer = renderer_.lock()) renderer->ReleaseMedia(media_.get());
 }
 
 double MediaResource::PlaybackTime() const {

@@ -4,6 +4,7 @@
 // it leaves. Everything but the preroll runs on the trigger loop.
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Uuid.h"
@@ -45,6 +46,8 @@ class MediaResource final : public TriggerableResource, public ICompletionMedia 
   bool PrerollAt(double start);
   void OnActivated() override;
   void OnDeactivated() override;
+  // The player goes at once, or as soon as a preroll still running has made it.
+  void OnReleased() override;
   bool Update(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>& renderer) override;
 
   // ICompletionMedia
@@ -84,6 +87,12 @@ class MediaResource final : public TriggerableResource, public ICompletionMedia 
   std::atomic<bool> prerollResult_{false};
   bool endReported_ = false;
   double startOffset_ = 0.0;
+  // The preroll (on a job) and the release (on the trigger loop) meet here: whichever comes second
+  // lets go of the player.
+  std::mutex releaseLock_;
+  bool prerollFinished_ = false;
+  bool released_ = false;
+  void LetGoOfPlayer();
 };
 
 // The retrigger setting that rules a media action: 1 always, 2 never, 3 automatic.

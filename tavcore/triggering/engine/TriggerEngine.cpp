@@ -1378,6 +1378,7 @@ void TriggerEngine::ReleasePending(TriggerStep& step, TriggerableResource& resou
   StateIn(step, resource) = RELEASED;
   --step.pendingResources;
   host_->ResourceStateChanged(*resource.GetHostRecord(), RELEASED, nullptr);
+  resource.OnReleased();
 }
 
 void TriggerEngine::ClearSlot(int32_t layer, const std::shared_ptr<ResourceSlot>& slot, bool cancelPending) {

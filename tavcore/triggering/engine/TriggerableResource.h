@@ -38,6 +38,9 @@ class TriggerableResource : public std::enable_shared_from_this<TriggerableResou
   virtual bool StopMonitoringAllExternalResources(IClientChannel* /*channel*/) { return true; }
   virtual void OnActivated() {}
   virtual void OnDeactivated() {}
+  // Let go before it went on air (its slot taken by another, its operation stopped): what it holds
+  // for an activation that never comes may go now, though its operation keeps it.
+  virtual void OnReleased() {}
   virtual void FinishUpdate(bool /*shuttingDown*/) {}
   // Once per engine period while active; true asks for FinishUpdate after the period's updates.
   virtual bool Update(ITriggerEngine&, const std::weak_ptr<rendering::IRenderer>&) { return false; }

@@ -78,32 +78,42 @@ class Host:
                                    record.layer, record.owner.handle))
             self.lock.notify_all()
 
-    def wait_for(self, event, limit=10.0):
+    def wait_until(self, heard, limit=10.0):
+        """Waits until `heard()` holds, asked under the lock whenever the core told the host something."""
         deadline = time.monotonic() + limit
         with self.lock:
-            while event not in self.heard:
+            while not heard():
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return False
                 self.lock.wait(left)
         return True
 
+    def wait_for(self, event, limit=10.0):
+        return self.wait_until(lambda: event in self.heard, limit)
+
     def wait_for_resource(self, prefix, limit=10.0):
         """Waits for a resource notice whose first fields are `prefix`."""
-        deadline = time.monotonic() + limit
-        with self.lock:
-            while not any(r[:len(prefix)] == prefix for r in self.resources):
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                self.lock.wait(left)
-        return True
+        return self.wait_until(lambda: any(r[:len(prefix)] == prefix for r in self.resources), limit)
 
     def record(self):
         info = ctypes.create_string_buffer(CREATE_INFO_SIZE)
         for offset, callback in zip((LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE), self.callbacks):
             point_at(info, offset, callback)
         return info
+
+
+def thread_names():
+    """The names of the process's threads, with how many bear each."""
+    names = {}
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue  # ended meanwhile
+        names[name] = names.get(name, 0) + 1
+    return names
 
 
 def point_at(info, offset, pointer):

@@ -4,6 +4,7 @@
 // <layer> ...", "release media <name>", "clear media <name>", "transport <layer> play|pause"); the
 // rest goes to the plain fakes. A media's name is the first eight characters of its UUID.
 #include <map>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ struct FakeMediaState {
   zeTexObj* engineObject = nullptr;
   bool foregroundForAudioInput = false;
   int32_t liveVideoIndex = -1;  // -1: no video input
+  std::function<void()> whilePrerolling;  // run inside Preroll, before it answers
 };
 
 class FakeMedia final : public rendering::IMedia, public rendering::IMediaVideo, public rendering::IDelayable {
@@ -50,6 +52,7 @@ class FakeMedia final : public rendering::IMedia, public rendering::IMediaVideo,
   bool Preroll(rendering::IURLResolver*, double start) override {
     ++state_->prerolled;
     state_->prerolledAt = start;
+    if (state_->whilePrerolling) state_->whilePrerolling();
     return state_->prerolls;
   }
   bool IsStill() const override { return state_->still; }

@@ -24,6 +24,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using test::Request;
@@ -434,7 +435,8 @@ TEST_F(MediaCueTest, WithSlidesOnStageOnlyTheMediaOfASlideCueStaysOff) {
   Activate(9);
   journal.Clear();
   Play(CueOf(2, {SlideAction(), MediaActionOf(Kind::Video, kClip)}));
-  EXPECT_THAT(MediaLines(), ElementsAre());
+  // Kept off, its player is let go at once rather than when the operation ends.
+  EXPECT_THAT(MediaLines(), ElementsAre("release media c1c1c1c1"));
   journal.Clear();
   Play(CueOf(3, {MediaActionOf(Kind::Video, kOtherClip)}));
   EXPECT_THAT(MediaLines(), ElementsAre("media c2c2c2c2 on 1 after - start 1 delay 0.0 with 0.0"))
@@ -623,6 +625,43 @@ class ReportsOnly final : public triggering::ITriggerEngine {
 std::shared_ptr<MediaResource> ResourceOver(const std::shared_ptr<test::FakeMediaState>& state) {
   return std::make_shared<MediaResource>(ClientContext{}, std::make_unique<test::FakeMedia>(state),
                                          MediaResource::Settings{}, std::weak_ptr<rendering::IRenderer>());
+}
+
+// A media resource its slot let go before it went on air lets go of its player once: at the release,
+// or when the preroll that was running then ends; never one that failed to preroll or went on air.
+TEST(MediaResourceReleases, TheSlotsReleaseLetsGoOfAPrerolledPlayerOnce) {
+  enum class When { BeforeThePreroll, WhileItRuns, AfterIt, AfterAFailedOne, OnAir };
+  const struct {
+    const char* name;
+    When when;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"before the preroll", When::BeforeThePreroll, {"release media clip"}},
+      {"while the preroll runs", When::WhileItRuns, {"release media clip"}},
+      {"after the preroll", When::AfterIt, {"release media clip"}},
+      {"after a failed preroll", When::AfterAFailedOne, {}},
+      {"on air", When::OnAir, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Journal journal;
+    test::FakeRenderer plain(journal);
+    auto renderer = std::make_shared<test::MediaRenderer>(plain, journal);
+    auto state = std::make_shared<test::FakeMediaState>();
+    state->name = "clip";
+    state->prerolls = c.when != When::AfterAFailedOne;
+    MediaResource resource(ClientContext{}, std::make_unique<test::FakeMedia>(state), MediaResource::Settings{},
+                           renderer);
+    if (c.when == When::BeforeThePreroll) resource.OnReleased();
+    if (c.when == When::WhileItRuns) state->whilePrerolling = [&] {
+      resource.OnReleased();
+      EXPECT_THAT(journal.Lines(), ElementsAre()) << "the player is not made yet";
+    };
+    resource.PrerollAt(0.0);
+    if (c.when == When::OnAir) state->triggered = true;
+    if (c.when != When::BeforeThePreroll && c.when != When::WhileItRuns) resource.OnReleased();
+    EXPECT_THAT(journal.Lines(), ElementsAreArray(c.lines));
+  }
 }
 
 // Prerolled once; each update reports the status, the end twice; a sound effect then leaves.

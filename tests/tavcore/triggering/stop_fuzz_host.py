@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer, scratch  # noqa: E402
 from pyhost.checks import Checks, poll  # noqa: E402
-from pyhost.core import MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, PATIENCE, Host, load_core  # noqa: E402
+from pyhost.core import MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, PATIENCE, Host, load_core, thread_names  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402
 
 # 22, 29, 40, 43 and 49 put on air a cue whose slot a later preroll took while its own preroll still ran.
@@ -32,19 +32,6 @@ TIMED_OUT = "Shutdown timed out"
 UNDRAINED = "the trigger engine did not drain"
 MODULES = "STOP_FUZZ_MODULES"
 READY, ACTIVE, ENDED = 1, 2, 4  # operation states the host hears
-
-
-def thread_names():
-    """The names of the process's threads, with how many bear each."""
-    names = {}
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{task}/comm") as comm:
-                name = comm.read().strip()
-        except OSError:
-            continue  # ended meanwhile
-        names[name] = names.get(name, 0) + 1
-    return names
 
 
 def threads():
