@@ -31,6 +31,10 @@ CLIP_ID = "3c1d5e7f-2a4b-4c6d-8e9f-0000000000f1"
 RENDER_ENGINE, TRIGGER = 2, 3  # controller indices
 HELD_LIMIT_MS = 300
 MAX_VIEWS = 3  # per thread
+# Media cues per round: each prerolled player decodes ahead, and a round of sixteen threads unbounded
+# would hold gigabytes of pictures; what this host looks for needs players running, not a backlog of them
+# (the backlog host holds that players let go end).
+MAX_CUES = 48
 WIDTH, HEIGHT = 64, 36
 MARK = 0x5A
 
@@ -50,6 +54,12 @@ class Round:
         self.frames = 0
         self.sinks = []  # (record, pixels) addresses from malloc, until freed
         self.stop = threading.Event()
+        self.cues = 0
+
+    def take_cue(self):
+        with self.lock:
+            self.cues += 1
+            return self.cues <= MAX_CUES
 
     def heard(self, what):
         with self.lock:
@@ -140,7 +150,7 @@ def worker(core, instance, rnd, cue_bytes, seed):
             core.tavRenderPreview(instance, rng.randrange(2), target, WIDTH, HEIGHT)
             libc.free(FrameSink.from_address(target).pixels)
             libc.free(target)
-        elif choice == 3:
+        elif choice == 3 and rnd.take_cue():
             data = cue_bytes
             handle = core.tavAcquireTriggerHandle(instance)
             if core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0 and rng.random() < 0.5:
