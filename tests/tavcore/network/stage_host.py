@@ -370,8 +370,13 @@ def inner():
     # The fields the first layout lists, answered in frame order, the first of each type.
     before = len(client.raw_messages())
     client.send({"acn": "fv", "uid": LAYOUTS[0].upper()})
-    listed = client.next_message(before)
-    listed = json.loads(listed) if listed else {}
+    # The clock pushes each second whatever was asked, and a slide's fields may still be on their way: on
+    # a slow machine either may come before the answer, which alone lists the layout's clock field.
+    def answered():
+        return [m for m in client.messages()[before:]
+                if m.get("acn") == "fv" and any(e.get("acn") == "sys" for e in m.get("ary", []))]
+
+    listed = answered()[0] if wait(lambda: answered()) else {}
     expect(f"field values of the layout: {listed}",
            [e["acn"] for e in listed.get("ary", [])] == ["cs", "csn", "ns", "sys", "tmr", "vid", "msg", "cc"])
 
