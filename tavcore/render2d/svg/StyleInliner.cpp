@@ -112,10 +112,11 @@ std::string WithoutComments(std::string_view text) {
 bool Equals(const std::string* value, std::string_view expected) { return value && Trim(*value) == expected; }
 
 // Where a scan of sheet text stops: the first of `stops` outside quotes and outside blocks nested in
-// what is scanned, or the end. A block opened inside runs to its matching "}", so a stray block
-// inside declarations or an at-rule is passed over whole.
+// what is scanned, or the end. A block opened inside ("{", "[" or "(") runs to its own closing bracket,
+// as CSS reads blocks: a stray block inside declarations or an at-rule is passed over whole, and a
+// selector's "[" left open takes in the rest of the sheet, blocks and all.
 css::Cursor ScanTo(css::Cursor at, css::Cursor end, std::string_view stops) {
-  int depth = 0;
+  std::string closers;  // the closing bracket of each block open at this point, innermost last
   for (char quote = 0; at != end; ++at) {
     const char c = *at;
     if (quote) {
@@ -125,15 +126,27 @@ css::Cursor ScanTo(css::Cursor at, css::Cursor end, std::string_view stops) {
         quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (depth == 0 && stops.find(c) != kNone) {
+    } else if (closers.empty() && stops.find(c) != kNone) {
       return at;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}' && depth > 0) {
-      --depth;
+    } else if (c == '{' || c == '[' || c == '(') {
+      closers.push_back(c == '{' ? '}' : c == '[' ? ']' : ')');
+    } else if (!closers.empty() && c == closers.back()) {
+      closers.pop_back();
     }
   }
   return end;
+}
+
+// The HTML comment markers that old editors put around a sheet: CSS reads them as white space between
+// rules.
+bool SkipCommentMarker(css::Cursor& at, css::Cursor end) {
+  for (const std::string_view marker : {std::string_view("<!--"), std::string_view("-->")}) {
+    if (static_cast<size_t>(end - at) >= marker.size() && std::string_view(at, marker.size()) == marker) {
+      at += marker.size();
+      return true;
+    }
+  }
+  return false;
 }
 
 // The "}" that closes the block opened at `open`, or the end when the block is left open.
@@ -310,6 +323,7 @@ bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, 
   const css::Cursor end = cursor + text.size();
   for (;;) {
     if (!css::SkipWhitespace(cursor, end)) return true;
+    if (SkipCommentMarker(cursor, end)) continue;
     if (*cursor == '@') {
       if (auto statement = MatchImport(std::string_view(cursor, static_cast<size_t>(end - cursor)))) {
         cursor += statement->length;

@@ -169,6 +169,17 @@ TEST(StyleInliner, ReadsSheetsAsCssDoes) {
       {"@charset \"utf-8\"", "<rect data-k=\"v w\"></rect><circle class=\"a\"></circle>", 1},
       {"circle{fill:blue} rect fill:red",
        "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 1},
+      // HTML comment markers between rules are white space; a selector's "[" or "(" left open takes in
+      // the rest of the sheet, blocks and all, with one log line.
+      {"<![CDATA[<!-- rect{fill:red} --> circle{fill:blue}<!--]]>",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      {"<![CDATA[-->rect{fill:red}<!--]]>", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"rect{fill:red} circle[class {fill:blue} rect{stroke:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
+      {"rect{fill:red} circle:not(.b {fill:blue} rect{stroke:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
+      {"circle[class]{fill:blue} rect{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
       {"rect{fill:red} circle{x:\"}\"; fill:blue}",
        "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"x:&quot;}&quot;; "
        "fill:blue;\"></circle>",

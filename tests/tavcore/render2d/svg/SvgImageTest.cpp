@@ -69,6 +69,18 @@ constexpr char kLeftOpen[] = R"(.panel circle { fill: #8040c0 }
   stroke-width: 2
 )";
 
+// Old editors put HTML comment markers around a sheet; a selector's "[" left open takes in the rest of
+// the sheet, as CSS reads it.
+constexpr char kCommentMarkers[] = R"(<![CDATA[<!--
+.tag { fill: #c02060 }
+-->
+.panel circle { fill: #8040c0 } <!-- -->
+]]>)";
+constexpr char kOpenBracket[] = R"(.panel rect { fill: #c08020 }
+.tag[data-x { fill: #c02060 }
+.panel circle { fill: #8040c0 }
+)";
+
 // Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
 // linked sheets from an xml-stylesheet instruction instead of a link element).
 struct Fixture {
@@ -112,6 +124,8 @@ std::vector<Fixture> Fixtures() {
       {"a block inside declarations", head + styles + "<style>" + kStrayBlock + "</style>" + body, ""},
       // A sheet whose last block is left open: the sheet's end closes it, as librsvg closes it.
       {"the last block left open", head + styles + "<style>" + kLeftOpen + "</style>" + body, ""},
+      {"comment markers around the sheet", head + styles + "<style>" + kCommentMarkers + "</style>" + body, ""},
+      {"a selector's bracket left open", head + styles + "<style>" + kOpenBracket + "</style>" + body, ""},
       {"a linked sheet that is missing",
        head + R"(<link rel="stylesheet" type="text/css" href="absent.css"/>)" + styles + body,
        R"(<?xml-stylesheet type="text/css" href="absent.css"?>)" + head + styles + body},
