@@ -70,14 +70,65 @@ int32_t CharsetCodePage(int32_t charset) {
   return 0;
 }
 
-// Decodes bytes with a converter, or ICU's default converter when there is none.
+constexpr int32_t kDefaultCharset = 1;
+constexpr int32_t kSymbolCharset = 2;
+
+// The Symbol font's bytes 0x20 to 0xFF as Unicode (the public Adobe Symbol table, with the serif and
+// sans-serif signs folded together); 0 where a byte names only a glyph of that font (bracket, arrow and
+// integral pieces): it keeps the private-use code that Word and LibreOffice give it (U+F000 plus the
+// byte), which a Symbol font draws.
+constexpr char16_t kSymbolCharacters[224] = {
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,  // 0x20
+    0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 0x2C
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x2245, 0x0391, 0x0392, 0x03A7,  // 0x38
+    0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,  // 0x44
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B,  // 0x50
+    0x2234, 0x005D, 0x22A5, 0x005F, 0,      0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,  // 0x5C
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3,  // 0x68
+    0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,       // 0x74
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,       // 0x80
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,       // 0x8C
+    0,      0,      0,      0,      0,      0,      0,      0,      0x20AC, 0x03D2, 0x2032, 0x2264,  // 0x98
+    0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,  // 0xA4
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,  // 0xB0
+    0x2026, 0,      0,      0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,  // 0xBC
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9,  // 0xC8
+    0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,  // 0xD4
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0,      0,      0,      0,      0,      0,       // 0xE0
+    0,      0,      0,      0,      0,      0x232A, 0x222B, 0x2320, 0,      0x2321, 0,      0,       // 0xEC
+    0,      0,      0,      0,      0,      0,      0,      0,                                       // 0xF8
+};
+
+char16_t SymbolCharacter(unsigned char byte) {
+  const char16_t mapped = byte >= 0x20 ? kSymbolCharacters[byte - 0x20] : 0;
+  return mapped != 0 ? mapped : static_cast<char16_t>(0xF000 + byte);
+}
+
+UnicodeString DecodeSymbol(const std::string& bytes) {
+  UnicodeString out;
+  for (const char c : bytes) out.append(SymbolCharacter(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Plain text in the Symbol font is the font's bytes too ("a" is alpha).
+UnicodeString SymbolText(const UnicodeString& text) {
+  UnicodeString out = text;
+  for (int32_t i = 0; i < out.length(); ++i)
+    if (out[i] < 0x100) out.setCharAt(i, SymbolCharacter(static_cast<unsigned char>(out[i])));
+  return out;
+}
+
+// The code page of "\\ansi" documents, and of bytes that no converter covers. ICU's own default follows
+// the process's locale, which would make a document read differently in another shell.
+constexpr int32_t kDefaultCodePage = 1252;
+
+// Decodes bytes with a converter, or the default code page when there is none.
 UnicodeString Decode(UConverter* converter, const std::string& bytes) {
   if (bytes.empty()) return {};
   ConverterPtr fallback;
   if (!converter) {
-    UErrorCode status = U_ZERO_ERROR;
-    fallback.reset(ucnv_open(nullptr, &status));
-    if (U_FAILURE(status)) return {};
+    fallback = OpenCodePageConverter(kDefaultCodePage);
+    if (!fallback) return {};
     converter = fallback.get();
   }
   ucnv_reset(converter);
@@ -138,13 +189,17 @@ ConverterPtr OpenCodePageConverter(int32_t codePage) {
 struct DocumentReader::ReadState {
   ConverterPtr current;
   ConverterPtr document;
+  int32_t documentCodePage = 0;  // 0: none that a converter opens for
+  bool symbol = false;           // the current font's bytes are the Symbol font's
   bool cocoa = false;
   std::unordered_set<const Group*> destinations;
 
   void FlushBytes(DocumentReader& reader, std::string& bytes) {
     if (bytes.empty()) return;
     UnicodeString text;
-    if (current) {
+    if (symbol) {
+      text = DecodeSymbol(bytes);
+    } else if (current) {
       UnassignedContext context{document.get()};
       UErrorCode status = U_ZERO_ERROR;
       ucnv_setToUCallBack(current.get(), &DecodeUnassignedBytes, &context, &context.previous,
@@ -201,6 +256,7 @@ void DocumentReader::Read(Group* root) {
     if (token->GetType() == Type(TokenType::CodePage) && As<CodePage>(*token).ansi) {
       state.current = OpenCodePageConverter(As<CodePage>(*token).value);
       state.document = OpenCodePageConverter(As<CodePage>(*token).value);
+      if (state.document) state.documentCodePage = As<CodePage>(*token).value;
       break;
     }
   }
@@ -522,6 +578,10 @@ void DocumentReader::SelectFont(int32_t number, ReadState& state) {
     codePage = CharsetCodePage(*entry.charset);
   else
     return;
+  // Word and WordPad name the Symbol font's set for bullets and signs, and the "default" set for a font
+  // whose bytes are the document's: neither has a code page of its own.
+  state.symbol = !entry.codePage && entry.charset == kSymbolCharset;
+  if (!entry.codePage && entry.charset == kDefaultCharset) codePage = state.documentCodePage;
   state.current = codePage == 0 ? nullptr : OpenCodePageConverter(codePage);
 }
 
@@ -630,9 +690,15 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
   auto character = [this](char16_t c) { OnText(UnicodeString(c)); };
   // The symbol words of the standard stand for one character each.
   static constexpr std::pair<TokenType, char16_t> kSymbols[] = {
-      {TokenType::Bullet, 0x2022},          {TokenType::EnDash, 0x2013},          {TokenType::EmDash, 0x2014},
-      {TokenType::LeftQuote, 0x2018},       {TokenType::RightQuote, 0x2019},      {TokenType::LeftDoubleQuote, 0x201C},
-      {TokenType::RightDoubleQuote, 0x201D}, {TokenType::OptionalHyphen, 0x00AD}, {TokenType::NonBreakingHyphen, 0x2011},
+      {TokenType::Bullet, 0x2022},
+      {TokenType::EnDash, 0x2013},
+      {TokenType::EmDash, 0x2014},
+      {TokenType::LeftQuote, 0x2018},
+      {TokenType::RightQuote, 0x2019},
+      {TokenType::LeftDoubleQuote, 0x201C},
+      {TokenType::RightDoubleQuote, 0x201D},
+      {TokenType::OptionalHyphen, 0x00AD},
+      {TokenType::NonBreakingHyphen, 0x2011},
       {TokenType::LineBreak, 0x2028},  // a new line within the paragraph
   };
   for (const auto& [type, symbol] : kSymbols)
@@ -642,7 +708,7 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
     }
   switch (static_cast<TokenType>(token.GetType())) {
     case TokenType::PlainText:
-      OnText(As<PlainText>(token).text);
+      OnText(walk.state.symbol ? SymbolText(As<PlainText>(token).text) : As<PlainText>(token).text);
       break;
     case TokenType::GroupDelimiter:
       OnText(u";");

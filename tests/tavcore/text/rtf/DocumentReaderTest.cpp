@@ -52,8 +52,20 @@ TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
   cyrillic.ReadRtf(
       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 S;}}"
       "\\f1\\'c0\\f0\\'c0\\f2\\'c0}");
+  // The Symbol font's bytes are its signs (0xC0: aleph).
   EXPECT_THAT(cyrillic.Content(),
-              ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font S", "Text \xef\xbf\xbd"));
+              ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font S", "Text \xe2\x84\xb5"));
+
+  // The "default" character set is the document's code page, wherever a font of another set left the
+  // converter; with no code page, the "\\ansi" one (1252), whatever the process's locale.
+  RecordingReader byDefault;
+  byDefault.ReadRtf(
+      "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset1 D;}}"
+      "\\f0\\'c0\\f1\\'c0}");
+  EXPECT_THAT(byDefault.Content(), ElementsAre("Font A", "Font A", "Text À", "Font D", "Text А"));
+  RecordingReader plain;
+  plain.ReadRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 A;}{\\f1\\fcharset1 D;}}\\'93x\\f1\\'94}");
+  EXPECT_THAT(plain.Content(), ElementsAre("Font A", "Text \xe2\x80\x9c", "Text x", "Font D", "Text \xe2\x80\x9d"));
 }
 
 TEST(DocumentReader, AppliesTheFallbackCount) {

@@ -270,3 +270,55 @@ TEST(RtfRoundTrip, LibreOfficeReadsTheWriterOutput) {
 
 }  // namespace
 }  // namespace bhtext::rtf
+
+namespace bhtext::rtf {
+namespace {
+
+std::string Iconv(const std::string& bytes, const char* from) {
+  tavtest::ScratchDir dir;
+  std::ofstream(dir / "in", std::ios::binary) << bytes;
+  return tavtest::RunChecked("iconv -f " + std::string(from) + " -t UTF-8 '" + (dir / "in").string() + "'");
+}
+
+// A bulleted list as WordPad writes one (its bullets in the Symbol font), a run in the Symbol font and one
+// in a font of the "default" character set, whose bytes are the document's code page.
+TEST(RtfFromWordPad, BulletsSymbolsAndDefaultFontsReadAsOtherProgramsReadThem) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}"
+      "{\\f1\\fnil\\fcharset2 Symbol;}{\\f2\\fnil\\fcharset1 Arial;}}\r\n"
+      "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+      "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li720\\sa200"
+      "\\sl276\\slmult1\\f0\\fs22\\lang9 First item\\par\r\n"
+      "{\\pntext\\f1\\'B7\\tab}Second item\\par\r\n"
+      "\\pard\\sa200\\sl276\\slmult1 Symbols: \\f1 a\\'A5\\'BC\\'2D\\'A2\\'B2\\'60\\'E6\\'F4\\'80\\f0  and "
+      "\\f2 caf\\'E9 \\'93q\\'94 \\'96\\f0\\par\r\n}\r\n";
+  FullReader reader;
+  auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+  ASSERT_TRUE(root);
+  reader.Read(root.get());
+  const std::string ours = Utf8(reader.text);
+
+  tavtest::ScratchDir dir;
+  const std::string theirs = LibreOfficeConvert(dir, rtf, "txt:Text (encoded):UTF8", "txt");
+  ASSERT_NE(theirs.find("First item"), std::string::npos) << "LibreOffice gave: " << theirs;
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The bullets: LibreOffice shows U+2022 before each item, and so do we.
+  EXPECT_EQ(count(theirs, "\u2022"), 2u) << theirs;
+  EXPECT_EQ(count(ours, "\u2022"), 2u) << ours;
+  EXPECT_NE(ours.find("\u2022First item"), std::string::npos) << ours;  // the tab is told apart
+  EXPECT_EQ(ours.find("\uFFFD"), std::string::npos) << ours;
+  // The Symbol font's signs, plain letters among them, as the public table names them (LibreOffice keeps
+  // private-use codes, which only a Symbol font draws); bytes that name only a glyph of the font keep the
+  // private-use codes that LibreOffice gives them.
+  EXPECT_NE(ours.find("\u03B1\u221E\u2026\u2212\u2032\u2033\uF060\uF0E6\uF0F4\uF080"), std::string::npos) << ours;
+  for (const char* glyph : {"\uF060", "\uF0E6", "\uF0F4", "\uF080"}) EXPECT_NE(theirs.find(glyph), std::string::npos);
+  // The default set's bytes are the document's code page, as iconv reads code page 1252.
+  EXPECT_NE(ours.find(Iconv("caf\xE9 \x93q\x94 \x96", "CP1252")), std::string::npos) << ours;
+}
+
+}  // namespace
+}  // namespace bhtext::rtf
