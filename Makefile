@@ -24,8 +24,13 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tavhost
 	$(BUILD_DIR)/bin/tavhost
 
+# The tests run in the POSIX locale whoever runs them (a shell with no LANG has it, as many minimal
+# machines do): a test whose outside tool needs a locale fails for everyone, not only for such users.
+# Tools that take UTF-8 text get the UTF-8 locale from the tests' one command runner.
+POSIX_LOCALE := env -u LANG -u LANGUAGE $(foreach v,ALL CTYPE NUMERIC TIME COLLATE MONETARY MESSAGES PAPER NAME ADDRESS TELEPHONE MEASUREMENT IDENTIFICATION,-u LC_$(v))
+
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 \
+	cd $(BUILD_DIR) && $(POSIX_LOCALE) ctest --output-on-failure -j $(JOBS) --timeout 300 \
 	  || { echo "== why the failed tests failed"; $(CURDIR)/scripts/test-failures $(CURDIR)/$(BUILD_DIR); exit 8; }
 
 bench: configure

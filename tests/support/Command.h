@@ -1,6 +1,10 @@
 #pragma once
 // Runs a shell command and returns what it printed on standard output (tests compare our output
 // with real tools: protoc, ffprobe, hb-shape, python3 ...).
+//
+// Every command runs in the UTF-8 locale, whatever the test's own: GLib's tools (hb-shape, pango-view)
+// refuse UTF-8 text among their arguments in the POSIX locale, which is what a shell with no LANG
+// has, and the tools' numbers then read the same for everyone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,9 +21,11 @@ struct CommandResult {
   int exit_code = -1;
 };
 
+inline constexpr const char* kCommandLocale = "export LC_ALL=C.UTF-8 LANGUAGE=; ";
+
 inline CommandResult RunCommand(const std::string& command) {
   CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen((kCommandLocale + command).c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> buf;
   size_t n;

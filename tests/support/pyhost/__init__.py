@@ -21,6 +21,15 @@ parts it needs:
   the first one is handed down, so that the hosts it starts make theirs inside it; `folder(short=True)` for
   socket paths puts it in /tmp whatever TMPDIR says (`scratch_check.py` runs a host in an empty temporary
   folder and an empty short root and checks that both stay empty).
+- every part: the tools a host runs get the UTF-8 locale (`LC_ALL=C.UTF-8`), whatever the shell's.
 - `pyhost.pictures`: tools run quietly, librsvg's drawing of an SVG, the mean difference from an
   ImageMagick picture, the host's picture kept on a failure; colours, nearness and edges of pictures.
 """
+
+import os
+
+# The tools a host runs read UTF-8 whatever the shell's locale: GLib's (hb-shape, pango-view) refuse UTF-8
+# text among their arguments in the POSIX locale, which a shell with no LANG has. The same rule as the C++
+# tests' RunCommand.
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
