@@ -5,8 +5,10 @@ engine that falls behind its recording. The MP4 must keep its frame rate and its
 25/1, one frame for each 1/25 s of the video's duration, the video as long as the audio within two
 frames and at least the second and a half recorded; the frames repeated for the late pictures are
 counted in one line. The file ends with the frame at which it was stopped: the host prints the report it
-stopped on (the one of two seconds, within half a second) and the time the core's stop status gives, and
-the file holds the frames up to that time, to the nearest frame, however late the stop went on air.
+stopped on, which must be the first of the core's reports at or past its mark (a second and a half: the
+report of two seconds, within half a second; on a loaded machine reports come late, so that one may read
+more), and the time the core's stop status gives; the file holds the frames up to that time, to the
+nearest frame, however late the stop went on air.
 
 Every wait is bounded; nothing is timed.
 
@@ -24,6 +26,7 @@ FRAME = 1.0 / RATE
 REPEATS_LINE = "frames repeated where pictures came late"
 STOPPING_LINE = "tavhost: stopping the recording when the core reports "
 STOPPED_LINE = "tavhost: the recording stopped at "
+MARK = 1.5  # the host stops on the first report of at least this much stream time
 
 
 def probe(path, stream, entries):
@@ -94,10 +97,19 @@ def main():
             failures.append("video %.3f s, audio %s s" % (duration, audio["duration"]))
         if duration < 1.5 - FRAME:
             failures.append("only %.3f s recorded" % duration)
-        stopping = [float(line.split(STOPPING_LINE)[1].split()[0]) for line in lines if STOPPING_LINE in line]
+        stopping = [line.split(STOPPING_LINE)[1] for line in lines if STOPPING_LINE in line]
         stopped = [float(line.split(STOPPED_LINE)[1].split()[0]) for line in lines if STOPPED_LINE in line]
-        if len(stopping) != 1 or not 1.5 <= stopping[0] < 2.5:
-            failures.append("the host stopped on the reports %s, not on the one of two seconds" % stopping)
+        if len(stopping) != 1:
+            failures.append("the host told %d reports it stopped on" % len(stopping))
+        else:
+            # "2.000 s of it (its reports: 0.000 1.000 2.000)"
+            stopped_on = float(stopping[0].split()[0])
+            reports = [float(at) for at in stopping[0].split("its reports:")[1].strip(" )\n").split()]
+            first = next((at for at in reports if at >= MARK), None)
+            if first is None or stopped_on != first:
+                failures.append("the host stopped on the report of %.3f s, not on the first at or past %.1f s "
+                                "among %s" % (stopped_on, MARK, reports))
+            stopping = [stopped_on]
         if len(stopped) != 1:
             failures.append("the host told %d stop times" % len(stopped))
         elif abs(frames - stopped[0] * RATE) > 0.5 + 1e-6:

@@ -11,6 +11,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -177,7 +178,10 @@ class Captures {
     std::memcpy(&elapsed, bytes + 40, sizeof elapsed);
     auto* self = static_cast<Captures*>(user);
     std::lock_guard lock(self->mutex_);
-    if (status == 1) self->started_ = true;
+    if (status == 1) {
+      self->started_ = true;
+      self->reports_.push_back(elapsed);
+    }
     // An error is the recording's end whatever follows: its file holds less than was asked, or nothing.
     if (status == 3) self->failed_ = true;
     if (status == 0 && self->started_ && !self->stopped_) {
@@ -190,13 +194,22 @@ class Captures {
   }
   // The stream time of the first status that reports `seconds` of it, within half of the second
   // between two reports (they come once a second, on the frame the second ends in, so the report of
-  // 2 s may read just under it); none when none came or the recording failed first.
+  // 2 s may read just under it); none when none came or the recording failed first. The first such
+  // report, even when a later one came before this thread woke: on a loaded machine reports come late
+  // and close together.
   std::optional<double> WaitForRecorded(double seconds) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kPatience, [&] { return failed_ || (started_ && elapsed_ >= seconds - 0.5); }) ||
-        failed_)
+    const auto reached = [&] {
+      return std::find_if(reports_.begin(), reports_.end(), [&](double at) { return at >= seconds - 0.5; });
+    };
+    if (!changed_.wait_for(lock, kPatience, [&] { return failed_ || reached() != reports_.end(); }) || failed_)
       return std::nullopt;
-    return elapsed_;
+    return *reached();
+  }
+  // The stream times of the recording's reports so far.
+  std::vector<double> Reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
   }
   struct Stop {
     std::string path;  // empty: the recording did not stop, or it failed
@@ -216,6 +229,7 @@ class Captures {
   std::condition_variable changed_;
   bool started_ = false, stopped_ = false, failed_ = false;
   double elapsed_ = 0, stoppedAt_ = 0;
+  std::vector<double> reports_;
   std::string path_;
 };
 
@@ -340,7 +354,9 @@ std::string Record(const CueOnAir& onAir, Operations& operations, Captures& capt
     std::printf("tavhost: the recording did not start, or it failed\n");
     return {};
   }
-  std::printf("tavhost: stopping the recording when the core reports %.3f s of it\n", *reported);
+  std::printf("tavhost: stopping the recording when the core reports %.3f s of it (its reports:", *reported);
+  for (const double at : captures.Reports()) std::printf(" %.3f", at);
+  std::printf(")\n");
   if (!onAir(ReadFile(sample / "capture-stop.bin"), "capture stop cue")) return {};
   const Captures::Stop stop = captures.WaitForStopped();
   if (stop.failed) {
