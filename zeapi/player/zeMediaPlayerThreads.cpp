@@ -422,7 +422,7 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                                       nullptr);
       if (!process.scaler) return false;
-      ze::media::SetScalerColour(process.scaler, frame);
+      ze::media::SetScalerColour(process.scaler, frame, formatContext->streams[videoStreamIndex]->codecpar);
     }
     zeTexture* texture = slot->buffer->planeTextures[0];
     uint8_t* pixels = texture->WriteLock(true);
