@@ -36,6 +36,13 @@ inline void SleepUs(int microseconds) {
 // writer holds meanwhile keeps its packet. Returns how many were dropped.
 int DiscardQueuedPackets(zeBufferQueue* queue);
 
+// Seeks the video `stream` so that the packets read next decode the picture shown at `target` (in
+// the stream's time base; one `slack` later still counts as shown then): the key frame at or before
+// it, a group further back while the first picture read lies beyond it (fragmented MP4 indexes its
+// key frames by decoding time). The player's seeks and the thumbnails' go through it. False when the
+// seek fell back to the start of the file.
+bool SeekToShow(AVFormatContext* format, int stream, int64_t target, int64_t slack);
+
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
 

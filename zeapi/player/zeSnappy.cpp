@@ -262,9 +262,12 @@ void zeSnappy::RenderSetup(double time, long frame) {
   }
   int64_t target = 0;
   if (mediaKind != 2 && t > 0) {
-    target = static_cast<int64_t>(t / av_q2d(videoStream->time_base));
-    avformat_seek_file(formatContext, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
-                       std::numeric_limits<int64_t>::max(), 0);
+    const double timeBase = av_q2d(videoStream->time_base);
+    target = static_cast<int64_t>(t / timeBase);
+    // The player's seek: the group that decodes the picture due, a group back where the index holds
+    // decoding times (fragmented MP4).
+    ze::media::SeekToShow(formatContext, videoStreamIndex, target,
+                          static_cast<int64_t>(0.5 / frameRate / timeBase));
     avcodec_flush_buffers(codecContext);
   }
   AVPacket* packet = av_packet_alloc();
