@@ -43,6 +43,13 @@ int DiscardQueuedPackets(zeBufferQueue* queue);
 // seek fell back to the start of the file.
 bool SeekToShow(AVFormatContext* format, int stream, int64_t target, int64_t slack);
 
+// A video decoder's threads for `cpus` usable CPUs, FFmpeg's own rule: one a CPU and one more, at
+// most 16; one for a single CPU. A player of a single picture decodes on one thread whatever this says.
+int DecoderThreadsFor(int cpus);
+// The CPUs the calling thread may run on (its affinity mask, which threads it starts inherit); at
+// least one.
+int UsableCpus();
+
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
 
