@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "zeapi/player/zeMediaFFmpeg.h"
 
@@ -19,6 +20,27 @@ bool HasChroma(int format) {
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
   return descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && !(descriptor->flags & AV_PIX_FMT_FLAG_PAL) &&
          descriptor->nb_components >= 3;
+}
+
+// The matrices the conversions know; anything else (unspecified, reserved) names none.
+bool NamedMatrix(AVColorSpace matrix) {
+  switch (matrix) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NamedPrimaries(AVColorPrimaries primaries) {
+  return primaries != AVCOL_PRI_RESERVED0 && primaries != AVCOL_PRI_UNSPECIFIED &&
+         primaries != AVCOL_PRI_RESERVED && primaries < AVCOL_PRI_NB;
 }
 
 bool IsJpegFormat(int format) {
@@ -81,29 +103,29 @@ const PrimariesTable* TableFor(AVColorPrimaries primaries) {
 
 namespace ze::media {
 
-AVColorSpace PictureMatrix(const AVFrame* frame) {
-  switch (frame->colorspace) {
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_FCC:
-    case AVCOL_SPC_SMPTE240M:
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return frame->colorspace;
-    default:
-      // Untagged: standard definition was BT.601's, everything larger is BT.709's.
-      return frame->width <= kLargestSDWidth && frame->height <= kLargestSDHeight ? AVCOL_SPC_SMPTE170M
-                                                                                  : AVCOL_SPC_BT709;
-  }
+AVColorSpace PictureMatrix(const AVFrame* frame, const AVCodecParameters* stream) {
+  if (NamedMatrix(frame->colorspace)) return frame->colorspace;
+  // A decoder may write its pictures' own "unspecified" over what the container declares (ProRes
+  // frame headers do): the container's reading stands then.
+  if (stream && NamedMatrix(stream->color_space)) return stream->color_space;
+  // Untagged: standard definition was BT.601's, everything larger is BT.709's.
+  return frame->width <= kLargestSDWidth && frame->height <= kLargestSDHeight ? AVCOL_SPC_SMPTE170M
+                                                                              : AVCOL_SPC_BT709;
 }
 
-bool PictureFullRange(const AVFrame* frame) {
-  return frame->color_range == AVCOL_RANGE_JPEG || IsJpegFormat(frame->format);
+bool PictureFullRange(const AVFrame* frame, const AVCodecParameters* stream) {
+  const AVColorRange range =
+      frame->color_range != AVCOL_RANGE_UNSPECIFIED || !stream ? frame->color_range : stream->color_range;
+  return range == AVCOL_RANGE_JPEG || IsJpegFormat(frame->format);
 }
 
-zeYuvMatrix ShaderMatrix(const AVFrame* frame) {
-  switch (PictureMatrix(frame)) {
+AVColorPrimaries PicturePrimaries(const AVFrame* frame, const AVCodecParameters* stream) {
+  if (NamedPrimaries(frame->color_primaries) || !stream) return frame->color_primaries;
+  return stream->color_primaries;
+}
+
+zeYuvMatrix ShaderMatrix(const AVFrame* frame, const AVCodecParameters* stream) {
+  switch (PictureMatrix(frame, stream)) {
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:
     case AVCOL_SPC_FCC:
@@ -116,11 +138,11 @@ zeYuvMatrix ShaderMatrix(const AVFrame* frame) {
   }
 }
 
-void SetScalerColour(SwsContext* scaler, const AVFrame* frame) {
+void SetScalerColour(SwsContext* scaler, const AVFrame* frame, const AVCodecParameters* stream) {
   // RGB, palette and grey pictures have no matrix; the scaler's own range for them stands.
   if (!scaler || !HasChroma(frame->format)) return;
   int table = SWS_CS_ITU709;
-  switch (PictureMatrix(frame)) {
+  switch (PictureMatrix(frame, stream)) {
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:
       table = SWS_CS_ITU601;
@@ -139,7 +161,7 @@ void SetScalerColour(SwsContext* scaler, const AVFrame* frame) {
       break;
   }
   // Into full-range RGB: the destination's table is not used for RGB.
-  sws_setColorspaceDetails(scaler, sws_getCoefficients(table), PictureFullRange(frame) ? 1 : 0,
+  sws_setColorspaceDetails(scaler, sws_getCoefficients(table), PictureFullRange(frame, stream) ? 1 : 0,
                            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 }
 
@@ -162,6 +184,34 @@ bool ConvertPrimariesToBT709(uint8_t* pixels, int width, int height, int pitch, 
     }
   }
   return true;
+}
+
+int FindStreamInfo(AVFormatContext* format) {
+  // Reading the stream information decodes pictures and copies the decoder's colour into the stream
+  // parameters: a decoder that tags its pictures "unspecified" would leave no trace of what the
+  // container declared (a QuickTime "colr" atom). Where the decoder names nothing, the container's
+  // reading is kept.
+  struct Declared {
+    AVColorSpace matrix;
+    AVColorRange range;
+    AVColorPrimaries primaries;
+    AVColorTransferCharacteristic transfer;
+  };
+  std::vector<Declared> declared;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* p = format->streams[i]->codecpar;
+    declared.push_back({p->color_space, p->color_range, p->color_primaries, p->color_trc});
+  }
+  const int result = avformat_find_stream_info(format, nullptr);
+  for (size_t i = 0; i < declared.size() && i < format->nb_streams; ++i) {
+    AVCodecParameters* p = format->streams[i]->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (!NamedMatrix(p->color_space)) p->color_space = declared[i].matrix;
+    if (p->color_range == AVCOL_RANGE_UNSPECIFIED) p->color_range = declared[i].range;
+    if (!NamedPrimaries(p->color_primaries)) p->color_primaries = declared[i].primaries;
+    if (p->color_trc == AVCOL_TRC_UNSPECIFIED) p->color_trc = declared[i].transfer;
+  }
+  return result;
 }
 
 bool StreamCarriesAlpha(const AVStream* stream) {

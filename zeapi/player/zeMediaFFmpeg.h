@@ -36,6 +36,20 @@ inline void SleepUs(int microseconds) {
 // writer holds meanwhile keeps its packet. Returns how many were dropped.
 int DiscardQueuedPackets(zeBufferQueue* queue);
 
+// Seeks the video `stream` so that the packets read next decode the picture shown at `target` (in
+// the stream's time base; one `slack` later still counts as shown then): the key frame at or before
+// it, a group further back while the first picture read lies beyond it (fragmented MP4 indexes its
+// key frames by decoding time). The player's seeks and the thumbnails' go through it. False when the
+// seek fell back to the start of the file.
+bool SeekToShow(AVFormatContext* format, int stream, int64_t target, int64_t slack);
+
+// A video decoder's threads for `cpus` usable CPUs, FFmpeg's own rule: one a CPU and one more, at
+// most 16; one for a single CPU. A player of a single picture decodes on one thread whatever this says.
+int DecoderThreadsFor(int cpus);
+// The CPUs the calling thread may run on (its affinity mask, which threads it starts inherit); at
+// least one.
+int UsableCpus();
+
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
 
@@ -71,16 +85,24 @@ class CodecLock {
   CodecLock& operator=(const CodecLock&) = delete;
 };
 
-// The YUV matrix a decoded picture is converted with: the one its stream names; an untagged
-// picture is BT.601's when it is standard definition (at most 1024x576), BT.709's when larger.
-AVColorSpace PictureMatrix(const AVFrame* frame);
+// avformat_find_stream_info, keeping the colour the container declares (matrix, range, primaries,
+// curve) where the decoder the reading ran names none.
+int FindStreamInfo(AVFormatContext* format);
+// A decoded picture's colour comes from its own tags, else from its stream's (`stream`, may be
+// null), which hold what the container declares (a decoder may tag its pictures "unspecified"
+// while the container names the colour), and only then from the rules below.
+// The YUV matrix the picture is converted with: the one named; an unnamed one is BT.601's when the
+// picture is standard definition (at most 1024x576), BT.709's when larger.
+AVColorSpace PictureMatrix(const AVFrame* frame, const AVCodecParameters* stream);
 // The picture's samples span the full range (tagged so, or a JPEG format).
-bool PictureFullRange(const AVFrame* frame);
+bool PictureFullRange(const AVFrame* frame, const AVCodecParameters* stream);
+// The primaries named (unspecified when neither names them).
+AVColorPrimaries PicturePrimaries(const AVFrame* frame, const AVCodecParameters* stream);
 // PictureMatrix as the input shader knows matrices.
-zeYuvMatrix ShaderMatrix(const AVFrame* frame);
-// Gives `scaler` (made for the frame's format, into RGB) the frame's matrix and range; pictures
+zeYuvMatrix ShaderMatrix(const AVFrame* frame, const AVCodecParameters* stream);
+// Gives `scaler` (made for the frame's format, into RGB) the picture's matrix and range; pictures
 // without a matrix (RGB, palette, grey) keep the scaler's own reading.
-void SetScalerColour(SwsContext* scaler, const AVFrame* frame);
+void SetScalerColour(SwsContext* scaler, const AVFrame* frame, const AVCodecParameters* stream);
 // Turns 8-bit RGBA pixels from the given primaries into BT.709's (the engine's own), the input
 // shader's conversion: false, pixels untouched, for primaries that need none.
 bool ConvertPrimariesToBT709(uint8_t* pixels, int width, int height, int pitch, AVColorPrimaries primaries);

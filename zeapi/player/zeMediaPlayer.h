@@ -283,10 +283,6 @@ class zeMediaPlayer : public zeBasePlayer {
   void AudioDecodeThread(int set);
   int AudioMixThread();
   void SeekDemuxer(double seconds);
-  // The demuxer to the video stream's key frame at or before the time (its time base); false when
-  // it fell back to the start.
-  bool SeekVideoAtOrBefore(int64_t videoTs);
-  bool FirstVideoPacket(int64_t* pts, int64_t* dts);
   // `length`: the frame's own display time in seconds (0 when the stream has no such times).
   bool IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set);
   bool ParkWorkers();

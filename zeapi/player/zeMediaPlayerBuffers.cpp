@@ -79,7 +79,10 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
   uploadFormat.planeCount = 1;
   uploadFormat.formatCode = 0;
   uploadFormat.chromaWidthScale = uploadFormat.chromaHeightScale = 1.0f;
-  switch (frame->color_primaries) {
+  // What the container declares stands where the decoder's pictures name nothing.
+  const AVCodecParameters* stream =
+      formatContext && videoStreamIndex >= 0 ? formatContext->streams[videoStreamIndex]->codecpar : nullptr;
+  switch (ze::media::PicturePrimaries(frame, stream)) {
     case AVCOL_PRI_SMPTE431:
     case AVCOL_PRI_SMPTE432:
       uploadFormat.colorProfile = zeColorProfileDisplayP3;
@@ -91,7 +94,7 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
       uploadFormat.colorProfile = iccProfile ? iccProfile->colorProfile : zeColorProfileNone;
   }
   // The stream's own matrix and range (an untagged picture's by its size); RGB uploads have neither.
-  uploadFormat.yuvMatrix = ze::media::ShaderMatrix(frame);
+  uploadFormat.yuvMatrix = ze::media::ShaderMatrix(frame, stream);
   auto rgbaPath = [this] {
     uploadFormat.formatCode = kUploadBGRA;
     uploadFormat.formatKind = kUploadKindRGB;
@@ -114,7 +117,8 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
     uploadFormat.chromaHeightScale = row.chromaHeight;
     if (row.alpha) uploadFormat.hasAlpha = true;
     const bool yuv = row.kind != kUploadKindRGB && row.kind != kUploadKindRGB2 && row.kind != kUploadKindLuma;
-    if (yuv) uploadFormat.fullRange = ze::media::PictureFullRange(frame);
+    if (yuv)
+      uploadFormat.fullRange = ze::media::PictureFullRange(frame, stream);
     else if (row.fullRangeOf != AV_PIX_FMT_NONE) uploadFormat.fullRange = row.format == row.fullRangeOf;
     uploadFormat.bytesPerSample = bytesPerSample;
     fastFormat = row.format;

@@ -1,5 +1,7 @@
 // Opening a video decoder set: software, or Direct3D 11 hardware decoding when the engine device
 // grants a claim, falling back to software whenever any step of the hardware way is refused.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -20,15 +22,27 @@ std::atomic<int> g_threadCountOverride{0};
 
 void zeMediaPlayer::SetDecoderThreadCountOverride(int threads) { g_threadCountOverride.store(threads); }
 
-namespace {
-// FFmpeg's own choice (0) is a thread per core and then some, for every player: a backlog of prerolled
-// cues on a many-core machine held hundreds of threads. Four keep a full-HD decode ahead of the clock.
-constexpr unsigned kMostDecoderThreads = 4;
+// FFmpeg's rule for an automatic count (libavcodec's, for a thread count of 0): a thread a CPU and
+// one more, at most 16, where there is more than one CPU. A 4K HEVC stream needs them all to keep up.
+int ze::media::DecoderThreadsFor(int cpus) {
+  constexpr int kMostAutomaticThreads = 16;
+  return cpus > 1 ? std::min(cpus + 1, kMostAutomaticThreads) : 1;
+}
 
+// The machine's CPUs are not all the process's: a container or `taskset` leaves it fewer, and a
+// thread more than it may run on only waits.
+int ze::media::UsableCpus() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+namespace {
 int AutomaticThreadCount(bool singleFrame) {
   if (singleFrame) return 1;
   if (const int chosen = g_threadCountOverride.load(); chosen > 0) return chosen;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostDecoderThreads));
+  return ze::media::DecoderThreadsFor(ze::media::UsableCpus());
 }
 }  // namespace
 

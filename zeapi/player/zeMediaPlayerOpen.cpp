@@ -402,7 +402,7 @@ int StreamRotation(const AVStream* stream) {
 int zeMediaPlayer::ReadStreamInfo() {
   {
     CodecOpenGuard guard;
-    const int found = avformat_find_stream_info(formatContext, nullptr);
+    const int found = ze::media::FindStreamInfo(formatContext);
     if (found < 0) {
       zeMessage(kMessageTypeError, "Error %d reading stream information", found);
       return found;

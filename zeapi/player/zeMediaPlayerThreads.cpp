@@ -76,54 +76,68 @@ void zeMediaPlayer::ResetQueues() {
     if (set.frameQueue) set.frameQueue->Reset();
 }
 
-// Seeks on the video stream, to the key frame at or before the time: a seek by the first audio
-// stream lands, in Matroska, in the middle of a group of pictures, whose first frames then decode
-// from missing references. Audio before an exact target is dropped by the decode thread. Media
-// times count from the container's start, so the stream is sought at x + startTime.
-void zeMediaPlayer::SeekDemuxer(double x) {
-  int64_t ts = static_cast<int64_t>((x + startTime) * 1000000.0);
-  AVStream* video = formatContext->streams[videoStreamIndex];
-  // Containers indexed by decoding time (MPEG program and transport streams) land on any packet
-  // before the time, not on a key frame: the decoder then starts at the next group of pictures,
-  // after the target. A second earlier holds the group that does (groups are shorter there).
-  if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0) ts -= 1000000;
-  int64_t videoTs = av_rescale_q(ts, AVRational{1, 1000000}, video->time_base);
-  if (!SeekVideoAtOrBefore(videoTs)) return;
-  // Fragmented MP4 indexes its key frames by decoding time: the seek lands on the group whose key
-  // frame is decoded at or before the target but shown after it (B-frames show it later), and the
-  // frame due would never come. While the first picture read lies beyond the target, the seek goes
-  // a group further back; then once more to the group found, so that what the look read comes again.
-  const double timeBase = av_q2d(video->time_base);
-  int64_t landed = INT64_MAX;
-  for (int step = 0; step < 16; ++step) {
-    int64_t pts = AV_NOPTS_VALUE, dts = AV_NOPTS_VALUE;
-    if (!FirstVideoPacket(&pts, &dts) || pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE) break;
-    if (pts * timeBase - startTime <= x + frameDuration / 2.0 || dts >= landed) break;
-    landed = dts;
-    videoTs = dts - 1;
-    if (!SeekVideoAtOrBefore(videoTs)) return;
-  }
-  SeekVideoAtOrBefore(videoTs);
-}
+namespace {
 
-bool zeMediaPlayer::SeekVideoAtOrBefore(int64_t videoTs) {
-  if (avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, videoTs, videoTs, 0) >= 0) return true;
-  if (av_seek_frame(formatContext, videoStreamIndex, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) return true;
-  av_seek_frame(formatContext, videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+// The demuxer to the video stream's key frame at or before the time (its time base); false when it
+// fell back to the start.
+bool SeekStreamAtOrBefore(AVFormatContext* format, int stream, int64_t ts) {
+  if (avformat_seek_file(format, stream, INT64_MIN, ts, ts, 0) >= 0) return true;
+  if (av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
   return false;
 }
 
-// Reads up to the first packet of the video stream (the others are passed over); false at the end.
-bool zeMediaPlayer::FirstVideoPacket(int64_t* pts, int64_t* dts) {
+// Reads up to the first packet of the stream (the others are passed over); false at the end.
+bool FirstPacketOf(AVFormatContext* format, int stream, int64_t* pts, int64_t* dts) {
   AVPacket* packet = av_packet_alloc();
   bool found = false;
-  for (int read = 0; !found && packet && read < 1000 && av_read_frame(formatContext, packet) >= 0; ++read) {
-    found = packet->stream_index == videoStreamIndex;
+  for (int read = 0; !found && packet && read < 1000 && av_read_frame(format, packet) >= 0; ++read) {
+    found = packet->stream_index == stream;
     if (found) *pts = packet->pts, *dts = packet->dts;
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
   return found;
+}
+
+}  // namespace
+
+// Seeks on the video stream, to the key frame at or before the time: a seek by the first audio
+// stream lands, in Matroska, in the middle of a group of pictures, whose first frames then decode
+// from missing references.
+bool ze::media::SeekToShow(AVFormatContext* format, int stream, int64_t target, int64_t slack) {
+  const AVStream* video = format->streams[stream];
+  int64_t ts = target;
+  // Containers indexed by decoding time (MPEG program and transport streams) land on any packet
+  // before the time, not on a key frame: the decoder then starts at the next group of pictures,
+  // after the target. A second earlier holds the group that does (groups are shorter there).
+  if (!(format->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0)
+    ts -= av_rescale_q(1, AVRational{1, 1}, video->time_base);
+  if (!SeekStreamAtOrBefore(format, stream, ts)) return false;
+  // Fragmented MP4 indexes its key frames by decoding time: the seek lands on the group whose key
+  // frame is decoded at or before the target but shown after it (B-frames show it later), and the
+  // frame due would never come. While the first picture read lies beyond the target, the seek goes
+  // a group further back; then once more to the group found, so that what the look read comes again.
+  int64_t landed = INT64_MAX;
+  for (int step = 0; step < 16; ++step) {
+    int64_t pts = AV_NOPTS_VALUE, dts = AV_NOPTS_VALUE;
+    if (!FirstPacketOf(format, stream, &pts, &dts) || pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE) break;
+    if (pts <= target + slack || dts >= landed) break;
+    landed = dts;
+    ts = dts - 1;
+    if (!SeekStreamAtOrBefore(format, stream, ts)) return false;
+  }
+  return SeekStreamAtOrBefore(format, stream, ts);
+}
+
+// Media times count from the container's start, so the stream is sought at x + startTime. Audio
+// before an exact target is dropped by the decode thread.
+void zeMediaPlayer::SeekDemuxer(double x) {
+  const AVRational timeBase = formatContext->streams[videoStreamIndex]->time_base;
+  const int64_t target =
+      av_rescale_q(static_cast<int64_t>((x + startTime) * 1000000.0), AVRational{1, 1000000}, timeBase);
+  const auto halfFrame = static_cast<int64_t>(frameDuration / 2.0 / av_q2d(timeBase));
+  ze::media::SeekToShow(formatContext, videoStreamIndex, target, halfFrame);
 }
 
 // Moves the demux packet into a slot of the queue while the demux state stays 1 or 7.
@@ -422,7 +436,7 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                                       nullptr);
       if (!process.scaler) return false;
-      ze::media::SetScalerColour(process.scaler, frame);
+      ze::media::SetScalerColour(process.scaler, frame, formatContext->streams[videoStreamIndex]->codecpar);
     }
     zeTexture* texture = slot->buffer->planeTextures[0];
     uint8_t* pixels = texture->WriteLock(true);

@@ -48,7 +48,7 @@ void zeSnappy::CloseMedia() {
 
 bool zeSnappy::OpenDemuxer(const std::string& path) {
   if (avformat_open_input(&formatContext, path.c_str(), nullptr, nullptr) < 0) return false;
-  if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+  if (ze::media::FindStreamInfo(formatContext) < 0) {
     CloseMedia();
     return false;
   }
@@ -262,9 +262,12 @@ void zeSnappy::RenderSetup(double time, long frame) {
   }
   int64_t target = 0;
   if (mediaKind != 2 && t > 0) {
-    target = static_cast<int64_t>(t / av_q2d(videoStream->time_base));
-    avformat_seek_file(formatContext, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
-                       std::numeric_limits<int64_t>::max(), 0);
+    const double timeBase = av_q2d(videoStream->time_base);
+    target = static_cast<int64_t>(t / timeBase);
+    // The player's seek: the group that decodes the picture due, a group back where the index holds
+    // decoding times (fragmented MP4).
+    ze::media::SeekToShow(formatContext, videoStreamIndex, target,
+                          static_cast<int64_t>(0.5 / frameRate / timeBase));
     avcodec_flush_buffers(codecContext);
   }
   AVPacket* packet = av_packet_alloc();
@@ -310,7 +313,7 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
                                 AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
   if (!scaler) return;
-  ze::media::SetScalerColour(scaler, frame);
+  ze::media::SetScalerColour(scaler, frame, videoStream->codecpar);
   const int pitch = w * 4;
   // malloc's 16-byte alignment is what the RGBA rows need; the texture takes the buffer.
   auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pitch) * h));
@@ -318,7 +321,8 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
   int strides[4] = {pitch, 0, 0, 0};
   sws_scale(scaler, frame->data, frame->linesize, 0, h, rows, strides);
-  ze::media::ConvertPrimariesToBT709(pixels, w, h, pitch, frame->color_primaries);
+  ze::media::ConvertPrimariesToBT709(pixels, w, h, pitch,
+                                     ze::media::PicturePrimaries(frame, videoStream->codecpar));
   textureDesc desc;
   desc.width = w;
   desc.height = h;

@@ -1,19 +1,19 @@
 // The threads of video players a running facade made and let go, placed on a layer or not: each player
 // decodes on a thread of its own (which starts FFmpeg's codec threads, named after it) and demuxes on
-// another; a released player's threads end while the engine lives, and a player's count stays small
-// however many cores the machine has.
+// another; a released player's threads end while the engine lives, and a player's count stays within
+// its decode and demux threads and its codec's (FFmpeg's count on the CPUs the process may use).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
 
 namespace {
 
@@ -30,8 +30,14 @@ int PlayerThreads() {
   return count;
 }
 
-// A decode thread, its codec's threads (at most four) and a demux thread.
-constexpr int kThreadsPerPlayer = 6;
+// A video decoder's own threads (none when it decodes on its player's thread).
+int CodecThreads() {
+  const int threads = ze::media::DecoderThreadsFor(ze::media::UsableCpus());
+  return threads > 1 ? threads : 0;
+}
+
+// A decode thread, its codec's threads and a demux thread.
+const int kThreadsPerPlayer = 2 + CodecThreads();
 
 // How a player leaves: let go without a place, taken back from its layer's queue before its frame and
 // let go, shown on a slot of its own and cleared off it, or replaced on one slot by the next player
@@ -96,11 +102,9 @@ TEST_P(FacadeReleasedPlayers, TheirThreadsEndWhileTheEngineLives) {
     players.push_back(Player());
     ASSERT_NE(players.back(), nullptr);
   }
-  // Each decoder opens on its player's thread: wait until every player has its codec threads (one
-  // per core up to the cap), holding the count to its bound all the while.
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int codecThreads = cores > 1 ? std::min(cores, 4) : 0;
-  const int opened = before + kPlayers * (2 + codecThreads);
+  // Each decoder opens on its player's thread: wait until every player has its codec threads,
+  // holding the count to its bound all the while.
+  const int opened = before + kPlayers * kThreadsPerPlayer;
   int most = 0;
   EXPECT_TRUE(Eventually([&] {
     const int now = PlayerThreads();
@@ -108,7 +112,7 @@ TEST_P(FacadeReleasedPlayers, TheirThreadsEndWhileTheEngineLives) {
     return RunFrames(1) && now >= opened;
   }, 30000)) << PlayerThreads() << " threads, " << opened << " awaited";
   most = std::max(most, PlayerThreads());
-  EXPECT_LE(most - before, kPlayers * kThreadsPerPlayer) << "a player's codec threads follow the cores unbounded";
+  EXPECT_LE(most - before, kPlayers * kThreadsPerPlayer) << "a player's codec threads pass FFmpeg's count";
 
   // All but the last go; their threads end at a following clean-up, the live players' stay.
   for (int i = 0; i + 1 < kPlayers; ++i) LetGo(players[i], i, false);

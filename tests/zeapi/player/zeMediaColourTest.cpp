@@ -58,9 +58,49 @@ TEST(PictureColour, MatrixAndRangeFromTheTagsOrTheSize) {
     frame->height = c.height;
     frame->color_range = c.range;
     frame->format = c.format;
-    EXPECT_EQ(ze::media::PictureMatrix(frame), c.matrix);
-    EXPECT_EQ(ze::media::ShaderMatrix(frame), c.shader);
-    EXPECT_EQ(ze::media::PictureFullRange(frame), c.full);
+    EXPECT_EQ(ze::media::PictureMatrix(frame, nullptr), c.matrix);
+    EXPECT_EQ(ze::media::ShaderMatrix(frame, nullptr), c.shader);
+    EXPECT_EQ(ze::media::PictureFullRange(frame, nullptr), c.full);
+    av_frame_free(&frame);
+  }
+}
+
+// Where the picture names no colour, its stream's (the container's) named one stands, before the
+// untagged rule by size; a picture's own tags come first.
+TEST(PictureColour, TheStreamsWhereThePictureNamesNone) {
+  struct Case {
+    AVColorSpace tag, streamTag;
+    AVColorRange range, streamRange;
+    AVColorPrimaries primaries, streamPrimaries;
+    int width, height;
+    AVColorSpace matrix;
+    bool full;
+    AVColorPrimaries shownPrimaries;
+  } cases[] = {
+      {AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_RANGE_MPEG, AVCOL_PRI_UNSPECIFIED,
+       AVCOL_PRI_BT709, 720, 576, AVCOL_SPC_BT709, false, AVCOL_PRI_BT709},
+      {AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+       AVCOL_PRI_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, 720, 576, AVCOL_SPC_SMPTE170M, false, AVCOL_PRI_UNSPECIFIED},
+      {AVCOL_SPC_RESERVED, AVCOL_SPC_BT470BG, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_JPEG, AVCOL_PRI_RESERVED,
+       AVCOL_PRI_BT2020, 1920, 1080, AVCOL_SPC_BT470BG, true, AVCOL_PRI_BT2020},
+      {AVCOL_SPC_BT470BG, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_PRI_BT2020,
+       720, 576, AVCOL_SPC_BT470BG, false, AVCOL_PRI_BT709},
+      {AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_RESERVED, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+       AVCOL_PRI_UNSPECIFIED, AVCOL_PRI_RESERVED, 1280, 720, AVCOL_SPC_BT709, false, AVCOL_PRI_RESERVED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tag) + "/" + std::to_string(c.streamTag) + " " + std::to_string(c.width));
+    AVFrame* frame = av_frame_alloc();
+    AVCodecParameters* stream = avcodec_parameters_alloc();
+    frame->format = AV_PIX_FMT_YUV422P10LE;
+    frame->width = c.width, frame->height = c.height;
+    frame->colorspace = c.tag, frame->color_range = c.range, frame->color_primaries = c.primaries;
+    stream->color_space = c.streamTag, stream->color_range = c.streamRange;
+    stream->color_primaries = c.streamPrimaries;
+    EXPECT_EQ(ze::media::PictureMatrix(frame, stream), c.matrix);
+    EXPECT_EQ(ze::media::PictureFullRange(frame, stream), c.full);
+    EXPECT_EQ(ze::media::PicturePrimaries(frame, stream), c.shownPrimaries);
+    avcodec_parameters_free(&stream);
     av_frame_free(&frame);
   }
 }
@@ -87,6 +127,9 @@ struct ColourCase {
   const char* range;
   bool bt2020Primaries;
   int frames;
+  // The container alone names the colour; the decoder's pictures say "unspecified" (ffprobe checks
+  // both readings of the file first).
+  bool containerOnly = false;
 };
 
 const ColourCase kColourCases[] = {
@@ -123,6 +166,11 @@ const ColourCase kColourCases[] = {
     // One picture: the stills' way on both paths (the player's scaler, the thumbnail's kept frame).
     {"still_bt709_tv", "64x64", "-c:v ffv1 -pix_fmt yuv420p", "mkv", "-colorspace bt709 -color_range tv", "bt709",
      "tv", false, 1},
+    // A QuickTime "colr" atom names BT.709 (the demuxer reads it), while prores_ks writes each frame
+    // header untagged: the frames say nothing, the container does.
+    {"prores4444_colr_bt709", "720x576", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "mov",
+     "-movflags +write_colr -color_primaries bt709 -color_trc bt709 -colorspace bt709", "bt709", "tv", false, 3,
+     true},
     {"still_bt2020_pc", "64x64", "-c:v ffv1 -pix_fmt yuv444p", "mkv", "-colorspace bt2020nc -color_range pc",
      "bt2020", "pc", false, 1},
 };
@@ -134,7 +182,20 @@ std::string MakeBars(const tavtest::ScratchDir& scratch, const ColourCase& c) {
   const int result = RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i \"" + Bars(c.size, "yuv444p") +
                                 "\" -frames:v " + frames + " " + c.encode + " " + c.tags + " '" + file + "'")
                          .exit_code;
-  return result == 0 ? file : "";
+  if (result != 0) return "";
+  if (c.containerOnly) {
+    // The demuxer's own reading (without decoding) against the decoder's pictures.
+    const std::string entries = "color_space,color_primaries,color_transfer";
+    EXPECT_EQ(RunCommand("ffprobe -v error -nofind_stream_info -select_streams v -show_entries stream=" + entries +
+                         " -of csv=p=0 '" + file + "'")
+                  .output,
+              std::string(c.matrix) + "," + c.matrix + "," + c.matrix + "\n");
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=" + entries +
+                         " -of csv=p=0 '" + file + "'")
+                  .output,
+              "unknown,unknown,unknown\n");
+  }
+  return file;
 }
 
 // ffmpeg's conversion of the first picture to straight RGBA bytes, told the matrix and range (and,

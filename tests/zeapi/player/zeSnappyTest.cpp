@@ -2,10 +2,13 @@
 // own frame at the requested time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,5 +377,93 @@ TEST_F(Snappy, TwoFrameClipGivesAPicture) {
   ASSERT_TRUE(snappy.Open(Media("two_frames.mp4")));
   EXPECT_FALSE(Snapshot(snappy, 0.04, 160, 120).empty());
 }
+
+// Thumbnails of fragmented MP4 (ffmpeg's frag_keyframe+empty_moov: a fragment from each key frame,
+// whose index holds decoding times) at a fragment's first picture and one picture either side, frame
+// k a flat grey of 16 + 2k: the picture shown is the one ffprobe times then. The second file, made
+// here, has shorter groups and more B-frames.
+struct FragmentThumbnail {
+  const char* file;  // a fixture, or "" for the one made here
+  int fragment;      // the fragment (from 0) whose start is the case's
+  int offset;        // pictures from that start
+};
+
+void PrintTo(const FragmentThumbnail& c, std::ostream* out) {
+  *out << (*c.file ? c.file : "made") << " fragment " << c.fragment << " " << c.offset;
+}
+
+class SnappyFragments : public Snappy, public ::testing::WithParamInterface<FragmentThumbnail> {
+ protected:
+  struct Picture {
+    double time;
+    bool key;
+  };
+  // The pictures in presentation order as ffprobe reads them.
+  static std::vector<Picture> Pictures(const std::string& file) {
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts_time,key_frame "
+                   "-of csv=p=0 '" +
+                   file + "'")
+            .output);
+    std::vector<Picture> pictures;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      pictures.push_back({std::stod(line.substr(comma + 1)), line.substr(0, comma) == "1"});
+    }
+    std::sort(pictures.begin(), pictures.end(),
+              [](const Picture& a, const Picture& b) { return a.time < b.time; });
+    return pictures;
+  }
+};
+
+TEST_P(SnappyFragments, ShowThePictureDue) {
+  const FragmentThumbnail c = GetParam();
+  tavtest::ScratchDir scratch;
+  std::string file = *c.file ? Media(c.file) : (scratch / "fragments.mp4").string();
+  if (!*c.file) {
+    ASSERT_EQ(RunCommand(
+                  "ffmpeg -v error -nostdin -y -f lavfi -i \"color=c=black:s=160x120:r=25:d=2,format=yuv420p,"
+                  "geq=lum='16+2*N':cb=128:cr=128\" -c:v libx264 -preset ultrafast -g 10 -bf 3 "
+                  "-movflags frag_keyframe+empty_moov '" +
+                  file + "'")
+                  .exit_code,
+              0);
+  }
+  const std::vector<Picture> pictures = Pictures(file);
+  std::vector<int> starts;
+  for (size_t i = 0; i < pictures.size(); ++i)
+    if (pictures[i].key) starts.push_back(static_cast<int>(i));
+  ASSERT_GT(starts.size(), static_cast<size_t>(c.fragment)) << "ffprobe's key frames";
+  const int due = starts[static_cast<size_t>(c.fragment)] + c.offset;
+  ASSERT_GE(due, 0);
+  ASSERT_LT(due, static_cast<int>(pictures.size()));
+  zeSnappy snappy(device.get());
+  ASSERT_TRUE(snappy.Open(file));
+  const std::string ours = Snapshot(snappy, pictures[static_cast<size_t>(due)].time, 160, 120);
+  ASSERT_EQ(ours.size(), 160u * 120u * 4u);
+  // Studio-range grey 16 + 2k is 2k * 255 / 219 in RGB.
+  const int grey = static_cast<uint8_t>(ours[4 * (60 * 160 + 80)]);
+  EXPECT_EQ(static_cast<int>(std::lround(grey * 219.0 / 255.0 / 2.0)), due) << "grey " << grey;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SnappyFragments,
+                         ::testing::Values(FragmentThumbnail{"numbered_frag.mp4", 1, -1},
+                                           FragmentThumbnail{"numbered_frag.mp4", 1, 0},
+                                           FragmentThumbnail{"numbered_frag.mp4", 1, 1},
+                                           FragmentThumbnail{"numbered_frag.mp4", 3, -1},
+                                           FragmentThumbnail{"numbered_frag.mp4", 3, 0},
+                                           FragmentThumbnail{"numbered_frag.mp4", 3, 1},
+                                           FragmentThumbnail{"", 1, -1}, FragmentThumbnail{"", 1, 0},
+                                           FragmentThumbnail{"", 1, 1}, FragmentThumbnail{"", 2, -1},
+                                           FragmentThumbnail{"", 2, 0}, FragmentThumbnail{"", 2, 1}),
+                         [](const ::testing::TestParamInfo<FragmentThumbnail>& info) {
+                           const int o = info.param.offset;
+                           return std::string(*info.param.file ? "Numbered" : "Made") + "Fragment" +
+                                  std::to_string(info.param.fragment) +
+                                  (o < 0   ? "Before"
+                                   : o > 0 ? "After"
+                                           : "Start");
+                         });
 
 }  // namespace

@@ -46,7 +46,7 @@ void Convert(benchmark::State& state, AVColorSpace matrix, AVColorPrimaries prim
     sws_freeContext(scaler);
     return;
   }
-  if (tagsGiven) ze::media::SetScalerColour(scaler, frame);
+  if (tagsGiven) ze::media::SetScalerColour(scaler, frame, nullptr);
   std::vector<uint8_t> pixels(static_cast<size_t>(kColourW) * kColourH * 4);
   uint8_t* rows[4] = {pixels.data(), nullptr, nullptr, nullptr};
   int pitches[4] = {kColourW * 4, 0, 0, 0};

@@ -40,23 +40,13 @@ void BM_PlayerDecode(benchmark::State& state) {
   ze::ScopedManualAudioClients clients;
   zeMediaPlayer::SetDecoderThreadCountOverride(Threads(state));
   for (auto _ : state) {
-    auto player = std::make_unique<zeMediaPlayer>(device);
-    player->handToGPU = false;
-    if (player->Open(file) != 0) {
+    auto player = bench::OpenPlayer(device, file);
+    if (!player) {
       state.SkipWithError("open failed");
       break;
     }
     player->Play();
-    int frames = 0;
-    while (frames < kFrames) {
-      void* pointer = nullptr;
-      if (player->FrameQueue(0)->Pop(&pointer, 100) != 0) {
-        if (player->DecodeFailed()) break;
-        continue;
-      }
-      player->ReleaseFrameHold(static_cast<videoFrameSlot*>(pointer)->buffer);
-      ++frames;
-    }
+    const int frames = bench::TakeFrames(*player, kFrames);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
     player.reset();
   }
