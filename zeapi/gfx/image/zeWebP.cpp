@@ -17,11 +17,35 @@ bool IsAnimated(const uint8_t* data, size_t size) {
   return IsWebP(data, size) && size >= 21 && std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02) != 0;
 }
 
-std::unique_ptr<Frames> Frames::Open(const uint8_t* data, size_t size) {
+bool Describe(const uint8_t* data, size_t size, Animation* animation) {
+  if (!IsWebP(data, size)) return false;
+  const WebPData whole{data, size};
+  WebPDemuxer* demux = WebPDemux(&whole);
+  if (!demux) return false;
+  animation->width = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
+  animation->height = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
+  animation->loopCount = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT));
+  animation->durations.clear();
+  bool sound = true;
+  WebPIterator frame;
+  if (WebPDemuxGetFrame(demux, 1, &frame)) {
+    do {
+      // The bitstream's own header, as the decoder will first read it.
+      WebPBitstreamFeatures features;
+      sound = sound && WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) == VP8_STATUS_OK;
+      animation->durations.push_back(frame.duration);
+    } while (sound && WebPDemuxNextFrame(&frame));
+    WebPDemuxReleaseIterator(&frame);
+  }
+  WebPDemuxDelete(demux);
+  return sound && !animation->durations.empty();
+}
+
+std::unique_ptr<Frames> Frames::Open(const uint8_t* data, size_t size, bool bgra) {
   if (!IsWebP(data, size)) return nullptr;
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return nullptr;
-  options.color_mode = MODE_RGBA;
+  options.color_mode = bgra ? MODE_BGRA : MODE_RGBA;
   options.use_threads = 0;
   const WebPData whole{data, size};
   std::unique_ptr<Frames> frames(new Frames);
