@@ -168,9 +168,8 @@ std::string IndexOf(const zeWebP::Animation& animation, double* seconds) {
   return apng;
 }
 
-// One decoder set's frames: libwebp's demuxer, made at the first packet, decoding forward from the
-// frame it stands on (back to the first one for an earlier frame: it composes each canvas on the
-// one before).
+// One decoder set's frames: libwebp's demuxer, made at the first packet, composing on from the
+// frame it stands on, or from the key frame at or before an earlier or a distant frame (a seek).
 class WebPFrameSource final : public ze::media::FrameSource {
  public:
   WebPFrameSource(std::shared_ptr<const WebPBytes> bytes, int frameCount)
@@ -199,18 +198,15 @@ class WebPFrameSource final : public ze::media::FrameSource {
     // In the order of the player's RGBA buffers: their conversion is then a copy.
     if (!frames_) frames_ = zeWebP::Frames::Open(bytes_->Data(), bytes_->Size(), true);
     if (!frames_) return AVERROR_INVALIDDATA;
-    if (index != next_ - 1 || !canvas_) {
-      if (index < next_) {
-        frames_->Rewind();
-        next_ = 0;
+    if (index != composed_) {
+      // From the key frame at or before it, or on from the frame the decoder stands on.
+      frames_->Seek(index);
+      int end = 0;
+      if (!frames_->Next(&canvas_, &end)) {
+        composed_ = -1;
+        return AVERROR_INVALIDDATA;
       }
-      for (int end = 0; next_ <= index; ++next_) {
-        if (!frames_->Next(&canvas_, &end)) {
-          canvas_ = nullptr;
-          next_ = frameCount_ + 1;  // the next frame asked for starts again from the first
-          return AVERROR_INVALIDDATA;
-        }
-      }
+      composed_ = index;
     }
     frame->format = AV_PIX_FMT_BGRA;
     frame->width = frames_->Width();
@@ -235,8 +231,8 @@ class WebPFrameSource final : public ze::media::FrameSource {
   const int frameCount_;
   std::unique_ptr<zeWebP::Frames> frames_;
   const uint8_t* canvas_ = nullptr;
-  // The number of the next frame the decoder composes.
-  int next_ = 0;
+  // The frame on the canvas, -1 for none.
+  int composed_ = -1;
   int pending_ = -1;
   int64_t pts_ = 0, duration_ = 0;
   bool draining_ = false;
