@@ -14,6 +14,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,12 +68,43 @@ int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* deco
 int DecodeStill(const std::string& path, int stream, const AVCodecParameters* parameters,
                 std::string* reason);
 
-// An animated WebP of two frames or more (FFmpeg's decoder reads WebP stills only) as an APNG file in
-// memory under the WebP's name, its frames the canvases libwebp composes, each lasting as the WebP
-// says; null, with the reason, when the file does not read or holds a single frame ("one frame").
-// FFmpeg's APNG demuxer tells neither the frame count nor the length: `frames` and `milliseconds`
-// receive them.
-std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frames, int* milliseconds, std::string* reason);
+// A decoder the video decode thread asks in place of FFmpeg's, for a stream whose packets FFmpeg
+// cannot decode, with the contract of FFmpeg's send and receive: 0, AVERROR(EAGAIN) (nothing to
+// hand out until the next packet), AVERROR_EOF (drained until a flush), or another error.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // A packet of the stream; null: the data ends and what was sent is still received.
+  virtual int Send(const AVPacket* packet) = 0;
+  // The picture of the packet sent, its pixels the source's own until the next call.
+  virtual int Receive(AVFrame* frame) = 0;
+  // Forgets what was sent and not received, and the drain (a seek, a loop, a park).
+  virtual void Flush() = 0;
+};
+
+// An animation FFmpeg's demuxer reads as an APNG of the same frames, times and loop count.
+struct AnimationStream {
+  // What the demuxer reads in place of the file, null where it reads the file itself.
+  std::unique_ptr<zeFile> index;
+  // Per decoder set: what decodes the index's packets (null: FFmpeg's APNG decoder).
+  std::unique_ptr<FrameSource> sources[2];
+  int frames = 0;
+  // The sum of the frames' times, in the demuxer's own reading of them.
+  double seconds = 0.0;
+  // How many times the file says it plays: 0 for ever.
+  int loopCount = 0;
+};
+
+// An animated WebP of two frames or more (FFmpeg's decoder reads WebP stills only): its frame index
+// as an APNG in memory, read from the chunk headers alone, whose packets the sources decode with
+// libwebp, one frame each, as the decode thread asks. False, with the reason, when the file does not
+// read or holds a single frame ("one frame").
+bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, AnimationStream* animation,
+                       std::string* reason);
+// A PNG file that holds an animation of two frames or more (an APNG, whose acTL chunk comes before
+// the image data): its frame count, length (each delay as FFmpeg's APNG demuxer reads it) and loop
+// count. False for a still PNG; the file is read from the start and left there.
+bool ReadApngAnimation(zeFile* png, AnimationStream* animation);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();

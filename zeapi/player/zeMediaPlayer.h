@@ -44,6 +44,9 @@ class zeOutputShader;
 class zeRenderTexture;
 class zeJPG;
 class zeTexture;
+namespace ze::media {
+class FrameSource;
+}
 
 // One frame buffer: a texture per plane whose CPU memory the decoder writes.
 struct videoBufDesc {
@@ -280,6 +283,10 @@ class zeMediaPlayer : public zeBasePlayer {
   // Threads.
   int DemuxThread();
   void VideoDecodeThread(int set);
+  // The set's decoder: its frame source where it has one, else FFmpeg's (send, receive, flush).
+  int SendToDecoder(int set, const AVPacket* packet);
+  int ReceiveFromDecoder(int set, AVFrame* frame);
+  void FlushDecoder(int set);
   void AudioDecodeThread(int set);
   int AudioMixThread();
   void SeekDemuxer(double seconds);
@@ -463,6 +470,11 @@ class zeMediaPlayer : public zeBasePlayer {
   // the average rate draws; a frame is due at its start; the run's out point is the stream's end,
   // reached on the clock once the last frame's time has run out, and a loop takes the clock back.
   bool ownFrameTimes = false;
+  // How many times an animation (APNG, animated WebP) says it plays: 0 for ever; -1 for other media.
+  // The engine's playback behaviour decides the player's loops.
+  int fileLoopCount = -1;
+  // Per decoder set: what decodes packets FFmpeg cannot (the frames of an animated WebP), else null.
+  std::unique_ptr<ze::media::FrameSource> frameSources[2];
   zeTexture* stillSource = nullptr;
   int audioChannelCount = 0;
   bool ownTexture = true;

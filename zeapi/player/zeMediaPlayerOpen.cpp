@@ -115,19 +115,26 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
   uint8_t head[32] = {};
   const size_t headBytes = fileStream->Read(head, sizeof head);
   if (headBytes < 12) return -1;
-  fileStream->Seek(12, std::ios::beg);
 
   stillImageKind = 0;
-  const AVInputFormat* animationFormat = nullptr;
-  int animationFrames = 0, animationMs = 0;
+  fileLoopCount = -1;
+  for (auto& source : frameSources) source.reset();
+  // An animation FFmpeg's APNG demuxer plays: an APNG, or the frame index of an animated WebP.
+  ze::media::AnimationStream animation;
+  bool animated = false;
   if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
     stillImageKind = 1;
     ReadExifOrientation();
   } else if (std::memcmp(head + 1, "PNG", 3) == 0) {
-    stillImageKind = 2;
-    // A PNG's eXIf chunk turns and mirrors the picture as a JPEG's EXIF data does.
-    ReadExifOrientation();
+    // An APNG would open as the still of its first frame: its frames play through FFmpeg instead.
+    animated = ze::media::ReadApngAnimation(fileStream.get(), &animation);
+    if (!animated) {
+      stillImageKind = 2;
+      // A PNG's eXIf chunk turns and mirrors the picture as a JPEG's EXIF data does.
+      ReadExifOrientation();
+    }
   } else if (head[2] == 2 || head[2] == 10) {
+    fileStream->Seek(12, std::ios::beg);
     fileStream->Read(head + 12, 6);
     const int width = head[12] | (head[13] << 8);
     const int height = head[14] | (head[15] << 8);
@@ -139,13 +146,13 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
   } else if (zeHEIC::CheckFileType(head)) {
     stillImageKind = 4;
   } else if (zeWebP::IsAnimated(head, headBytes)) {
-    // FFmpeg's decoder reads WebP stills only: the frames play as an APNG made of them, and a single
-    // frame shows as the still the texture file loader decodes.
+    // FFmpeg's decoder reads WebP stills only: FFmpeg's demuxer reads the frame index and the frame
+    // sources decode the frames; a single frame shows as the still the texture file loader decodes.
     std::string why;
-    if (std::unique_ptr<zeFile> apng =
-            ze::media::WebPAnimationAsApng(fileStream.get(), &animationFrames, &animationMs, &why)) {
-      fileStream = std::move(apng);
-      animationFormat = av_find_input_format("apng");
+    if (ze::media::OpenWebPAnimation(filePath, fileStream.get(), &animation, &why)) {
+      animated = true;
+      fileStream = std::move(animation.index);
+      for (int set = 0; set < 2; ++set) frameSources[set] = std::move(animation.sources[set]);
     } else if (why == "one frame") {
       stillImageKind = 2;
     } else {
@@ -153,6 +160,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
       return -1;
     }
   }
+  const AVInputFormat* animationFormat = animated ? av_find_input_format("apng") : nullptr;
+  if (animated) fileLoopCount = animation.loopCount;
   fileStream->Seek(0, std::ios::beg);
 
   const zeRendererProps& props = rendererProps;
@@ -265,11 +274,18 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
   }
   demuxerOpened = true;
   if (animationFormat && formatContext->nb_streams > 0) {
-    // What the APNG demuxer cannot tell: the animation's frames and its length.
+    // What the APNG demuxer cannot tell: the animation's frames and its length; and for a frame
+    // index, whose packets FFmpeg does not decode, the picture's format and mean rate.
     AVStream* stream = formatContext->streams[0];
-    stream->nb_frames = animationFrames;
-    stream->duration = av_rescale_q(animationMs, AVRational{1, 1000}, stream->time_base);
-    formatContext->duration = static_cast<int64_t>(animationMs) * 1000;
+    stream->nb_frames = animation.frames;
+    const int64_t microseconds = std::llround(animation.seconds * 1e6);
+    stream->duration = av_rescale_q(microseconds, AVRational{1, 1000000}, stream->time_base);
+    formatContext->duration = microseconds;
+    if (frameSources[0]) {
+      stream->codecpar->format = AV_PIX_FMT_BGRA;
+      if (microseconds > 0)
+        stream->avg_frame_rate = stream->r_frame_rate = av_d2q(animation.frames / animation.seconds, 100000);
+    }
   }
   return 0;
 }
@@ -402,7 +418,8 @@ int StreamRotation(const AVStream* stream) {
 int zeMediaPlayer::ReadStreamInfo() {
   {
     CodecOpenGuard guard;
-    const int found = ze::media::FindStreamInfo(formatContext);
+    // The packets of a frame index are no pictures FFmpeg decodes: its open said what they hold.
+    const int found = frameSources[0] ? 0 : ze::media::FindStreamInfo(formatContext);
     if (found < 0) {
       zeMessage(kMessageTypeError, "Error %d reading stream information", found);
       return found;
@@ -514,7 +531,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   // QuickTime Animation and GIF paint each picture over the last one in a buffer they keep: frames
   // queued in decoder buffers would all show the latest picture.
   const bool paintsOver = decoder && (decoder->id == AV_CODEC_ID_QTRLE || decoder->id == AV_CODEC_ID_GIF);
-  fastPath = !(singleFrame || fromFrameCount) && !paintsOver;
+  // A frame source's pictures are its own, copied into the player's BGRA buffers.
+  fastPath = !(singleFrame || fromFrameCount) && !paintsOver && !frameSources[0];
   SetAudioFade(0.0, 0.0);
   videoWidth = video->codecpar->width;
   videoHeight = video->codecpar->height;

@@ -461,6 +461,21 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
   return true;
 }
 
+int zeMediaPlayer::SendToDecoder(int set, const AVPacket* packet) {
+  if (frameSources[set]) return frameSources[set]->Send(packet);
+  return avcodec_send_packet(videoSets[set].codecContext, packet);
+}
+
+int zeMediaPlayer::ReceiveFromDecoder(int set, AVFrame* frame) {
+  if (frameSources[set]) return frameSources[set]->Receive(frame);
+  return avcodec_receive_frame(videoSets[set].codecContext, frame);
+}
+
+void zeMediaPlayer::FlushDecoder(int set) {
+  if (frameSources[set]) frameSources[set]->Flush();
+  avcodec_flush_buffers(videoSets[set].codecContext);
+}
+
 void zeMediaPlayer::VideoDecodeThread(int set) {
   videoDecoderProcess& process = videoSets[set];
   auto finish = [&] {
@@ -506,20 +521,19 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
         SleepMs(33);
       } else {
         auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
-        AVCodecContext* context = process.codecContext;
-        if (entry->flag == 2) avcodec_flush_buffers(context);
-        int result = avcodec_send_packet(context, entry->hasPacket ? entry->packet : nullptr);
+        if (entry->flag == 2) FlushDecoder(set);
+        int result = SendToDecoder(set, entry->hasPacket ? entry->packet : nullptr);
         for (;;) {
           if (result < 0) break;
           {
             std::lock_guard<zeCriticalSection> guard(stateLock);
             if (process.state == 5 || process.state == 99) break;
           }
-          result = avcodec_receive_frame(context, process.frame);
+          result = ReceiveFromDecoder(set, process.frame);
           if (result < 0) {
-            if (result == AVERROR(EINVAL)) avcodec_flush_buffers(context);
+            if (result == AVERROR(EINVAL)) FlushDecoder(set);
             if (entry->flag == 3) {
-              result = avcodec_send_packet(context, nullptr);
+              result = SendToDecoder(set, nullptr);
               entry->flag = 0;
             }
             continue;
@@ -544,13 +558,13 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           if (failed) break;
         }
         if (entry->flag == 1) {
-          avcodec_flush_buffers(context);
+          FlushDecoder(set);
           ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
           if (set == 0) EndSeekAtDataEnd();
           SleepMs(33);
-          avcodec_flush_buffers(context);
+          FlushDecoder(set);
         } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&
                    result != AVERROR_INPUT_CHANGED) {
           decodeFailed = true;
@@ -563,7 +577,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
     }
     std::lock_guard<zeCriticalSection> guard(stateLock);
     if (parkRequested) {
-      avcodec_flush_buffers(process.codecContext);
+      FlushDecoder(set);
       if (process.state != 99) process.state = 6;
       process.parkEvent.Signal();
       parkRequested = false;

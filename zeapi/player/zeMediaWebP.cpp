@@ -1,8 +1,14 @@
-// An animated WebP for the player: FFmpeg's WebP decoder reads stills only, so the animation's
-// frames (each the whole canvas, as libwebp's demuxer composes it) are written once, at open, as an
-// APNG in memory, which the demuxer and decoder then play as they play any animation whose frames
-// carry their own delays. Each frame is written whole (no filter, fast deflate): FFmpeg's APNG
-// encoder would search every frame's difference to the one before, many times slower.
+// An animated WebP on the player. FFmpeg's WebP decoder reads stills only, so FFmpeg's APNG demuxer
+// reads an index of the animation instead: an APNG in memory, written at open from the WebP's chunk
+// headers alone (no frame is decoded there), whose frames last as the WebP's do and whose data is
+// only the number of the WebP frame each stands for. The video decode thread hands those packets to
+// a frame source that decodes the frame with libwebp's demuxer (the whole canvas, composed), as
+// FFmpeg's decoder would decode a packet: frames are decoded as far ahead as the frame queue holds,
+// and the demuxer seeks, loops and ends as it does for any animation.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,10 +23,10 @@
 
 namespace {
 
-// The file the player reads: the bytes of the APNG, under the name of the WebP it was made from.
-class AnimationFile final : public zeFile {
+// The bytes the demuxer reads, under the name of the file they were made from.
+class IndexFile final : public zeFile {
  public:
-  AnimationFile(const std::filesystem::path& path, std::string bytes)
+  IndexFile(const std::filesystem::path& path, std::string bytes)
       : zeFile(path, std::ios::in | std::ios::binary), bytes_(std::move(bytes)) {}
   size_t Read(void* buffer, size_t size) override {
     const size_t n = std::min(size, bytes_.size() - std::min(position_, bytes_.size()));
@@ -44,117 +50,212 @@ class AnimationFile final : public zeFile {
   size_t position_ = 0;
 };
 
-void Put32(std::string* out, uint32_t v) {
+// The WebP file's bytes for the decoders of both sets: mapped, so that only what libwebp reads is
+// paged in, else read whole.
+class WebPBytes {
+ public:
+  static std::shared_ptr<const WebPBytes> Of(const std::filesystem::path& path, zeFile* file) {
+    auto bytes = std::make_shared<WebPBytes>();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0) {
+      void* map = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        bytes->map_ = map;
+        bytes->size_ = static_cast<size_t>(info.st_size);
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!bytes->map_) {
+      bytes->copy_.resize(file->GetLength(false));
+      file->Seek(0, std::ios::beg);
+      if (file->Read(bytes->copy_.data(), bytes->copy_.size()) != bytes->copy_.size()) return nullptr;
+      bytes->size_ = bytes->copy_.size();
+    }
+    file->Seek(0, std::ios::beg);
+    return bytes;
+  }
+  WebPBytes() = default;
+  ~WebPBytes() {
+    if (map_) ::munmap(map_, size_);
+  }
+  WebPBytes(const WebPBytes&) = delete;
+  WebPBytes& operator=(const WebPBytes&) = delete;
+  const uint8_t* Data() const {
+    return static_cast<const uint8_t*>(map_ ? map_ : static_cast<const void*>(copy_.data()));
+  }
+  size_t Size() const { return size_; }
+
+ private:
+  void* map_ = nullptr;
+  std::string copy_;
+  size_t size_ = 0;
+};
+
+void PutBig32(std::string* out, uint32_t v) {
   const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                          static_cast<char>(v)};
   out->append(bytes, 4);
 }
 
-void Put16(std::string* out, uint16_t v) {
+void PutBig16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v >> 8));
   out->push_back(static_cast<char>(v));
 }
 
-void PutChunk(std::string* out, const char* type, const std::string& data) {
-  Put32(out, static_cast<uint32_t>(data.size()));
+void PutPngChunk(std::string* out, const char* type, const std::string& data) {
+  PutBig32(out, static_cast<uint32_t>(data.size()));
   const size_t start = out->size();
   out->append(type, 4);
   out->append(data);
-  Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out->data() + start),
-                                         static_cast<uInt>(out->size() - start))));
+  PutBig32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out->data() + start),
+                                            static_cast<uInt>(out->size() - start))));
 }
 
-// A frame control: the whole canvas, shown for `ms` milliseconds (as a fraction that fits 16 bits),
-// replacing what was there.
-std::string FrameControl(uint32_t sequence, int width, int height, int ms) {
-  uint32_t num = static_cast<uint32_t>(std::max(ms, 1)), den = 1000;
-  while (num > 65535 && den > 1) num /= 10, den /= 10;
+// The time a frame of `ms` milliseconds lasts as a fraction that fits 16 bits (never 0, which the
+// demuxer reads as a fifteenth of a second).
+void DelayOf(int ms, uint16_t* num, uint16_t* den) {
+  uint32_t n = static_cast<uint32_t>(std::max(ms, 1)), d = 1000;
+  while (n > 65535 && d > 1) n /= 10, d /= 10;
+  *num = static_cast<uint16_t>(std::min<uint32_t>(n, 65535));
+  *den = static_cast<uint16_t>(d);
+}
+
+// A frame control: the whole canvas, replacing what was there, for the frame's own time.
+std::string IndexFrameControl(uint32_t sequence, int width, int height, int ms) {
+  uint16_t num = 0, den = 0;
+  DelayOf(ms, &num, &den);
   std::string data;
-  Put32(&data, sequence);
-  Put32(&data, static_cast<uint32_t>(width));
-  Put32(&data, static_cast<uint32_t>(height));
-  Put32(&data, 0);
-  Put32(&data, 0);
-  Put16(&data, static_cast<uint16_t>(std::min<uint32_t>(num, 65535)));
-  Put16(&data, static_cast<uint16_t>(den));
+  PutBig32(&data, sequence);
+  PutBig32(&data, static_cast<uint32_t>(width));
+  PutBig32(&data, static_cast<uint32_t>(height));
+  PutBig32(&data, 0);
+  PutBig32(&data, 0);
+  PutBig16(&data, num);
+  PutBig16(&data, den);
   data.push_back(0);  // nothing disposed
   data.push_back(0);  // the frame replaces the canvas
   return data;
 }
 
-// The canvas's rows, each behind filter byte 0, deflated as one zlib stream; empty when zlib fails.
-std::string Deflated(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* rows) {
-  const size_t stride = static_cast<size_t>(width) * 4;
-  rows->resize((stride + 1) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = rows->data() + (stride + 1) * static_cast<size_t>(y);
-    row[0] = 0;
-    std::memcpy(row + 1, rgba + stride * static_cast<size_t>(y), stride);
-  }
-  uLongf size = compressBound(static_cast<uLong>(rows->size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, rows->data(), static_cast<uLong>(rows->size()),
-                1) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
-
-// The APNG of the frames, played without end (the player loops as the engine tells it); the sum of
-// the frames' times in `milliseconds`. Empty, with the reason, when a frame does not decode.
-std::string ApngOf(zeWebP::Frames& frames, int* milliseconds, std::string* reason) {
-  const int width = frames.Width(), height = frames.Height();
+// The index: the frames' controls, each followed by its data, which holds the WebP frame's number
+// (the last four bytes of the packet before the chunk's check).
+std::string IndexOf(const zeWebP::Animation& animation, double* seconds) {
   std::string apng("\x89PNG\r\n\x1a\n", 8);
   std::string header;
-  Put32(&header, static_cast<uint32_t>(width));
-  Put32(&header, static_cast<uint32_t>(height));
+  PutBig32(&header, static_cast<uint32_t>(animation.width));
+  PutBig32(&header, static_cast<uint32_t>(animation.height));
   header += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, not interlaced
-  PutChunk(&apng, "IHDR", header);
+  PutPngChunk(&apng, "IHDR", header);
   std::string control;
-  Put32(&control, static_cast<uint32_t>(frames.FrameCount()));
-  Put32(&control, 0);
-  PutChunk(&apng, "acTL", control);
-  const uint8_t* canvas = nullptr;
-  std::vector<uint8_t> rows;
+  PutBig32(&control, static_cast<uint32_t>(animation.durations.size()));
+  PutBig32(&control, static_cast<uint32_t>(animation.loopCount));
+  PutPngChunk(&apng, "acTL", control);
   uint32_t sequence = 0;
-  int count = 0, start = 0, end = 0;
-  for (; frames.Next(&canvas, &end); ++count, start = end) {
-    PutChunk(&apng, "fcTL", FrameControl(sequence++, width, height, end - start));
-    const std::string data = Deflated(canvas, width, height, &rows);
-    if (data.empty()) return *reason = "out of memory", "";
-    if (count == 0) {
-      PutChunk(&apng, "IDAT", data);
-    } else {
-      std::string frame;
-      Put32(&frame, sequence++);
-      PutChunk(&apng, "fdAT", frame + data);
-    }
+  *seconds = 0.0;
+  for (size_t i = 0; i < animation.durations.size(); ++i) {
+    const int ms = animation.durations[i];
+    uint16_t num = 0, den = 0;
+    DelayOf(ms, &num, &den);
+    *seconds += static_cast<double>(num) / den;
+    PutPngChunk(&apng, "fcTL", IndexFrameControl(sequence++, animation.width, animation.height, ms));
+    std::string data;
+    if (i > 0) PutBig32(&data, sequence++);
+    PutBig32(&data, static_cast<uint32_t>(i));
+    PutPngChunk(&apng, i == 0 ? "IDAT" : "fdAT", data);
   }
-  if (count != frames.FrameCount()) return *reason = "a frame is broken or cut short", "";
-  PutChunk(&apng, "IEND", "");
-  *milliseconds = end;
+  PutPngChunk(&apng, "IEND", "");
   return apng;
 }
+
+// One decoder set's frames: libwebp's demuxer, made at the first packet, composing on from the
+// frame it stands on, or from the key frame at or before an earlier or a distant frame (a seek).
+class WebPFrameSource final : public ze::media::FrameSource {
+ public:
+  WebPFrameSource(std::shared_ptr<const WebPBytes> bytes, int frameCount)
+      : bytes_(std::move(bytes)), frameCount_(frameCount) {}
+
+  int Send(const AVPacket* packet) override {
+    if (draining_) return AVERROR_EOF;
+    if (!packet) {
+      draining_ = true;
+      return 0;
+    }
+    if (packet->size < 8) return AVERROR_INVALIDDATA;
+    const uint8_t* p = packet->data + packet->size - 8;
+    const uint32_t index = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    if (index >= static_cast<uint32_t>(frameCount_)) return AVERROR_INVALIDDATA;
+    pending_ = static_cast<int>(index);
+    pts_ = packet->pts;
+    duration_ = packet->duration;
+    return 0;
+  }
+
+  int Receive(AVFrame* frame) override {
+    if (pending_ < 0) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
+    const int index = pending_;
+    pending_ = -1;
+    // In the order of the player's RGBA buffers: their conversion is then a copy.
+    if (!frames_) frames_ = zeWebP::Frames::Open(bytes_->Data(), bytes_->Size(), true);
+    if (!frames_) return AVERROR_INVALIDDATA;
+    if (index != composed_) {
+      // From the key frame at or before it, or on from the frame the decoder stands on.
+      frames_->Seek(index);
+      int end = 0;
+      if (!frames_->Next(&canvas_, &end)) {
+        composed_ = -1;
+        return AVERROR_INVALIDDATA;
+      }
+      composed_ = index;
+    }
+    frame->format = AV_PIX_FMT_BGRA;
+    frame->width = frames_->Width();
+    frame->height = frames_->Height();
+    frame->data[0] = const_cast<uint8_t*>(canvas_);
+    frame->linesize[0] = frames_->Width() * 4;
+    frame->key_frame = 1;
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    frame->color_range = AVCOL_RANGE_JPEG;
+    frame->pts = frame->best_effort_timestamp = pts_;
+    frame->pkt_duration = duration_;
+    return 0;
+  }
+
+  void Flush() override {
+    pending_ = -1;
+    draining_ = false;
+  }
+
+ private:
+  std::shared_ptr<const WebPBytes> bytes_;
+  const int frameCount_;
+  std::unique_ptr<zeWebP::Frames> frames_;
+  const uint8_t* canvas_ = nullptr;
+  // The frame on the canvas, -1 for none.
+  int composed_ = -1;
+  int pending_ = -1;
+  int64_t pts_ = 0, duration_ = 0;
+  bool draining_ = false;
+};
 
 }  // namespace
 
 namespace ze::media {
 
-std::unique_ptr<zeFile> WebPAnimationAsApng(zeFile* webp, int* frameCount, int* milliseconds,
-                                            std::string* reason) {
-  std::string bytes(webp->GetLength(false), '\0');
-  webp->Seek(0, std::ios::beg);
-  if (webp->Read(bytes.data(), bytes.size()) != bytes.size())
-    return *reason = "the file is not read whole", nullptr;
-  webp->Seek(0, std::ios::beg);
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  std::unique_ptr<zeWebP::Frames> frames = zeWebP::Frames::Open(data, bytes.size());
-  if (!frames) return *reason = "libwebp's demuxer does not read it", nullptr;
-  if (frames->FrameCount() < 2) return *reason = "one frame", nullptr;
-  *frameCount = frames->FrameCount();
-  std::string apng = ApngOf(*frames, milliseconds, reason);
-  if (apng.empty()) return nullptr;
-  return std::make_unique<AnimationFile>(webp->GetPath(), std::move(apng));
+bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, AnimationStream* animation,
+                       std::string* reason) {
+  std::shared_ptr<const WebPBytes> bytes = WebPBytes::Of(path, webp);
+  if (!bytes) return *reason = "the file is not read whole", false;
+  zeWebP::Animation description;
+  if (!zeWebP::Describe(bytes->Data(), bytes->Size(), &description))
+    return *reason = "libwebp's demuxer does not read it", false;
+  const int frames = static_cast<int>(description.durations.size());
+  if (frames < 2) return *reason = "one frame", false;
+  animation->frames = frames;
+  animation->loopCount = description.loopCount;
+  animation->index = std::make_unique<IndexFile>(path, IndexOf(description, &animation->seconds));
+  for (auto& source : animation->sources) source = std::make_unique<WebPFrameSource>(bytes, frames);
+  return true;
 }
 
 }  // namespace ze::media

@@ -304,7 +304,8 @@ TEST(MediaDecodeAnimation, GifShowsEachFrameAtItsTime) {
 }
 
 // An animated WebP of three frames (100, 200 and 300 ms, the second half-transparent blue): each time
-// shows the frame whose interval holds it, the whole canvas as ImageMagick composes that frame.
+// shows the frame whose interval holds it, the whole canvas as ImageMagick composes that frame (in the
+// order of the player's BGRA buffers).
 TEST(MediaDecodeAnimation, AnimatedWebPShowsEachFrameAtItsTime) {
   tavtest::ScratchDir scratch;
   const std::string file = Media("animated.webp");
@@ -321,7 +322,7 @@ TEST(MediaDecodeAnimation, AnimatedWebPShowsEachFrameAtItsTime) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].time);
     const std::string theirs =
-        RunCommand("convert '" + file + "[" + std::to_string(cases[i].frame) + "]' -depth 8 rgba:-").output;
+        RunCommand("convert '" + file + "[" + std::to_string(cases[i].frame) + "]' -depth 8 bgra:-").output;
     ASSERT_EQ(theirs.size(), 64u * 48u * 4u);
     EXPECT_TRUE(Read(ours + "." + std::to_string(i)) == theirs);
   }

@@ -263,6 +263,7 @@ TEST_P(GifSeek, ShowsTheFrameWhoseIntervalHoldsTheTime) {
 
 constexpr const char* kEven = "-delay 50 xc:red xc:lime xc:blue xc:yellow";
 constexpr const char* kUneven = "-delay 20 xc:red -delay 70 xc:lime -delay 30 xc:blue -delay 100 xc:yellow";
+constexpr const char* kUnevenLastTwoAlike = "-delay 20 xc:red -delay 70 xc:lime -delay 30 xc:blue xc:yellow";
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, GifSeek,
@@ -308,6 +309,9 @@ struct AnimationCase {
   const char* frames;  // ImageMagick arguments
   std::vector<double> starts;
   double end;
+  // The GIF as it is, or turned by another program into an APNG (ffmpeg's muxer) or an animated WebP
+  // (libwebp's gif2webp), times and pictures kept.
+  const char* kind = "gif";
 };
 
 void PrintTo(const AnimationCase& c, std::ostream* out) { *out << c.name; }
@@ -318,11 +322,16 @@ class AnimationRun : public ScratchPlayer, public testing::WithParamInterface<An
 
   void SetUp() override {
     PlayerTest::SetUp();
-    file = (scratch / "animation.gif").string();
-    ASSERT_EQ(tavtest::RunCommand("convert -size 32x24 " + std::string(GetParam().frames) + " -loop 0 '" + file +
+    gif = (scratch / "animation.gif").string();
+    ASSERT_EQ(tavtest::RunCommand("convert -size 32x24 " + std::string(GetParam().frames) + " -loop 0 '" + gif +
                                   "' 2>&1")
                   .exit_code,
               0);
+    const std::string kind = GetParam().kind;
+    file = kind == "gif" ? gif : (scratch / ("animation." + kind)).string();
+    if (kind == "png")
+      tavtest::RunChecked("ffmpeg -v error -nostdin -i '" + gif + "' -fps_mode passthrough -plays 0 -f apng '" + file + "'");
+    if (kind == "webp") tavtest::RunChecked("gif2webp -quiet '" + gif + "' -o '" + file + "'");
     ASSERT_NO_FATAL_FAILURE(OpenFile());
   }
 
@@ -346,8 +355,12 @@ class AnimationRun : public ScratchPlayer, public testing::WithParamInterface<An
     });
     ASSERT_TRUE(came) << "at clock " << Clock() << " the frame of " << shown << " is shown, not that of " << start;
     if (!compared.insert(start).second) return;
-    const auto theirs = tavtest::RunCommand("ffmpeg -v error -ss " + std::to_string(start) + " -i '" + file +
-                                            "' -frames:v 1 -f rawvideo -pix_fmt bgra -");
+    // ffmpeg decodes the GIF and the APNG, not an animated WebP: its pictures are the GIF's. The
+    // bytes in the order of the player's plane (FFmpeg's APNG decoder writes RGBA there).
+    const bool webp = std::string(GetParam().kind) == "webp";
+    const char* order = player->GetUploadFormat().formatCode == kUploadRGBA ? "rgba" : "bgra";
+    const auto theirs = tavtest::RunCommand("ffmpeg -v error -ss " + std::to_string(start) + " -i '" +
+                                            (webp ? gif : file) + "' -frames:v 1 -f rawvideo -pix_fmt " + order + " -");
     ASSERT_EQ(theirs.output.size(), 32u * 24u * 4u);
     std::lock_guard<zeCriticalSection> guard(player->ShownFrameLock());
     const zeTexture* plane = player->ShownFrame()->buffer->planeTextures[0];
@@ -377,6 +390,7 @@ class AnimationRun : public ScratchPlayer, public testing::WithParamInterface<An
   }
 
   std::set<double> compared;
+  std::string gif;
 };
 
 TEST_P(AnimationRun, PlayedOnceItEndsWhenTheLastFramesDelayHasRunOut) {
@@ -449,6 +463,17 @@ INSTANTIATE_TEST_SUITE_P(
     Gifs, AnimationRun,
     testing::Values(AnimationCase{"Even", kEven, {0.0, 0.5, 1.0, 1.5}, 2.0},
                     AnimationCase{"Uneven", kUneven, {0.0, 0.2, 0.9, 1.2}, 2.2}),
+    [](const testing::TestParamInfo<AnimationCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Apngs, AnimationRun,
+    testing::Values(AnimationCase{"Even", kEven, {0.0, 0.5, 1.0, 1.5}, 2.0, "png"},
+                    // ffmpeg's APNG muxer gives the last frame the delay of the one before.
+                    AnimationCase{"Uneven", kUnevenLastTwoAlike, {0.0, 0.2, 0.9, 1.2}, 1.5, "png"}),
+    [](const testing::TestParamInfo<AnimationCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WebPs, AnimationRun,
+    testing::Values(AnimationCase{"Even", kEven, {0.0, 0.5, 1.0, 1.5}, 2.0, "webp"},
+                    AnimationCase{"Uneven", kUneven, {0.0, 0.2, 0.9, 1.2}, 2.2, "webp"}),
     [](const testing::TestParamInfo<AnimationCase>& info) { return std::string(info.param.name); });
 
 // A short video on the test clock in a plain endless loop, a rendered frame every 20 ms, falling

@@ -1,112 +1,132 @@
-// An animated WebP made ready for the player: 50 frames of 640x360 (lossy, ffmpeg's testsrc2) decoded
-// by libwebp's demuxer and written whole into an APNG in memory, against the same frames encoded by
-// FFmpeg's APNG encoder (which searches each frame's difference to the one before), and against the
-// decode alone, the floor both stand on.
+// An animated WebP of 250 frames of 1920x1080 (ffmpeg's testsrc2, lossy, 25 frames a second) on the
+// player, against a still WebP of the same size (its first frame, by cwebp): from the open to the
+// first frame in the decode thread's queue, wall time, and the resident memory the player added by
+// then ("rss_first_MB"); for the animation also after a whole pass taken as fast as it decodes
+// ("rss_pass_MB", which stays near the first figure: the frames are decoded as the queue takes
+// them). "x_still" is the animation's time over the still's, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "zeapi/base/zeFile.h"
-#include "zeapi/gfx/image/zeWebP.h"
-#include "zeapi/player/zeMediaFFmpeg.h"
+#include "BenchGL.h"
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/player/zeManualAudioClient.h"
+#include "zeapi/player/zeMediaPlayer.h"
 
 namespace {
 
-const std::string& AnimationFile() {
-  static const std::string path = [] {
-    const std::string file = std::string(PLAYER_BENCH_MEDIA) + ".webp";
-    if (!std::filesystem::exists(file)) {
+constexpr int kAnimationFrames = 250;
+
+// Written once beside the binary: the animation, then its first frame as a still.
+std::string WebPMedia(bool animated) {
+  static const std::string base = std::string(PLAYER_BENCH_MEDIA) + ".1080p250";
+  static const bool made = [] {
+    const std::string animation = base + ".anim.webp", still = base + ".still.webp";
+    if (!std::filesystem::exists(animation)) {
       const std::string command =
-          "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=640x360:rate=25 -t 2 -c:v libwebp_anim -q:v "
-          "70 "
-          "-loop 0 '" +
-          file + ".part.webp' && mv '" + file + ".part.webp' '" + file + "'";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write %s\n", file.c_str());
+          "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+          std::to_string(kAnimationFrames) + " -c:v libwebp_anim -q:v 70 -compression_level 0 -loop 0 '" +
+          animation + ".part.webp' && mv '" + animation + ".part.webp' '" + animation + "'";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write %s\n", animation.c_str());
     }
-    return file;
+    if (!std::filesystem::exists(still)) {
+      const std::string command =
+          "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 '" + base +
+          ".png' && cwebp -quiet -q 70 '" + base + ".png' -o '" + still + "'";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write %s\n", still.c_str());
+    }
+    return true;
   }();
-  return path;
+  (void)made;
+  return base + (animated ? ".anim.webp" : ".still.webp");
 }
 
-std::string Bytes() {
-  zeFile file(AnimationFile(), std::ios::in | std::ios::binary);
-  std::string bytes(file.GetLength(false), '\0');
-  file.Read(bytes.data(), bytes.size());
-  return bytes;
+double ResidentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-void BM_WebPAnimationToApng(benchmark::State& state) {
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits for the next decoded frame and gives it back; false when none comes.
+bool TakeFrame(zeMediaPlayer* player) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    void* pointer = nullptr;
+    if (player->FrameQueue(0) && player->FrameQueue(0)->Pop(&pointer, 50) == 0) {
+      player->ReleaseFrameHold(static_cast<videoFrameSlot*>(pointer)->buffer);
+      return true;
+    }
+    if (player->DecodeFailed()) return false;
+  }
+  return false;
+}
+
+double g_stillSeconds = 0.0;
+
+void OpenToFirstFrame(benchmark::State& state, bool animated) {
+  const std::string file = WebPMedia(animated);
+  zeGfxDevice* device = bench::Shared().device.get();
+  if (!device) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  ze::ScopedManualAudioClients clients;
+  double seconds = 0.0, first = 0.0, pass = 0.0;
+  int iterations = 0;
   for (auto _ : state) {
-    zeFile file(AnimationFile(), std::ios::in | std::ios::binary);
-    int frames = 0, milliseconds = 0;
-    std::string why;
-    std::unique_ptr<zeFile> apng = ze::media::WebPAnimationAsApng(&file, &frames, &milliseconds, &why);
-    if (!apng) {
-      state.SkipWithError(why.c_str());
+    const double before = ResidentMB();
+    const double start = Now();
+    auto player = std::make_unique<zeMediaPlayer>(device);
+    player->handToGPU = false;
+    if (player->Open(file) != 0 || (!player->IsStillImage() && !TakeFrame(player.get()))) {
+      state.SkipWithError("no first frame");
       break;
     }
-    benchmark::DoNotOptimize(apng->GetLength(false));
-  }
-}
-BENCHMARK(BM_WebPAnimationToApng)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Reference_FFmpegApngEncoder(benchmark::State& state) {
-  const std::string bytes = Bytes();
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (auto _ : state) {
-    std::unique_ptr<zeWebP::Frames> frames = zeWebP::Frames::Open(data, bytes.size());
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_APNG);
-    AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    if (!frames || !encoder || !frame || !packet) {
-      state.SkipWithError("no encoder");
-      break;
+    seconds += Now() - start;
+    first += ResidentMB() - before;
+    if (animated) {
+      state.PauseTiming();
+      player->Play();
+      int frames = 1;
+      while (frames < kAnimationFrames && TakeFrame(player.get())) ++frames;
+      pass += ResidentMB() - before;
+      if (frames < kAnimationFrames) state.SkipWithError("the pass ended early");
+      state.ResumeTiming();
     }
-    encoder->width = frame->width = frames->Width();
-    encoder->height = frame->height = frames->Height();
-    encoder->pix_fmt = AV_PIX_FMT_RGBA;
-    frame->format = AV_PIX_FMT_RGBA;
-    encoder->time_base = AVRational{1, 1000};
-    encoder->compression_level = 1;
-    size_t written = 0;
-    const uint8_t* canvas = nullptr;
-    int end = 0, start = 0;
-    if (avcodec_open2(encoder, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0) {
-      for (; frames->Next(&canvas, &end); start = end) {
-        av_frame_make_writable(frame);
-        av_image_copy_plane(frame->data[0], frame->linesize[0], canvas, frames->Width() * 4,
-                            frames->Width() * 4, frames->Height());
-        frame->pts = start;
-        avcodec_send_frame(encoder, frame);
-        while (avcodec_receive_packet(encoder, packet) >= 0) written += static_cast<size_t>(packet->size);
-      }
-      avcodec_send_frame(encoder, nullptr);
-      while (avcodec_receive_packet(encoder, packet) >= 0) written += static_cast<size_t>(packet->size);
-    }
-    benchmark::DoNotOptimize(written);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
+    player.reset();
+    ++iterations;
+  }
+  if (iterations == 0) return;
+  seconds /= iterations;
+  state.counters["first_ms"] = seconds * 1000.0;
+  state.counters["rss_first_MB"] = first / iterations;
+  if (animated) {
+    state.counters["rss_pass_MB"] = pass / iterations;
+    if (g_stillSeconds > 0.0) state.counters["x_still"] = seconds / g_stillSeconds;
+  } else {
+    g_stillSeconds = seconds;
   }
 }
-BENCHMARK(BM_Reference_FFmpegApngEncoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Reference_WebPDecodeAlone(benchmark::State& state) {
-  const std::string bytes = Bytes();
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (auto _ : state) {
-    std::unique_ptr<zeWebP::Frames> frames = zeWebP::Frames::Open(data, bytes.size());
-    const uint8_t* canvas = nullptr;
-    int end = 0, count = 0;
-    while (frames && frames->Next(&canvas, &end)) ++count;
-    benchmark::DoNotOptimize(count);
-  }
-}
-BENCHMARK(BM_Reference_WebPDecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Reference_StillWebPOpenToFirstFrame(benchmark::State& state) { OpenToFirstFrame(state, false); }
+void BM_AnimatedWebPOpenToFirstFrame(benchmark::State& state) { OpenToFirstFrame(state, true); }
+
+// The still first: the animation's row divides by its time.
+BENCHMARK(BM_Reference_StillWebPOpenToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_AnimatedWebPOpenToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-struct WebPAnimDecoder;
+#include <vector>
 
 namespace zeWebP {
 
@@ -15,11 +14,26 @@ bool IsWebP(const uint8_t* head, size_t size);
 // for what is no WebP.
 bool IsAnimated(const uint8_t* data, size_t size);
 
-// The frames of one file in order, from bytes the caller keeps for the decoder's life.
+// What the file's chunk headers say of an animation, read without decoding a frame.
+struct Animation {
+  int width = 0, height = 0;
+  // How many times it plays: 0 for ever.
+  int loopCount = 0;
+  // Each frame's display time in milliseconds, in order.
+  std::vector<int> durations;
+};
+// False when libwebp's demuxer does not read the whole file or a frame's header is broken.
+bool Describe(const uint8_t* data, size_t size, Animation* animation);
+
+// The frames of one file in order, from bytes the caller keeps for the decoder's life, composed as
+// libwebp's animation decoder composes them (transparent where nothing was drawn or a frame was
+// disposed). A frame that needs none of the ones before it (a key frame: the first, one that covers
+// the canvas without blending, or one after a disposed whole canvas) starts a composition afresh, so
+// a frame out of order is composed from the key frame at or before it.
 class Frames {
  public:
-  // Null when the bytes are no WebP libwebp reads.
-  static std::unique_ptr<Frames> Open(const uint8_t* data, size_t size);
+  // Null when the bytes are no WebP libwebp reads. `bgra`: the canvases' bytes in that order.
+  static std::unique_ptr<Frames> Open(const uint8_t* data, size_t size, bool bgra = false);
   ~Frames();
   Frames(const Frames&) = delete;
   Frames& operator=(const Frames&) = delete;
@@ -29,16 +43,23 @@ class Frames {
   int FrameCount() const { return frameCount; }
   // Whether any frame holds alpha.
   bool HasAlpha() const { return hasAlpha; }
-  // The next frame's canvas (width x 4 bytes a row, valid until the next call) and the time its
-  // display ends, in milliseconds from the start; false after the last frame or for a broken one.
+  // The next frame's canvas (width x 4 bytes a row, straight alpha, valid until the next call) and the
+  // time its display ends, in milliseconds from the start; false after the last frame or for a broken one.
   bool Next(const uint8_t** rgba, int* endMs);
   // Back to the first frame.
   void Rewind();
+  // The next frame is frame `index` (from 0).
+  void Seek(int index);
+  // How many frames were decoded since the open (key-frame seeks keep it low).
+  int DecodedCount() const { return decodedCount; }
 
  private:
+  struct State;
   Frames() = default;
-  WebPAnimDecoder* decoder = nullptr;
+  bool Compose(int index);
+  std::unique_ptr<State> state;
   int width = 0, height = 0, frameCount = 0;
+  int decodedCount = 0;
   bool hasAlpha = false;
 };
 

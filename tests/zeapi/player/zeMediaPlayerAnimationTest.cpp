@@ -1,0 +1,220 @@
+// Animations other programs wrote, on the player: an animated WebP (ffmpeg's libwebp encoder, frames
+// of part of the canvas blended on the one before) and APNG files (ffmpeg's muxer) play every frame
+// at its start, each picture the one another program composes, and keep the loop count they say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "support/ScratchDir.h"
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeFile.h"
+#include "zeapi/gfx/device/zeTexture.h"
+
+namespace {
+
+using playertest::Media;
+using playertest::PlayerTest;
+using tavtest::RunCommand;
+
+using MediaPlayAnimation = PlayerTest;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The next frame the decode thread queued (waits bounded); null when none comes.
+videoFrameSlot* NextFrame(zeMediaPlayer& player) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    void* pointer = nullptr;
+    if (player.FrameQueue(0) && player.FrameQueue(0)->Pop(&pointer, 50) == 0)
+      return static_cast<videoFrameSlot*>(pointer);
+    if (player.DecodeFailed()) return nullptr;
+  }
+  return nullptr;
+}
+
+// The frame's first plane, row after row, without the pitch's padding.
+std::string PlaneBytes(const videoFrameSlot* slot, int width, int height) {
+  const zeTexture* plane = slot->buffer->planeTextures[0];
+  std::string bytes;
+  for (int y = 0; y < height; ++y)
+    bytes.append(
+        reinterpret_cast<const char*>(plane->desc.buffer) + static_cast<size_t>(y) * plane->desc.pitch,
+        static_cast<size_t>(width) * 4);
+  return bytes;
+}
+
+int LargestDifference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return 256;
+  int largest = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    largest =
+        std::max(largest, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
+  return largest;
+}
+
+// libwebp's own reading of a file (webpmux -info): the loop count and each frame's duration in ms.
+struct WebPMuxInfo {
+  int loopCount = -1;
+  std::vector<int> durations;
+};
+
+WebPMuxInfo ReadWebPMuxInfo(const std::string& file) {
+  WebPMuxInfo info;
+  std::istringstream lines(RunCommand("webpmux -info '" + file + "'").output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t loop = line.find("Loop Count : ");
+    if (loop != std::string::npos) info.loopCount = std::atoi(line.c_str() + loop + 13);
+    std::istringstream words(line);
+    std::string number, width, height, alpha, x, y, duration;
+    // A frame's row: "N: width height alpha x y duration ...".
+    if (words >> number >> width >> height >> alpha >> x >> y >> duration && number.back() == ':' &&
+        std::isdigit(static_cast<unsigned char>(number[0])))
+      info.durations.push_back(std::atoi(duration.c_str()));
+  }
+  return info;
+}
+
+// 40 frames of 160x120, 40 ms each, all but the first a part of the canvas blended over the one
+// before: the open reads the chunk headers only (what the demuxer reads holds no picture: a few
+// bytes a frame), the frames come as the queue takes them, each at its start as libwebp counts it and
+// each the canvas ImageMagick composes, in no more buffers than the frame queue holds.
+TEST_F(MediaPlayAnimation, AnimatedWebPFramesAreDecodedAsTheyPlay) {
+  tavtest::ScratchDir scratch;
+  const std::string file = (scratch / "anim.webp").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 40 "
+      "-c:v libwebp_anim -q:v 75 -loop 2 '" +
+      file + "'");
+  const WebPMuxInfo info = ReadWebPMuxInfo(file);
+  ASSERT_EQ(info.durations.size(), 40u);
+  tavtest::RunChecked("convert '" + file + "' -coalesce -depth 8 +adjoin bgra:'" +
+                      (scratch / "frame-%d.raw").string() + "'");
+  zeMediaPlayer player(device.get());
+  player.handToGPU = false;
+  ASSERT_EQ(player.Open(file), 0);
+  EXPECT_FALSE(player.IsStillImage());
+  EXPECT_TRUE(player.ownFrameTimes);
+  EXPECT_EQ(player.fileLoopCount, info.loopCount);
+  EXPECT_LT(player.fileStream->GetLength(false), 64u * info.durations.size()) << "the open decoded pictures";
+  double end = 0.0;
+  for (int ms : info.durations) end += ms / 1000.0;
+  EXPECT_NEAR(player.GetDuration(), end, 1e-9);
+  player.Play();
+  double start = 0.0;
+  size_t mostBuffers = 0;
+  for (size_t i = 0; i < info.durations.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    videoFrameSlot* slot = NextFrame(player);
+    ASSERT_NE(slot, nullptr) << "no frame came";
+    EXPECT_NEAR(slot->time, start, 1e-6);
+    const std::string theirs = ReadFile((scratch / ("frame-" + std::to_string(i) + ".raw")).string());
+    ASSERT_EQ(theirs.size(), 160u * 120u * 4u);
+    EXPECT_LE(LargestDifference(PlaneBytes(slot, 160, 120), theirs), 1);
+    player.ReleaseFrameHold(slot->buffer);
+    start += info.durations[i] / 1000.0;
+    std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
+    mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
+  }
+  EXPECT_LE(mostBuffers, static_cast<size_t>(player.FrameQueue(0)->GetCapacity()) + 3);
+}
+
+// The loop count the file says: libwebp's reading of WebPs img2webp wrote, ffmpeg's setting of the
+// APNGs it wrote; none for a video.
+TEST_F(MediaPlayAnimation, KeepsTheFilesLoopCount) {
+  tavtest::ScratchDir scratch;
+  const std::string frame = (scratch / "frame.png").string(), blue = (scratch / "blue.png").string();
+  tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=32x24 -frames:v 1 '" + frame +
+                      "'");
+  tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i color=blue:s=32x24 -frames:v 1 '" + blue +
+                      "'");
+  const std::string apng =
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=32x24:rate=10 -frames:v 3 -f apng ";
+  const struct {
+    const char* name;
+    std::string command;
+    int loopCount;  // -1: what libwebp reads
+  } cases[] = {
+      {"forever.webp", "img2webp -loop 0 -lossless -d 100 '" + frame + "' -d 200 '" + blue + "' -o", -1},
+      {"once.webp", "img2webp -loop 1 -lossless -d 100 '" + frame + "' -d 200 '" + blue + "' -o", -1},
+      {"thrice.webp", "img2webp -loop 3 -lossless -d 100 '" + frame + "' -d 200 '" + blue + "' -o", -1},
+      {"forever.png", apng + "-plays 0", 0},
+      {"twice.png", apng + "-plays 2", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string();
+    tavtest::RunChecked(c.command + " '" + file + "'");
+    const int expected = c.loopCount >= 0 ? c.loopCount : ReadWebPMuxInfo(file).loopCount;
+    ASSERT_GE(expected, 0);
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(file), 0);
+    EXPECT_EQ(player.fileLoopCount, expected);
+  }
+  zeMediaPlayer video(device.get());
+  ASSERT_EQ(video.Open(Media("vp9.webm")), 0);
+  EXPECT_EQ(video.fileLoopCount, -1);
+}
+
+// APNGs ffmpeg wrote, of even and of uneven frame times, play as animations (not as the still of
+// their first frame): each frame at its start and for as long as ffprobe reads it, each picture
+// ffmpeg's own decode of that frame.
+TEST_F(MediaPlayAnimation, ApngPlaysItsFrames) {
+  tavtest::ScratchDir scratch;
+  const std::string source =
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 4 -pix_fmt rgba ";
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"even.png", source + "-plays 0 -f apng"},
+      {"uneven.png", source + "-vf settb=1/100,setpts=N*N*10 -fps_mode passthrough -plays 0 -f apng"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string();
+    tavtest::RunChecked(c.command + " '" + file + "'");
+    // ffprobe's reading of the frames' starts and lengths.
+    std::vector<double> starts, lengths;
+    std::istringstream packets(
+        RunCommand("ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'")
+            .output);
+    for (std::string line; std::getline(packets, line);) {
+      if (line.empty()) continue;
+      starts.push_back(std::atof(line.c_str()));
+      lengths.push_back(std::atof(line.c_str() + line.find(',') + 1));
+    }
+    ASSERT_EQ(starts.size(), 4u);
+    const std::string theirs = RunCommand("ffmpeg -v error -nostdin -i '" + file +
+                                          "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -")
+                                   .output;
+    ASSERT_EQ(theirs.size(), 4u * 64u * 48u * 4u);
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(file), 0);
+    EXPECT_FALSE(player.IsStillImage());
+    EXPECT_TRUE(player.ownFrameTimes);
+    EXPECT_NEAR(player.GetDuration(), starts.back() + lengths.back(), 1e-6);
+    player.Play();
+    for (size_t i = 0; i < starts.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      videoFrameSlot* slot = NextFrame(player);
+      ASSERT_NE(slot, nullptr) << "no frame came";
+      EXPECT_NEAR(slot->time, starts[i], 1e-6);
+      // FFmpeg's APNG decoder writes RGBA into the player's planes.
+      ASSERT_EQ(player.GetUploadFormat().formatCode, kUploadRGBA);
+      EXPECT_TRUE(PlaneBytes(slot, 64, 48) == theirs.substr(i * 64 * 48 * 4, 64 * 48 * 4));
+      player.ReleaseFrameHold(slot->buffer);
+    }
+  }
+}
+
+}  // namespace
