@@ -62,6 +62,14 @@ void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia> media, const s
   if (!media) return;
   const std::shared_ptr<IMedia> held = media;
   std::lock_guard render(renderMutex_);
+  IBHRender* engine = Engine();
+  // A media without its player (never prerolled, or let go since) cannot go on air; the trigger
+  // fails before the slot's index is taken or the observers of what it shows are removed, so the
+  // media on air there keeps its picture and its statuses.
+  if (engine && !held->GetEngineObject()) {
+    tav::ReportHandledException("Assuming that if we've done everything right, a trigger will never fail here.");
+    return;
+  }
   const TavLayerIndex kind = held->GetLayer();
   const int32_t engineLayer = SharedEngineLayer(layers_, kind);
   int32_t objectIndex = 0;
@@ -75,7 +83,6 @@ void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia> media, const s
     std::lock_guard list(activeMediaMutex_);
     activeMedia_.push_back(held);
   }
-  IBHRender* engine = Engine();
   if (delay <= 0.0 && engine) engine->RemoveAllObserversForLayer(engineLayer, objectIndex);
   held->Trigger(transition, effects, engineLayer, objectIndex, ChangeTime(), delay, autoPlay);
   if (!engine) return;

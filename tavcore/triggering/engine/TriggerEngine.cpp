@@ -852,7 +852,13 @@ std::shared_ptr<TriggerableResource> TriggerEngine::ResolveHandle(int64_t handle
   if (!operation) return nullptr;
   for (const auto& step : operation->steps) {
     if (!step || step->index != typed.stepIndex) continue;
-    if (typed.resourceIndex < step->resources.size()) return step->resources[typed.resourceIndex];
+    if (typed.resourceIndex >= step->resources.size()) return nullptr;
+    // A resource let go before it went on air (a later preroll took its slot, its step was cleared)
+    // names nothing any more: its step may still become ready and execute, and must then leave alone
+    // what its slot shows, and the resource's player, which it let go.
+    auto& resource = step->resources[typed.resourceIndex];
+    if (resource->IsTriggerable() && step->resourceStates[typed.resourceIndex] == RELEASED) return nullptr;
+    return resource;
   }
   return nullptr;
 }
@@ -1263,10 +1269,9 @@ void TriggerEngine::ActivateResource(std::shared_ptr<TriggerableResource> resour
       CancelSlot(slot);
     if (slot->pending) ReportHandledException("Pending must be cleared.");
   }
-  // Only a pending resource counts as pending. A step whose slot a later preroll took while its own
-  // preroll jobs still ran keeps prerolling, becomes ready and puts its released resource on air: that
-  // must not drive the pending count below zero, or the step never completes once the resource leaves
-  // the air, and the shut-down's drain waits for it for ever.
+  // Only a pending resource counts as pending: a resource activated twice, or one a caller holds
+  // after it was let go, must not drive the pending count below zero, or the step never completes
+  // once the resource leaves the air, and the shut-down's drain waits for it for ever.
   if (std::exchange(StateIn(*step, *resource), ACTIVATED) == PREROLLING) --step->pendingResources;
   ++step->activeResources;
   slot->active = resource;

@@ -13,6 +13,7 @@
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/engine/MediaResource.h"
 
 namespace tav::triggering {
 namespace {
@@ -58,16 +59,6 @@ void SetLastSlideIndex(int32_t destination, int32_t index) {
 }
 
 }  // namespace
-
-int32_t EffectiveRetriggerSetting(const bh::data::Action_MediaType& media) {
-  const auto& element = media.element();
-  int32_t setting = 0;
-  if (element.has_audio()) setting = element.audio().transport().retrigger();
-  if (element.has_video()) setting = element.video().transport().retrigger();
-  if (setting != bh::data::Media_TransportProperties::RETRIGGER_SETTING_UNSET) return setting;
-  return media.always_retrigger() ? bh::data::Media_TransportProperties::RETRIGGER_SETTING_ALWAYS
-                                  : bh::data::Media_TransportProperties::RETRIGGER_SETTING_AUTOMATIC;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Making items
@@ -167,7 +158,7 @@ SeekableSequenceItem::SeekableSequenceItem(const SequenceEntry& entry) : Duratio
 
 void SeekableSequenceItem::UpdateFromItem(const SequenceEntry& entry) {
   needsSeek_ = std::abs(entry.time() - time_) >= 0.5;
-  retrigger_ = EffectiveRetriggerSetting(entry.action().media());
+  retrigger_ = resources::EffectiveRetriggerSetting(entry.action().media());
   SetTiming(entry.time(), entry.trigger_source(), entry.content_destination());
   effectiveEnd_ = DBL_MAX;
   if (entry.end_time() != 0) endTime_ = entry.end_time();

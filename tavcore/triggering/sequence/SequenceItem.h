@@ -283,7 +283,4 @@ class PlaybackSequenceItem final : public InstantaneousSequenceItem {
   void Reset(IInternalTriggering* engine) override { ResetState(engine, false); }
 };
 
-// The retrigger setting a media action's element asks for; automatic when it names none.
-int32_t EffectiveRetriggerSetting(const bh::data::Action_MediaType& media);
-
 }  // namespace tav::triggering

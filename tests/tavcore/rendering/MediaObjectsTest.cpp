@@ -198,6 +198,36 @@ TEST_F(MediaOnMock, TriggeredMediaIsFollowedUntilItsLayerIsCleared) {
   RenderEngineController::OnMediaDidEnd(Fake(0x20), media.get(), layer, 0);  // no longer listed: ignored
 }
 
+// A media let go before it went on air has no player: its trigger fails before anything of the slot
+// changes, so the media on air there keeps its observers (its statuses) and its picture.
+TEST_F(MediaOnMock, AMediaLetGoFailsItsTriggerAndLeavesWhatIsOnAirAlone) {
+  const int32_t layer = SharedLayer(TavLayerIndexMedia);
+  auto onAir = Prerolled(Video(), TavLayerIndexMedia, 0x40);
+  controller.TriggerMedia(onAir, std::nullopt, {}, nullptr, true, 0.0);
+  ASSERT_TRUE(onAir->IsTriggered());
+  auto letGo = Prerolled(Video(), TavLayerIndexMedia, 0x41);
+  letGo->ReleaseUntriggered();
+  ASSERT_EQ(letGo->GetEngineObject(), nullptr);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+
+  EXPECT_CALL(engine, RemoveAllObserversForLayer(_, _)).Times(0);
+  EXPECT_CALL(engine, TriggerObject(_, _, _, _, _, _)).Times(0);
+  EXPECT_CALL(engine, AddTransportStatusObserverForLayer(_, _, _, _, _)).Times(0);
+  controller.TriggerMedia(letGo, std::nullopt, {}, onAir.get(), true, 0.0);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  EXPECT_FALSE(letGo->IsTriggered());
+  EXPECT_EQ(controller.ActiveMediaCount(), 1u) << "only the media on air is followed";
+  EXPECT_EQ(Handled(), std::vector<std::string>{
+                           "Assuming that if we've done everything right, a trigger will never fail here."});
+
+  _transportStatus status;
+  status.playing = 1, status.position = 2.5, status.remaining = 3.5;
+  RenderEngineController::OnMediaTransportStatus(Fake(0x40), onAir.get(), layer, 0, &status);
+  TavTransportStatus copied;
+  onAir->GetTransportStatus(copied);
+  EXPECT_EQ(copied.currentTime, 2.5) << "the media on air still hears its statuses";
+}
+
 TEST_F(MediaOnMock, AStillEndsAtItsTriggerAndTheNextTakesTheFollowingSlot) {
   bh::data::Media image;
   image.mutable_url()->set_absolute_string("/media/still.png");

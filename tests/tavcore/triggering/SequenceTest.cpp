@@ -50,13 +50,14 @@ SequenceEntry ActionEntry(int id, double time) {
   return entry;
 }
 
-SequenceEntry VideoEntry(int id, double time, double in, double out, int retrigger = 3) {
+SequenceEntry VideoEntry(int id, double time, double in, double out, int retrigger = 3,
+                         Action::LayerType layer = Action::LAYER_TYPE_FOREGROUND) {
   SequenceEntry entry;
   entry.mutable_identifier()->set_string(Id(id));
   entry.set_time(time);
   auto* action = entry.mutable_action();
   action->set_type(Action::ACTION_TYPE_MEDIA);
-  action->mutable_media()->set_layer_type(Action::LAYER_TYPE_FOREGROUND);
+  action->mutable_media()->set_layer_type(layer);
   auto* transport = action->mutable_media()->mutable_element()->mutable_video()->mutable_transport();
   transport->set_in_point(in);
   transport->set_out_point(out);
@@ -354,14 +355,19 @@ TEST_F(MediaItems, SeekThroughTheTransport) {
   EXPECT_EQ(transport->commands, (Commands{{2, "play"}, {2, "jump 10.000000"}})) << "clamped, no play";
 }
 
+// A foreground video always retriggers, whatever its transport says; a background one as it says.
 TEST_F(MediaItems, LoopedJumpsFollowTheRetriggerSetting) {
   struct Case {
+    Action::LayerType layer;
     int retrigger;
     bool moved;
   };
-  for (const Case c : {Case{3, false}, Case{1, true}, Case{2, false}}) {
-    SCOPED_TRACE(c.retrigger);
-    auto item = Active(VideoEntry(1, 5, 0, 10, c.retrigger));
+  for (const Case c : {Case{Action::LAYER_TYPE_BACKGROUND, 3, false}, Case{Action::LAYER_TYPE_BACKGROUND, 1, true},
+                       Case{Action::LAYER_TYPE_BACKGROUND, 2, false}, Case{Action::LAYER_TYPE_FOREGROUND, 3, true},
+                       Case{Action::LAYER_TYPE_FOREGROUND, 2, true}}) {
+    SCOPED_TRACE(testing::Message() << "layer type " << c.layer << ", retrigger " << c.retrigger);
+    auto item = Active(VideoEntry(1, 5, 0, 10, c.retrigger, c.layer));
+    EXPECT_EQ(static_cast<const SeekableSequenceItem&>(*item).Retrigger(), c.moved ? 1 : c.retrigger);
     item->Seek(1, true);
     EXPECT_EQ(!transport->commands.empty(), c.moved);
   }

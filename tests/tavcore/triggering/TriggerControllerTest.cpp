@@ -187,6 +187,27 @@ TEST_F(TriggerControllerTest, AStopDropsTheQueuedRequestsUnrun) {
   EXPECT_FALSE(log.Contains("Tried to activate invalid trigger handle"));
 }
 
+// One pump at a time, and none once the queue is empty: after each request the trigger loop comes to
+// rest. A pump that scheduled another when it returned normally kept the loop busy for ever, each pump
+// posting the next.
+TEST_F(TriggerControllerTest, TheLoopComesToRestOnceTheQueueIsEmpty) {
+  Start();
+  const auto loopThread = controller.Loop()->WaitEvent([] { return std::this_thread::get_id(); });
+  for (int i = 0; i < 3; ++i) {
+    triggering::Workspace settings;
+    settings.handle = controller.AcquireTriggerHandle();
+    const std::string ready = "op " + std::to_string(settings.handle) + " 1";
+    controller.EnqueueRequest(Request(std::move(settings)));
+    ASSERT_TRUE(host->WaitFor(ready));
+    const size_t seen = clock->Rests(loopThread);
+    controller.Loop()->Post([] {});  // wakes the loop, which rests again once nothing is left for it
+    const bool rested = clock->RestsAfter(loopThread, seen, 10s);
+    EXPECT_TRUE(rested) << "request " << i;
+    if (!rested) break;
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
 // A preroll job that never ends keeps its operation from the drain: the stop gives the drain up at its
 // limit, says so with the engine's dump, and still stops the loop and lets the engine go (the job ends
 // once the test lets it, for the loop's workers to be joined).

@@ -17,6 +17,7 @@
 #include "tavcore/triggering/actions/ClearActionHandler.h"
 #include "tavcore/triggering/actions/HandlerCatalogue.h"
 #include "tavcore/triggering/actions/SlideTriggerHelper.h"
+#include "tavcore/triggering/engine/ResourceFactory.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/HeldEventLoop.h"
 #include "tavcore/support/LogRecorder.h"
@@ -791,7 +792,11 @@ class GatedPrerollHandler final : public ActionHandler {
       return true;
     });
   }
-  void Execute(ActionContext& c) override { c.engine.ActivateResource(resource_); }
+  // As the action handlers do: through the resource's handle.
+  void Execute(ActionContext& c) override {
+    if (auto resource = c.engine.ResolveHandle(HandleValue(resource_->Handle())))
+      c.engine.ActivateResource(resource);
+  }
 
  private:
   int32_t layer_;
@@ -835,11 +840,13 @@ class TriggerEngineOnItsLoopTest : public ::testing::Test {
   TriggerEngine engine{MakeActionHandler, [] {}, host, clock};
 };
 
-// A second preroll takes the slot's pending side while the first's preroll job still runs: the first
-// keeps prerolling, becomes ready once its job ends and can still go on air after the second, with its
-// step's counts right, so that it completes once cleared and the shut-down's drain ends. Its activation
-// drove the step's pending count to -1, and the drain waited for that step for ever.
-TEST_F(TriggerEngineOnItsLoopTest, APrerollWhoseSlotIsTakenWhileItsJobRunsStillGoesOnAirAndTheDrainEnds) {
+// A second preroll takes the slot's pending side while the first's preroll job still runs: the first's
+// resource is let go then (the host hears it released); its step still becomes ready once its job ends,
+// but its activation puts nothing on air, since the handle of a released resource names nothing, and
+// the second stays on air untouched. The first completes with nothing left and the shut-down's drain
+// ends. The released resource went on air, took the slot from the second and its step's counts
+// went wrong.
+TEST_F(TriggerEngineOnItsLoopTest, APrerollWhoseSlotIsTakenWhileItsJobRunsPutsNothingOnAirAndTheDrainEnds) {
   std::promise<void> open;
   const uint64_t first = Submit(std::make_unique<GatedPrerollHandler>(1, open.get_future().share()));
   const uint64_t second = Submit(std::make_unique<ScriptedHandler>(Script{.layer = 1}));
@@ -849,21 +856,20 @@ TEST_F(TriggerEngineOnItsLoopTest, APrerollWhoseSlotIsTakenWhileItsJobRunsStillG
   ASSERT_TRUE(host->WaitFor("op 1 1"));
   loop->WaitEvent([&] { engine.ActivateWithHandle(second, 0, false); });
   ASSERT_TRUE(UpdateUntil("op 2 2"));
+  const auto onAir = loop->WaitEvent([&] { return engine.FindResource(1, uuid::Null(), nullptr); });
+  ASSERT_NE(onAir, nullptr);
   loop->WaitEvent([&] { engine.ActivateWithHandle(first, 0, false); });
-  ASSERT_TRUE(UpdateUntil("op 1 2"));
-  EXPECT_TRUE(UpdateUntil("op 2 3"));  // the first took the slot from it
-  const auto counts = loop->WaitEvent([&] {
-    const auto step = engine.FindOperationById(first)->steps[0];
-    return std::make_pair(step->pendingResources, step->activeResources);
-  });
-  EXPECT_EQ(counts, std::make_pair(0, 1));
+  ASSERT_TRUE(UpdateUntil("op 1 3"));
+  EXPECT_THAT(host->LinesOf(first), ::testing::Not(::testing::Contains("res 1 1 op 1")));
+  EXPECT_THAT(host->LinesOf(second), ::testing::Not(::testing::Contains("res 1 3 op 2")));
+  EXPECT_EQ(loop->WaitEvent([&] { return engine.FindResource(1, uuid::Null(), nullptr); }), onAir);
+  EXPECT_FALSE(reports.SawHandledException("Tried to activate non-pending resource"));
 
   std::future<int> drained = loop->WaitEvent([&] { return engine.Shutdown(); });
   for (int i = 0; i < 2000 && drained.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
     clock->Advance(TriggerEngine::kUpdatePeriod);
   ASSERT_EQ(drained.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(loop->WaitEvent([&] { return engine.OperationCount(); }), 0u);
-  EXPECT_THAT(host->LinesOf(first), ::testing::Contains("op 1 3"));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ from pyhost.checks import Checks, poll  # noqa: E402
 from pyhost.core import MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, PATIENCE, Host, load_core, thread_names  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402
 
-# 22, 29, 40, 43 and 49 put on air a cue whose slot a later preroll took while its own preroll still ran.
+# 22, 29, 40, 43 and 49 activate a cue whose slot a later preroll took while its own preroll still ran.
 SEEDS = (1, 2, 3, 5, 8, 13, 22, 29, 40, 43, 49, 55)
 INPUTS_PER_ROUND = 40
 ROUND_LIMIT = 60 * PATIENCE  # seconds for one child: two instances made and destroyed, forty inputs between

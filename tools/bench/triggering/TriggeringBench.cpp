@@ -13,6 +13,7 @@
 #include "tavcore/triggering/actions/AudienceLookActionHandler.h"
 #include "tavcore/triggering/actions/HandlerCatalogue.h"
 #include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/engine/ResourceFactory.h"
 #include "tavcore/triggering/engine/SlideResource.h"
 #include "tavcore/triggering/TriggerController.h"
 #include "tests/tavcore/support/FakeRenderFaces.h"
@@ -270,5 +271,29 @@ void BM_ShutdownDrain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShutdownDrain)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A step's resource by its handle, as each handler's execution asks for it, with N operations on air
+// (the last one's); the reference is the look-up of its operation alone, which the resolution starts
+// with. The state check of a resource let go adds one comparison.
+void BM_ResolveHandle(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  TriggerEngine engine(MakeActionHandler, [] {}, nullptr);
+  engine.Startup(loop);
+  PutOnAir(engine, state.range(0), [](int32_t slot) { return std::make_unique<ShowOnActive>(slot); });
+  const auto last = engine.FindOperationById(static_cast<uint64_t>(state.range(0)));
+  const int64_t handle = HandleValue(last->steps[0]->resources[0]->Handle());
+  for (auto _ : state) benchmark::DoNotOptimize(engine.ResolveHandle(handle));
+}
+BENCHMARK(BM_ResolveHandle)->Arg(1)->Arg(100)->Unit(benchmark::kNanosecond);
+
+void BM_Reference_FindOperationById(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  TriggerEngine engine(MakeActionHandler, [] {}, nullptr);
+  engine.Startup(loop);
+  PutOnAir(engine, state.range(0), [](int32_t slot) { return std::make_unique<ShowOnActive>(slot); });
+  const auto id = static_cast<uint64_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(engine.FindOperationById(id));
+}
+BENCHMARK(BM_Reference_FindOperationById)->Arg(1)->Arg(100)->Unit(benchmark::kNanosecond);
 
 }  // namespace triggering_bench
