@@ -22,8 +22,10 @@ from media_host import PREROLLING, SCREEN, background_video_cue, make_clip  # no
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 
 CUES = 10
-# A decode thread, at most four codec threads, a demux thread and an audio decode thread.
-PER_PLAYER = 7
+# A decode thread, its codec's threads (FFmpeg's rule on the CPUs this process may use: one a CPU and one
+# more, at most 16), a demux thread and an audio decode thread.
+CPUS = len(os.sched_getaffinity(0))
+PER_PLAYER = 3 + (min(CPUS + 1, 16) if CPUS > 1 else 1)
 READY, ACTIVE, ENDED = 1, 2, 4  # operation states the host hears
 PLAYER_PREFIXES = ("decodeVideo:", "demuxVideo:", "decodeAudio:")
 
