@@ -31,6 +31,8 @@ RenderEngineController::RenderEngineController()
       clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}
 
 RenderEngineController::~RenderEngineController() {
+  // Handed identification work reaches the members: it is done before any of them goes.
+  renderMutex_.Stop();
   EndRecordings();
   LeaveMediaObservers();
   ReleaseActiveMedia();

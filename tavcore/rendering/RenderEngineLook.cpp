@@ -3,6 +3,7 @@
 
 #include "tavAudienceLook.pb.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
 
@@ -38,6 +39,10 @@ void RenderEngineController::SetAudienceLook(const bh::data::TavAudienceLook* lo
   };
 
   const size_t considered = std::min(next->screens.size(), kLookScreens);
+  // A look holds one entry per screen. A screen named again would add its targets once more to every
+  // layer the entry shows, each a texture of the screen's size: its first entry applies, once.
+  std::vector<bool> applied(considered, false);
+  std::vector<bool> reported(considered, false);
   for (const auto& entry : look->screen_looks()) {
     TavUUID uuid{};
     if (!tav::uuid::FromMessage(entry.tav_screen_uuid(), &uuid)) continue;
@@ -45,6 +50,15 @@ void RenderEngineController::SetAudienceLook(const bh::data::TavAudienceLook* lo
     const auto found =
         std::find_if(next->screens.begin(), end, [&](const InstalledScreen& screen) { return screen.uuid == uuid; });
     if (found == end) continue;
+    const auto index = static_cast<size_t>(found - next->screens.begin());
+    if (applied[index]) {
+      if (!reported[index])
+        tav::LogWarning("The audience look names the screen %s more than once: its first entry is applied",
+                        tav::uuid::ToString(uuid).c_str());
+      reported[index] = true;
+      continue;
+    }
+    applied[index] = true;
     InstalledScreen& screen = *found;
     if (entry.live_video_enabled()) shared(TavLayerIndexLiveVideo, screen.target);
     if (entry.presentation_background_enabled()) shared(TavLayerIndexMedia, screen.target);

@@ -2,31 +2,59 @@
 // The render lock: recursive, and held by a render group across a whole activation (every step's
 // drawing), so that a caller may wait long for it. What must run under it but must not keep its caller
 // waiting (identification asked for on the host's thread) is handed to it instead: run at once when
-// the lock is free, else by the holder as it lets the lock go, in the order handed.
+// the lock is free, else once the holder lets it go, in the order handed, before anyone else takes
+// it. Handed work runs on a thread of the lock's own: the thread that lets the lock go passes it on,
+// still held, and returns, so that no caller ever runs work another handed over.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+namespace tav {
+class HostDoor;
+}
+
 namespace rendering {
 
 class RenderLock {
  public:
+  RenderLock() = default;
+  RenderLock(const RenderLock&) = delete;
+  RenderLock& operator=(const RenderLock&) = delete;
+  // Ends the runner (see Stop).
+  ~RenderLock();
+
   void lock();
   bool try_lock();
   void unlock();
 
   // Runs `work` under the lock: now on this thread when the lock is free or this thread holds it,
-  // else on the holding thread before it releases the lock. Returns at once either way.
+  // else on the lock's runner, as the holder lets go. Returns once it ran or was handed over.
   void RunOrHand(std::function<void()> work);
 
+  // Waits for the runner to finish what it was passed and ends it; before what handed work reaches
+  // is destroyed. Work handed later runs on the thread that lets the lock go.
+  void Stop();
+
  private:
+  struct Handed {
+    std::function<void()> work;
+    tav::HostDoor* door;  // the requester's: what the work tells the host goes through it
+  };
+  void Release(std::unique_lock<std::mutex>& guard);
+  void RunHanded(std::unique_lock<std::mutex>& guard);
+  void RunPassed();
+
   std::mutex mutex_;
   std::condition_variable free_;
+  std::condition_variable passed_;  // the runner's: the lock was passed to it
   std::thread::id owner_;
   int depth_ = 0;  // 0: free
-  std::deque<std::function<void()>> handed_;
+  std::deque<Handed> handed_;
+  std::thread runner_;  // started with the first work handed over
+  bool runnerHolds_ = false;
+  bool stopping_ = false;
 };
 
 }  // namespace rendering

@@ -27,8 +27,11 @@ def declare_view_calls(core):
 
 
 def sink(pixels, width, height):
-    """A record writing into `pixels` (width x height x 4 bytes, kept alive by the caller)."""
-    return FrameSink(width, height, width * 4, ctypes.cast(pixels, ctypes.c_void_p), FrameWritten(), None)
+    """A record writing into `pixels` (a ctypes array of width x height x 4 bytes, kept alive by the caller).
+    By its address: ctypes.cast would tie the array and its cast into a reference cycle, which only the
+    collector frees, so that a host reading pictures often keeps hundreds of them (1.2 GB of 1080p
+    previews read by eight threads)."""
+    return FrameSink(width, height, width * 4, ctypes.addressof(pixels), FrameWritten(), None)
 
 
 class PreviewView:
@@ -53,11 +56,13 @@ class PreviewView:
         """Shows the screen named by its UUID text in the sidebar preview; True when the core takes it."""
         return self.core.tavSetSidebarPreviewScreenID(self.instance, uuid.UUID(screen_uuid).bytes_le) == 0
 
-    def preview(self):
-        """The sidebar preview's BGRA bytes, or None when the core draws none."""
-        picture = (ctypes.c_uint8 * (self.width * self.height * 4))()
-        target = sink(picture, self.width, self.height)
-        if self.core.tavRenderPreview(self.instance, 0, ctypes.addressof(target), self.width, self.height) != 0:
+    def preview(self, width=None, height=None):
+        """The sidebar preview's BGRA bytes, at the view's size unless another is given, or None when the core
+        draws none."""
+        width, height = width or self.width, height or self.height
+        picture = (ctypes.c_uint8 * (width * height * 4))()
+        target = sink(picture, width, height)
+        if self.core.tavRenderPreview(self.instance, 0, ctypes.addressof(target), width, height) != 0:
             return None
         return bytes(picture)
 

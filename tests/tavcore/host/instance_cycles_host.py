@@ -1,9 +1,11 @@
 """A windowless Python host making, using and destroying CYCLES instances of libTavCore.so one after another,
 as a host does that opens and closes documents: each instance puts a slide without elements on air in a render
 view, then a slide with a 16 KiB text box of colour emoji (4,096 of them, 256 different ones); with each on
-air, sixteen host threads read its sidebar preview at once; then the view and the instance are destroyed. The
-process's resident memory is read with each slide on air and after each destruction (the engine hands freed
-pages back to the system as an instance goes), and printed.
+air, sixteen host threads read its sidebar preview at once, then eight read it at 1920x1080; then the view
+and the instance are destroyed. The process's resident memory is read with each slide on air and after each
+destruction (the engine hands freed pages back to the system as an instance goes), there before the host's
+collector runs (a preview's picture must go with its last reference: in a reference cycle, as ctypes.cast
+tied it, eight threads' 1080p pictures kept 1.2 GB after each destruction), and printed.
 
 It fails when the memory after the last destruction lies more than GROWTH_MB per cycle above the memory after
 the first (the instance's own memory must go with it; what process-wide caches keep must not grow with each
@@ -33,24 +35,29 @@ CUE, SLIDE, ELEMENT = ("7a0e5c3d-4b2f-4c1a-9e8d-0000000001c%d", "7a0e5c3d-4b2f-4
 WIDTH, HEIGHT = 640, 360
 EMOJI, KINDS = 4096, 256  # 4,096 four-byte characters: 16 KiB of UTF-8
 HOST_THREADS, READS = 16, 4
+# Then eight threads read it at 1920x1080 (scaled from the view), as a host's preview pane does: 48 pictures
+# of 8 MB.
+LARGE_THREADS, LARGE_READS, LARGE_WIDTH, LARGE_HEIGHT = 8, 6, 1920, 1080
 # Leaks of the sizes once seen (440 to 600 MB a cycle with sixteen host threads, 290 MB kept for the emoji
 # box) lie far above these. Measured here: 5 MB a cycle (what Mesa's process-wide screen and the allocator
 # keep varies by about 15 MB from one cycle to the next) and 80 to 110 MB for the emoji slide (its fonts'
 # faces, 256 glyphs of 70 KB and their pictures, the layout).
 GROWTH_MB = 30
 EMOJI_MB = 160
-# What a destruction leaves: 170 to 210 MB here (the libraries' pages, Mesa's screen and its threads), 450 to
-# 520 MB while the fonts stayed until the next start and the freed pages stayed with the threads' arenas.
+# What a destruction leaves: 110 to 170 MB here (the libraries' pages, Mesa's screen and its threads), 450 to
+# 520 MB while the fonts stayed until the next start and the freed pages stayed with the threads' arenas, 500
+# to 530 MB while the last 1080p pictures waited for the host's collector.
 KEPT_MB = 320
 
 
 LIBC = ctypes.CDLL("libc.so.6")
 
 
-def resident_mb():
-    """The resident memory once the host's own garbage is gone: ctypes.cast keeps each preview's picture in
-    a reference cycle (0.9 MB apiece) until the collector runs."""
-    gc.collect()
+def resident_mb(collect=True):
+    """The resident memory, once the host's own garbage is gone unless `collect` is false (a host that
+    leaves the collector to its own pace)."""
+    if collect:
+        gc.collect()
     with open("/proc/self/status") as status:
         for line in status:
             if line.startswith("VmRSS:"):
@@ -85,21 +92,22 @@ def slide_cue(cue_pb2, rtf, n):
     return cue
 
 
-def read_at_once(view, expect):
-    """HOST_THREADS threads reading the sidebar preview READS times each, all at once."""
-    start = threading.Barrier(HOST_THREADS)
+def read_at_once(view, expect, threads=HOST_THREADS, reads=READS, size=(None, None)):
+    """`threads` threads reading the sidebar preview `reads` times each, all at once, at the view's size
+    unless another is given."""
+    start = threading.Barrier(threads)
     drawn = []
 
     def reader():
         start.wait()
-        drawn.append(sum(view.preview() is not None for _ in range(READS)))
+        drawn.append(sum(view.preview(*size) is not None for _ in range(reads)))
 
-    threads = [threading.Thread(target=reader) for _ in range(HOST_THREADS)]
-    for thread in threads:
+    running = [threading.Thread(target=reader) for _ in range(threads)]
+    for thread in running:
         thread.start()
-    for thread in threads:
+    for thread in running:
         thread.join()
-    expect(f"previews drawn by {HOST_THREADS} threads: {sum(drawn)}", sum(drawn) == HOST_THREADS * READS)
+    expect(f"previews drawn by {threads} threads: {sum(drawn)}", sum(drawn) == threads * reads)
 
 
 def cycle(core, library, schema, rtf, checks):
@@ -123,6 +131,8 @@ def cycle(core, library, schema, rtf, checks):
             # What the slide holds, not what the allocator keeps of the host threads' reads.
             LIBC.malloc_trim(0)
             on_air.append(resident_mb())
+            # Read after the collector last ran: what the destruction leaves is read before it runs again.
+            read_at_once(view, expect, LARGE_THREADS, LARGE_READS, (LARGE_WIDTH, LARGE_HEIGHT))
     close(core, engine.instance, view, expect)
     return tuple(on_air + [0.0] * (2 - len(on_air)))
 
@@ -141,14 +151,16 @@ def main():
     after = []
     for n in range(cycles):
         empty, emoji = cycle(core, library, schema, rtf, checks)
+        # Before the host's collector runs: the pictures it read must have gone with their last reference.
+        kept = resident_mb(collect=False)
         after.append(resident_mb())
         print(f"cycle {n + 1}: {empty:.0f} MB with the empty slide on air, {emoji:.0f} MB with the emoji slide, "
-              f"{after[-1]:.0f} MB after destroy", flush=True)
+              f"{kept:.0f} MB after destroy ({after[-1]:.0f} MB once the host's collector ran)", flush=True)
         if not sanitizer.SANITIZED:
             checks.expect(f"cycle {n + 1}: the emoji slide takes {emoji - empty:.0f} MB, bound {EMOJI_MB} MB",
                           emoji - empty <= EMOJI_MB)
-            checks.expect(f"cycle {n + 1}: the destruction leaves {after[-1] - before:.0f} MB, bound {KEPT_MB} MB",
-                          after[-1] - before <= KEPT_MB)
+            checks.expect(f"cycle {n + 1}: the destruction leaves {kept - before:.0f} MB, bound {KEPT_MB} MB",
+                          kept - before <= KEPT_MB)
     growth = (after[-1] - after[0]) / max(cycles - 1, 1)
     print(f"before the first instance {before:.0f} MB; after the first destroy {after[0]:.0f} MB, after the last "
           f"{after[-1]:.0f} MB: {growth:+.1f} MB a cycle (bound {GROWTH_MB} MB)")

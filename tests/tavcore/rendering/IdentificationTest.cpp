@@ -158,7 +158,8 @@ TEST_F(IdentificationOnMock, LookCaptionsFollowTheLiveLook) {
 
 // A render group holds the render lock for a whole activation (a preroll's steps drawn): the host's
 // identification calls do not wait for it. What they ask is done, in the order asked, as the group
-// lets the lock go. A call that waited would hang here: the group is let go only once they returned.
+// lets the lock go, before anyone else takes it, and not on the group's thread. A call that waited
+// would hang here: the group is let go only once they returned.
 TEST_F(IdentificationOnMock, IdentificationDoesNotWaitForARenderGroupHeldElsewhere) {
   const auto workspace = fixtures::Workspace({Kind::Single, Kind::Single});
   controller.ApplyWorkspace(workspace);
@@ -196,6 +197,9 @@ TEST_F(IdentificationOnMock, IdentificationDoesNotWaitForARenderGroupHeldElsewhe
   }
   letGo.set_value();
   group.join();
+  // The group passed the lock on, held, to the thread that runs what was handed over: a group begun
+  // now waits until it is all done.
+  { const RenderGroup after(controller); }
   testing::Mock::VerifyAndClearExpectations(&engine);
   EXPECT_EQ(controller.ScreenIdentificationCount(), 2u);
   EXPECT_EQ(controller.LookIdentificationCount(), 0u);

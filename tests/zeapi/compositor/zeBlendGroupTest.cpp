@@ -97,7 +97,10 @@ TEST(BlendGroups, TheSetStopsAtTwoHundredFiftySixAndLogsOnce) {
     Layers l(1);
     std::vector<_targetProps> list;
     for (int i = 0; i < targets; ++i) list.push_back(Target({static_cast<float>(i % 20) * 90, static_cast<float>(i / 20) * 60, 80, 50}));
-    l.ws.SetLayerTargets(0, list);
+    // Past what a list given to a layer keeps (kMaxLayerTargets): the set's own limit is the one held here.
+    std::vector<zeLayerTarget>& kept = l.ws.Layer(0).targets;
+    kept.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) kept[i].props = list[i];
     l.ws.UpdateGeometry(true);
     EXPECT_EQ(l.ws.m_BlendGroupCount, 256) << targets;
   }

@@ -178,6 +178,45 @@ TEST(Workspace, TargetFansEqualShapelysIntersections) {
 
 namespace {
 
+// Each target of a layer that draws takes a texture of its screen's size: a list that names a target
+// again keeps it once, and a layer keeps at most kMaxLayerTargets different ones.
+TEST(Workspace, ALayerKeepsEachTargetOnceAndABoundedNumber) {
+  constexpr int kMax = static_cast<int>(zeWorkspace::kMaxLayerTargets);
+  auto distinct = [](int count) {
+    std::vector<_targetProps> list(count);
+    for (int i = 0; i < count; ++i) list[i].rect = {static_cast<float>(i) * 10, 0, 1920, 1080};
+    return list;
+  };
+  std::vector<_targetProps> mirrored = distinct(1);
+  mirrored.push_back(mirrored.front());
+  mirrored.back().rect.left = -(mirrored.front().rect.left + mirrored.front().rect.right);
+  std::vector<_targetProps> flipped = distinct(1);
+  flipped.push_back(flipped.front());
+  flipped.back().flipMode = 1;
+  const struct {
+    const char* name;
+    std::vector<_targetProps> given;
+    size_t kept;
+    int cut;  // messages that the list was cut
+  } cases[] = {
+      {"one under the bound", distinct(kMax - 1), static_cast<size_t>(kMax - 1), 0},
+      {"at the bound", distinct(kMax), static_cast<size_t>(kMax), 0},
+      {"one over the bound", distinct(kMax + 1), static_cast<size_t>(kMax), 1},
+      {"one target forty times", std::vector<_targetProps>(40, distinct(1).front()), 1, 0},
+      {"a target and its mirror", mirrored, 2, 0},
+      {"a target and its flip", flipped, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto device = geomtest::BaseDevice();
+    zeWorkspace ws(device.get());
+    ws.SetLayerTargets(3, c.given);
+    EXPECT_EQ(ws.Layer(3).targets.size(), c.kept);
+    EXPECT_EQ(log.Count("targets given, the first"), c.cut);
+  }
+}
+
 TEST(ScreenBackground, AnUpdateThatChangesNothingLeavesTheRectangle) {
   LogCapture log;
   auto device = geomtest::BaseDevice();

@@ -28,7 +28,8 @@ void zeMixer::ApplyQueuedTargets() {
   }
 }
 
-void zeMixer::SetLayerTargetsActual(const AddTargetInfo& info) {
+void zeMixer::SetLayerTargetsActual(const AddTargetInfo& given) {
+  AddTargetInfo info{given.layer, zeWorkspace::BoundedTargets(given.layer, given.targets), given.duration};
   std::lock_guard layers(m_Workspace.m_LayersLock);
   std::lock_guard targets(m_Workspace.m_TargetsLock);
   layerProps& record = m_Workspace.Layer(info.layer);

@@ -138,13 +138,38 @@ void zeWorkspace::SetDisplays(int count, const _displayProps* displays) {
   m_DisplayCount = count;
 }
 
+std::vector<_targetProps> zeWorkspace::BoundedTargets(int layer, const std::vector<_targetProps>& targets) {
+  std::vector<_targetProps> kept;
+  kept.reserve(std::min(targets.size(), kMaxLayerTargets));
+  size_t again = 0;
+  for (const _targetProps& target : targets) {
+    const bool listed = std::any_of(kept.begin(), kept.end(), [&](const _targetProps& k) {
+      return _targetProps::AreEqual(k, target) && k.flipMode == target.flipMode && k.scale == target.scale &&
+             k.pivot[0] == target.pivot[0] && k.pivot[1] == target.pivot[1];
+    });
+    if (listed) {
+      ++again;
+    } else if (kept.size() < kMaxLayerTargets) {
+      kept.push_back(target);
+    } else {
+      zeMessage(kMessageTypeWarning, "Layer %d: %d targets given, the first %d different ones kept", layer,
+                static_cast<int>(targets.size()), static_cast<int>(kMaxLayerTargets));
+      break;
+    }
+  }
+  if (again > 0)
+    zeMessage(kMessageTypeDebug, "Layer %d: %d targets listed again, kept once", layer, static_cast<int>(again));
+  return kept;
+}
+
 void zeWorkspace::SetLayerTargets(int layer, const std::vector<_targetProps>& targets) {
+  const std::vector<_targetProps> bounded = BoundedTargets(layer, targets);
   std::lock_guard layers(m_LayersLock);
   std::lock_guard lock(m_TargetsLock);
   layerProps& record = Layer(layer);
   record.targets.clear();
-  record.targets.resize(targets.size());
-  for (size_t i = 0; i < targets.size(); ++i) record.targets[i].props = targets[i];
+  record.targets.resize(bounded.size());
+  for (size_t i = 0; i < bounded.size(); ++i) record.targets[i].props = bounded[i];
 }
 
 bool zeWorkspace::SetLayerBlendMode(int layer, int mode) {

@@ -67,6 +67,13 @@ class zeWorkspace {
   void SetDisplays(int count, const _displayProps* displays);
   // Replaces a layer's targets; their texture records follow at the next workspace update.
   void SetLayerTargets(int layer, const std::vector<_targetProps>& targets);
+  // Each target of a layer that draws takes a texture of its screen's size. The most a layer takes
+  // from one list: two for each screen (its own and a mirrored one).
+  static constexpr size_t kMaxLayerTargets = 2 * zecomp::kMaxScreens;
+  // A layer's list as the layer keeps it: a target listed again (the same place, source, rotation,
+  // flip, blend and opacity) is kept once, it would draw the same pixels into a texture of its own;
+  // a list past kMaxLayerTargets is cut there, with a message.
+  static std::vector<_targetProps> BoundedTargets(int layer, const std::vector<_targetProps>& targets);
   // Stores the mode; joins for matte modes; false when it was already the layer's mode.
   bool SetLayerBlendMode(int layer, int mode);
 
