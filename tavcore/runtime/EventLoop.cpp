@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav::event_loop {
@@ -19,7 +20,8 @@ constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 class SteadyClock final : public LoopClock {
  public:
   int64_t Now() const override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
   void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
@@ -69,7 +71,8 @@ bool Timer::IsEnabled() const {
 Job::Job(const std::function<void()>& work, std::function<void(JobStatus)> completion)
     : work_(work), completion_(std::move(completion)) {}
 
-std::shared_ptr<Job> Job::Create(const std::function<void()>& work, std::function<void(JobStatus)> completion) {
+std::shared_ptr<Job> Job::Create(const std::function<void()>& work,
+                                 std::function<void(JobStatus)> completion) {
   struct JobProxy : Job {
     JobProxy(const std::function<void()>& w, std::function<void(JobStatus)> c) : Job(w, std::move(c)) {}
   };
@@ -236,10 +239,18 @@ void EventLoop::Start(uint32_t workers) {
     run = ++core_->run;  // before running, so that a thread that sees running also sees the new run
     core_->running.store(true);
   }
-  loopThread_ = std::thread([core = core_, run] { core->LoopThread(run); });
+  // The loop works for the host its starter works for: its threads are bound to the starter's door.
+  HostDoor* door = BoundHostDoor();
+  loopThread_ = std::thread([core = core_, run, door] {
+    const HostDoorBinding binding(door);
+    core->LoopThread(run);
+  });
   const uint32_t count = std::min(workers, kMaxWorkers);
   for (uint32_t i = 0; i < count; ++i) {
-    workers_.emplace_back([core = core_, run] { core->WorkerThread(run); });
+    workers_.emplace_back([core = core_, run, door] {
+      const HostDoorBinding binding(door);
+      core->WorkerThread(run);
+    });
     std::lock_guard lock(core_->jobLock);  // counted one by one: a failed thread start keeps the others
     core_->workerCount = workers_.size();
   }

@@ -75,9 +75,10 @@ extern "C" __attribute__((visibility("default"))) void tavtest_HoldStops(uint32_
   tav::host::SetShutdownTimeLimit(std::chrono::milliseconds(limitMs));
   tav::host::SetStartTableBuilder([roles](tav::host::TavCore& core) {
     tav::host::StartTable table;
-    for (std::shared_ptr<tav::Controller> controller : std::initializer_list<std::shared_ptr<tav::Controller>>{
-             core.bh2d, core.dataLinks, core.renderEngine, core.trigger, core.resi, core.hub, core.testPattern,
-             core.fileSystemWatcher}) {
+    for (std::shared_ptr<tav::Controller> controller :
+         std::initializer_list<std::shared_ptr<tav::Controller>>{core.bh2d, core.dataLinks, core.renderEngine,
+                                                                 core.trigger, core.resi, core.hub,
+                                                                 core.testPattern, core.fileSystemWatcher}) {
       const auto index = static_cast<size_t>(controller->Index());
       table.at(index) = (roles >> index) & 1u ? std::make_shared<HeldStopController>(controller) : controller;
     }
@@ -94,4 +95,16 @@ extern "C" __attribute__((visibility("default"))) int32_t tavtest_ReleaseHeldSto
   }
   hold.released.notify_all();
   return tav::host::WaitUntilNoLateShutdown(std::chrono::milliseconds(boundMs)) ? 1 : 0;
+}
+
+// Waits at most `boundMs` until every destruction asked for from inside a callback has ended; 1 when
+// none runs any more.
+extern "C" __attribute__((visibility("default"))) int32_t tavtest_WaitUntilNoPendingDestruction(
+    int32_t boundMs) {
+  return tav::host::WaitUntilNoPendingDestruction(std::chrono::milliseconds(boundMs)) ? 1 : 0;
+}
+
+// Instances kept allocated so far, their shut-down failed or late.
+extern "C" __attribute__((visibility("default"))) int32_t tavtest_KeptInstances() {
+  return static_cast<int32_t>(tav::host::KeptInstanceCount());
 }

@@ -1,14 +1,14 @@
-#include "tavcore/runtime/EventLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <stdexcept>
 
-#include "tavcore/support/ReportRecorder.h"
+#include "support/ThreadState.h"
+#include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
-#include "support/ThreadState.h"
+#include "tavcore/support/ReportRecorder.h"
 
 namespace tav::event_loop {
 namespace {
@@ -49,10 +49,12 @@ class EventLoopTest : public ::testing::Test {
   // Queues a job that holds the worker until the gate, locked by the caller, opens.
   std::shared_ptr<Job> OccupyTheWorker(std::mutex& gate) {
     auto running = std::make_shared<std::promise<void>>();
-    auto job = loop.QueueJob([running, &gate] {
-      running->set_value();
-      std::lock_guard wait(gate);
-    }, [](JobStatus) {});
+    auto job = loop.QueueJob(
+        [running, &gate] {
+          running->set_value();
+          std::lock_guard wait(gate);
+        },
+        [](JobStatus) {});
     running->get_future().wait();
     return job;
   }
@@ -65,6 +67,21 @@ TEST_F(EventLoopTest, PostedFunctionsRunInOrderOnTheLoopThread) {
   const bool onOtherThread = loop.WaitEvent([&] { return std::this_thread::get_id() != caller; });
   EXPECT_TRUE(onOtherThread);
   EXPECT_EQ(trace.Now(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// A loop works for the host its starter works for: its loop thread and its workers are bound to the
+// starter's door, whichever thread posts, and whichever door is current meanwhile.
+TEST_F(EventLoopTest, TheLoopsThreadsAreBoundToTheDoorOfTheThreadThatStartedIt) {
+  HostDoor starters, posters;
+  {
+    const HostDoorBinding bound(&starters);
+    loop.Start(1);
+  }
+  const HostDoorBinding other(&posters);
+  EXPECT_EQ(loop.WaitEvent([] { return BoundHostDoor(); }), &starters);
+  std::promise<HostDoor*> worker;
+  loop.QueueJob([&] { worker.set_value(BoundHostDoor()); }, [](JobStatus) {});
+  EXPECT_EQ(worker.get_future().get(), &starters);
 }
 
 TEST_F(EventLoopTest, PostedFunctionRunsBeforeDueTimersInTheirOrder) {
@@ -145,7 +162,9 @@ TEST_F(EventLoopTest, JobsCompleteOnTheLoopThreadEvenWhenTheyThrow) {
   const auto loopId = loopThread.get_future().get();
   std::promise<std::pair<JobStatus, bool>> done;
   auto job = loop.QueueJob([] { throw std::runtime_error("job failed"); },
-                           [&](JobStatus s) { done.set_value({s, std::this_thread::get_id() == loopId}); });
+                           [&](JobStatus s) {
+                             done.set_value({s, std::this_thread::get_id() == loopId});
+                           });
   ASSERT_NE(job, nullptr);
   const auto [status, onLoop] = done.get_future().get();
   EXPECT_EQ(status, JobStatus::Complete);

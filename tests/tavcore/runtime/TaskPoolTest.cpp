@@ -1,9 +1,10 @@
-#include "tavcore/runtime/TaskPool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <system_error>
+
+#include "tavcore/runtime/HostDoor.h"
+#include "tavcore/runtime/TaskPool.h"
 
 namespace tav {
 namespace {
@@ -33,6 +34,21 @@ TEST(TaskPool, ATaskWhoseThreadCannotStartNeverRuns) {
   EXPECT_TRUE(laterRan);
   EXPECT_FALSE(refusedRan);
   EXPECT_EQ(pool.ThreadCount(), 1u);
+}
+
+// A task works for the host its submitter works for: it runs bound to the submitter's door, and a
+// task from a thread bound to none runs bound to none.
+TEST(TaskPool, ATaskRunsBoundToTheDoorOfItsSubmitter) {
+  TaskPool pool;
+  HostDoor door;
+  HostDoor* seen = nullptr;
+  {
+    const HostDoorBinding bound(&door);
+    pool.Submit([&] { seen = BoundHostDoor(); }).wait();
+  }
+  EXPECT_EQ(seen, &door);
+  pool.Submit([&] { seen = BoundHostDoor(); }).wait();
+  EXPECT_EQ(seen, nullptr);
 }
 
 }  // namespace
