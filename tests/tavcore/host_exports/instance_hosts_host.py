@@ -33,7 +33,7 @@ CLIP_ID = "5a1d5e7f-2a4b-4c6d-8e9f-0000000000f1"
 TRIGGER, FILE_SYSTEM_WATCHER = 3, 7  # controller indices
 SEND_DATA_RESPONSE = 272  # offset of the pair in the creation record
 MULTIPLE = b"Multiple instances of CoreInstanceCreateInfo"
-CASE_LIMIT_S = 240 * PATIENCE
+CASE_LIMIT_S = 60 * PATIENCE  # a case takes a few seconds; past this it hangs
 
 MessageFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
 MetadataFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
@@ -245,7 +245,9 @@ def main():
             if sanitizer.PRELOADED:
                 env["LD_PRELOAD"] = sanitizer.PRELOADED
             try:
-                child = subprocess.run([sys.executable, *sys.argv[:4], name], env=env, timeout=CASE_LIMIT_S * 2)
+                # The exit case runs three hosts of its own, each under the same limit.
+                limit = CASE_LIMIT_S * (4 if name == "exit" else 1)
+                child = subprocess.run([sys.executable, *sys.argv[:4], name], env=env, timeout=limit)
                 checks.expect(f"case {name}: status {child.returncode}", child.returncode == 0)
             except subprocess.TimeoutExpired:
                 checks.expect(f"case {name}: hangs", False)
