@@ -32,7 +32,6 @@ struct HostRecords {
   std::vector<HostRecord*> spare;
   HostRecord empty;  // current while no host's is
   int inMemory = 0;  // records of instances not let go (the slot is occupied while there is one)
-  size_t made = 0;
 };
 
 HostRecords& Records() {
@@ -40,8 +39,13 @@ HostRecords& Records() {
   return *records;
 }
 
-// The record of threads bound to no door.
+// The record of threads bound to no door; it changes, with the current door, under the records' lock.
 std::atomic<HostRecord*> g_record{&Records().empty};
+
+void MakeCurrent(HostRecord* record) {
+  g_record.store(record);
+  SetCurrentHostDoor(&record->door);
+}
 
 // The record whose door this is (every door that OpenHostRecord handed out is one).
 HostRecord* RecordOf(HostDoor& door) { return reinterpret_cast<HostRecord*>(&door); }
@@ -54,8 +58,6 @@ HostRecord* TakeRecord(const TavCoreInstanceCreateInfo& info) {
     if (!records.spare.empty()) {
       record = records.spare.back();
       records.spare.pop_back();
-    } else {
-      ++records.made;
     }
   }
   if (record == nullptr) record = new HostRecord;
@@ -82,8 +84,8 @@ bool CountInMemory(int change) {
 // `record` is not the current one any more (when it was): threads bound to no door get the empty
 // record, never a newer instance's taken away.
 void StopBeingCurrent(HostRecord* record) {
-  HostRecord* expected = record;
-  if (g_record.compare_exchange_strong(expected, &Records().empty)) SetCurrentHostDoor(&Records().empty.door);
+  std::lock_guard lock(Records().mutex);
+  if (g_record.load() == record) MakeCurrent(&Records().empty);
 }
 
 void Spare(HostRecord* record) {
@@ -191,8 +193,10 @@ HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied) 
   HostRecord* record = TakeRecord(info);
   const bool was = CountInMemory(1);
   if (occupied != nullptr) *occupied = was;
-  g_record.store(record);
-  SetCurrentHostDoor(&record->door);
+  {
+    std::lock_guard lock(Records().mutex);
+    MakeCurrent(record);
+  }
   return record->door;
 }
 
@@ -213,25 +217,18 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
 
 void EmptyRecordSlot() {
   HostRecords& records = Records();
-  {
-    std::lock_guard lock(records.mutex);
-    if (records.inMemory > 0) InstallSinks(false);
-    records.inMemory = 0;
-  }
-  HostRecord* previous = g_record.exchange(&records.empty);
-  SetCurrentHostDoor(&records.empty.door);
+  std::lock_guard lock(records.mutex);
+  if (records.inMemory > 0) InstallSinks(false);
+  records.inMemory = 0;
+  HostRecord* previous = g_record.load();
+  MakeCurrent(&records.empty);
   // A test host's record, still open, is let go; one an instance closed may still be bound to a thread.
-  if (previous != &records.empty && previous->door.IsOpen()) Spare(previous);
+  if (previous != &records.empty && previous->door.IsOpen()) records.spare.push_back(previous);
 }
 
 bool IsRecordSlotOccupied() {
   std::lock_guard lock(Records().mutex);
   return Records().inMemory > 0;
-}
-
-size_t HostRecordsMade() {
-  std::lock_guard lock(Records().mutex);
-  return Records().made;
 }
 
 const TavCoreInstanceCreateInfo& RecordSlot() {

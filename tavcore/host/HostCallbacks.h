@@ -2,7 +2,6 @@
 // Everything that flows from the core back to the host goes through here: the process-wide copy of
 // the creation record with its callback pairs, the notification forwarders, handled exceptions and
 // the requests the core sends to the host and waits on.
-#include <cstddef>
 #include <functional>
 #include <future>
 #include <string>
@@ -39,8 +38,6 @@ void EmptyRecordSlot();
 bool IsRecordSlotOccupied();
 // The record of the calling thread's door (the empty record when the door leads to none).
 const TavCoreInstanceCreateInfo& RecordSlot();
-// Records made so far (records used again are not counted twice).
-size_t HostRecordsMade();
 
 // Notification forwarders: the pair's function with the caller's arguments and the pair's user
 // pointer; a missing function drops the notification and says so ("<Name> callback not set").
