@@ -684,6 +684,8 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     // Only the first of two racing destructions goes on.
     if (core == nullptr || core->shuttingDown.exchange(true)) return;
   }
+  // The destruction works for the instance's host, whichever thread asks for it.
+  const HostDoorBinding binding(entry->hostDoor);
   LogInfo("Shutting down...");
   if (CallHold::OnThisThread(core->services.get()) || entry->hostDoor->EnteredOnThisThread()) {
     // Asked for from inside a callback of the instance's own (in an export, on one of its loops): what

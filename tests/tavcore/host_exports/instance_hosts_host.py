@@ -9,6 +9,9 @@ under a time-out of its own (the guard against a hang):
 - "kept": A's trigger stop is held past the shut-down's wait, so that its core is kept with a media cue
   prerolled; B is created for a second host, then A's held stop is let go. Nothing of A's (operation and
   resource notices of its trigger loop) may reach B's host.
+- "both": A and B live at once, each made for a host of its own; each host hears its own instance's
+  lines only. (The engine library's own threads log through one process-wide function and are bound to
+  no door: their lines go to the host made current last, and are left out here.)
 - "exit": a host that destroys its instance inside a callback and exits at once, while the destruction
   still stops controllers; the process must end cleanly (no use of what exit freed), three times.
 
@@ -194,6 +197,40 @@ def kept(core, library, install, schema, clip, expect):
     core.tavDestroyInstance(b)
 
 
+def core_lines(host):
+    """The host's log lines that the core's own threads and calls sent (not the engine library's)."""
+    with host.lock:
+        return [line for line in host.logs if not line.startswith("[zeAPI]")]
+
+
+def both(core, library, install, schema, expect):
+    """Two instances alive at once, destroyed in the order they were made."""
+    flags_pb2 = schema[2]
+    first, second = Engine(flags_pb2), Engine(flags_pb2)
+    a = create_instance(core, first.info, library, install)
+    with first.host.lock:
+        first.host.logs.clear()
+    b = create_instance(core, second.info, library, install)
+    if not (expect("both: instance A", a is not None) and expect("both: instance B", b is not None)):
+        return
+    with first.host.lock:
+        expect(f"both: A's host hears B's creation ({first.host.logs[:3]})", "Starting up..." not in first.host.logs)
+    with second.host.lock:
+        expect(f"both: B's host hears B's creation ({second.host.logs[-2:]})", "Startup complete." in second.host.logs)
+        second.host.logs.clear()
+    core.tavDestroyInstance(a)
+    strays = core_lines(second.host)
+    expect(f"both: B's host hears A's destruction ({strays[:3]})", not strays)
+    with first.host.lock:
+        expect(f"both: A's host hears A's destruction ({first.host.logs[:2]})", "Shutting down..." in first.host.logs)
+        first.host.logs.clear()
+    core.tavDestroyInstance(b)
+    with second.host.lock:
+        expect(f"both: B's host hears B's destruction ({second.host.logs[:3]})", "Shutting down..." in second.host.logs)
+    strays = core_lines(first.host)
+    expect(f"both: A's host hears B's destruction ({strays[:3]})", not strays)
+
+
 def exit_child(core, library, install, schema):
     """Destroys inside a callback and exits at once while the destruction stops the controllers."""
     flags_pb2 = schema[2]
@@ -240,7 +277,7 @@ def main():
     checks = Checks(echo="FAIL:")
     if case is None:
         # Each case in a process of its own, so that a hang or a crash in one is seen as such.
-        for name in ("inside-transitions", "inside-metadata", "kept", "exit"):
+        for name in ("inside-transitions", "inside-metadata", "kept", "both", "exit"):
             env = dict(os.environ)
             if sanitizer.PRELOADED:
                 env["LD_PRELOAD"] = sanitizer.PRELOADED
@@ -260,6 +297,9 @@ def main():
     declare(core)
     if case == "exit-child":
         return exit_child(core, library, install, schema)
+    if case == "both":
+        both(core, library, install, schema, checks.expect)
+        return checks.report()
     if case == "exit":
         exits(os.path.abspath(__file__), sys.argv[1:4], checks.expect)
         return checks.report()
