@@ -20,8 +20,7 @@ constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 class SteadyClock final : public LoopClock {
  public:
   int64_t Now() const override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
   void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
@@ -71,8 +70,7 @@ bool Timer::IsEnabled() const {
 Job::Job(const std::function<void()>& work, std::function<void(JobStatus)> completion)
     : work_(work), completion_(std::move(completion)) {}
 
-std::shared_ptr<Job> Job::Create(const std::function<void()>& work,
-                                 std::function<void(JobStatus)> completion) {
+std::shared_ptr<Job> Job::Create(const std::function<void()>& work, std::function<void(JobStatus)> completion) {
   struct JobProxy : Job {
     JobProxy(const std::function<void()>& w, std::function<void(JobStatus)> c) : Job(w, std::move(c)) {}
   };

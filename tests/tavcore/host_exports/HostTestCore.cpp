@@ -75,10 +75,9 @@ extern "C" __attribute__((visibility("default"))) void tavtest_HoldStops(uint32_
   tav::host::SetShutdownTimeLimit(std::chrono::milliseconds(limitMs));
   tav::host::SetStartTableBuilder([roles](tav::host::TavCore& core) {
     tav::host::StartTable table;
-    for (std::shared_ptr<tav::Controller> controller :
-         std::initializer_list<std::shared_ptr<tav::Controller>>{core.bh2d, core.dataLinks, core.renderEngine,
-                                                                 core.trigger, core.resi, core.hub,
-                                                                 core.testPattern, core.fileSystemWatcher}) {
+    for (std::shared_ptr<tav::Controller> controller : std::initializer_list<std::shared_ptr<tav::Controller>>{
+             core.bh2d, core.dataLinks, core.renderEngine, core.trigger, core.resi, core.hub, core.testPattern,
+             core.fileSystemWatcher}) {
       const auto index = static_cast<size_t>(controller->Index());
       table.at(index) = (roles >> index) & 1u ? std::make_shared<HeldStopController>(controller) : controller;
     }

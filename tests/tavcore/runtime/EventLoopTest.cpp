@@ -1,14 +1,15 @@
+#include "tavcore/runtime/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <stdexcept>
 
-#include "support/ThreadState.h"
-#include "tavcore/runtime/EventLoop.h"
 #include "tavcore/runtime/HostDoor.h"
+#include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
-#include "tavcore/support/ReportRecorder.h"
+#include "support/ThreadState.h"
 
 namespace tav::event_loop {
 namespace {
@@ -49,12 +50,10 @@ class EventLoopTest : public ::testing::Test {
   // Queues a job that holds the worker until the gate, locked by the caller, opens.
   std::shared_ptr<Job> OccupyTheWorker(std::mutex& gate) {
     auto running = std::make_shared<std::promise<void>>();
-    auto job = loop.QueueJob(
-        [running, &gate] {
-          running->set_value();
-          std::lock_guard wait(gate);
-        },
-        [](JobStatus) {});
+    auto job = loop.QueueJob([running, &gate] {
+      running->set_value();
+      std::lock_guard wait(gate);
+    }, [](JobStatus) {});
     running->get_future().wait();
     return job;
   }
@@ -162,9 +161,7 @@ TEST_F(EventLoopTest, JobsCompleteOnTheLoopThreadEvenWhenTheyThrow) {
   const auto loopId = loopThread.get_future().get();
   std::promise<std::pair<JobStatus, bool>> done;
   auto job = loop.QueueJob([] { throw std::runtime_error("job failed"); },
-                           [&](JobStatus s) {
-                             done.set_value({s, std::this_thread::get_id() == loopId});
-                           });
+                           [&](JobStatus s) { done.set_value({s, std::this_thread::get_id() == loopId}); });
   ASSERT_NE(job, nullptr);
   const auto [status, onLoop] = done.get_future().get();
   EXPECT_EQ(status, JobStatus::Complete);

@@ -1,10 +1,11 @@
+#include "tavcore/runtime/TaskPool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <system_error>
 
 #include "tavcore/runtime/HostDoor.h"
-#include "tavcore/runtime/TaskPool.h"
 
 namespace tav {
 namespace {
