@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include "clearGroups.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
@@ -54,8 +56,10 @@ namespace {
 struct InstanceEntry {
   TavCoreInstanceCreateInfo info;
   TavCore* core;
-  // The door this instance's host is called through; its stops are bound to it.
+  // The door this instance's host is called through; its threads, exports and stops are bound to it.
   HostDoor* hostDoor = nullptr;
+  // The creation that made it (see IfStillOwner).
+  uint64_t creation = 0;
 };
 
 }  // namespace
@@ -70,11 +74,11 @@ std::mutex g_seamMutex;
 
 // Instances whose shut-down failed stay allocated for the rest of the process, here, where they can
 // still be found.
+std::mutex& g_abandonedMutex = *new std::mutex;
+std::vector<InstanceEntry*>& g_abandoned = *new std::vector<InstanceEntry*>;
 void KeepAbandoned(InstanceEntry* entry) {
-  static std::mutex mutex;
-  static auto* abandoned = new std::vector<InstanceEntry*>();
-  std::lock_guard lock(mutex);
-  abandoned->push_back(entry);
+  std::lock_guard lock(g_abandonedMutex);
+  g_abandoned.push_back(entry);
 }
 StartTableBuilder g_startTableBuilder;
 std::atomic<int64_t> g_shutdownLimitMs{10000};
@@ -428,12 +432,69 @@ namespace {
 // Destructions asked for from inside a callback that still run on their own threads: the next
 // creation waits for them, since creation and destruction must not overlap.
 DetachedWork& g_pendingDestructions = *new DetachedWork;
-void CountPendingDestruction(int change) { g_pendingDestructions.Count(change); }
+
+// What a creation asks of the pending destructions: the door and the exports of each, to tell whether
+// the creating thread is inside one of its callbacks. Never destroyed, like the count.
+struct PendingDestruction {
+  uint64_t creation;
+  const HostDoor* door;
+  const ExportServices* services;  // compared, never read through
+};
+std::mutex& g_pendingMutex = *new std::mutex;
+std::vector<PendingDestruction>& g_pending = *new std::vector<PendingDestruction>;
+
+void AddPendingDestruction(const InstanceEntry& entry) {
+  {
+    std::lock_guard lock(g_pendingMutex);
+    g_pending.push_back({entry.creation, entry.hostDoor, entry.core->services.get()});
+  }
+  g_pendingDestructions.Count(1);
+}
+
+void RemovePendingDestruction(uint64_t creation) {
+  {
+    std::lock_guard lock(g_pendingMutex);
+    std::erase_if(g_pending, [creation](const PendingDestruction& p) { return p.creation == creation; });
+  }
+  g_pendingDestructions.Count(-1);
+}
+
+// True when the calling thread is inside a callback of an instance whose destruction is pending (in
+// one of its exports, or in a host call through its door): that destruction waits for this thread.
+bool InsideAPendingDestructionsCallback() {
+  std::lock_guard lock(g_pendingMutex);
+  return std::any_of(g_pending.begin(), g_pending.end(), [](const PendingDestruction& p) {
+    return p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services);
+  });
+}
 
 // A creation from inside the destroyed instance's own callback cannot wait for it: the destruction
-// waits for that callback.
+// waits for that callback. Any other creation waits.
 void WaitForPendingDestructions() {
-  if (!CallingThreadsDoor().EnteredOnThisThread()) g_pendingDestructions.WaitUntilNone();
+  if (!InsideAPendingDestructionsCallback()) g_pendingDestructions.WaitUntilNone();
+}
+
+// A host that exits right after a destruction from a callback must not run the exit-time destructors
+// (the font library's among them) under the destruction's thread: exit waits for it, and it ends by
+// itself (each of its waits is bounded). Registered once the first destruction is deferred, after the
+// objects it protects were made, so that it runs before their destructors.
+void WaitForPendingDestructionsAtExit() { g_pendingDestructions.WaitUntilNone(); }
+
+// The process-wide pieces (the state stores, the font library, libxml2's parser) belong to the
+// latest creation: a pending destruction shuts them only while no newer creation has begun (one made
+// inside the destroyed instance's callback, which does not wait for it).
+std::mutex& g_ownerMutex = *new std::mutex;
+uint64_t g_lastCreation = 0;  // under g_ownerMutex
+
+uint64_t BeginCreation() {
+  std::lock_guard lock(g_ownerMutex);
+  return ++g_lastCreation;
+}
+
+template <typename Work>
+void IfStillOwner(const InstanceEntry& entry, Work&& work) {
+  std::lock_guard lock(g_ownerMutex);
+  if (g_lastCreation == entry.creation) work();
 }
 
 // Everything of a destruction after the flag: the calls under way, the stops, and the core freed or
@@ -444,23 +505,25 @@ void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore*
   // outlives the wait may still reach anything of the core, which then stays whole.
   const bool callsEnded = core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()));
   if (!callsEnded) LogError("Error shutting down tavcore; an exported function is still running.");
-  tav_data::ShutdownStores();
+  IfStillOwner(*entry, [] { tav_data::ShutdownStores(); });
   bool allStopped = callsEnded;
   auto pass = std::make_shared<ShutdownPass>();
   for (size_t i = core->startTable.size(); i-- > 0;)
     allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
-  if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
-  xmlCleanupParser();
+  IfStillOwner(*entry, [&] {
+    if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
+    xmlCleanupParser();
+  });
   LogInfo("Shutdown complete.");
   if (!allStopped) {
     KeepAbandoned(entry);
     // Released once the late stops are back, unless a call may still run in it: then never.
     if (callsEnded) pass->End(core);
-    // A late stop thread goes on after this returns, and the host may be gone by then.
-    entry->hostDoor->Close();
+    // A late stop thread goes on after this returns, and the host may be gone by then: its record
+    // stays closed for good and in memory (a later creation says so).
+    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);
     return;
   }
-  EmptyRecordSlot(/*nothingLeft=*/true);
   {
     std::unique_lock lock(g_liveMutex);
     LiveHandles().erase(instance);
@@ -468,14 +531,13 @@ void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore*
   // A call that found the handle before it went is only being refused; the core goes once it left.
   if (!core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()))) {
     KeepAbandoned(entry);
-    entry->hostDoor->Close();
+    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);
     return;
   }
   delete core;
-  // The record is spare now (the next creation opens its door again); nothing of this instance runs.
-  entry->hostDoor->Close();
+  // Nothing of this instance runs any more: its record leaves memory and may serve a later host.
+  ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/true);
   delete entry;
-  SetLogCallback(nullptr, nullptr);
   // The instance's threads freed into arenas of their own, which glibc keeps mapped for the next
   // allocation on each; a host that makes and destroys instances gets those pages back here.
   malloc_trim(0);
@@ -483,7 +545,14 @@ void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore*
 
 }  // namespace
 
-bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound) { return g_pendingDestructions.WaitUntilNone(bound); }
+size_t KeptInstanceCount() {
+  std::lock_guard lock(g_abandonedMutex);
+  return g_abandoned.size();
+}
+
+bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound) {
+  return g_pendingDestructions.WaitUntilNone(bound);
+}
 
 }  // namespace tav::host
 
@@ -505,12 +574,14 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   InstallTerminateHandler();
   WaitForPendingDestructions();
+  const uint64_t creation = BeginCreation();
   zeSetHostGate(&kHostGate);
-  // A late destruction closed its host's door for good: the next creation gets a record and a door of
-  // its own, while the stops left behind keep calling through the closed one.
-  HostDoor& hostDoor =
-      IsRecordSlotOccupied() && CurrentHostDoor().IsOpen() ? CurrentHostDoor() : UseHostRecord(*info);
-  SetLogCallback(info->log, info->logUser);
+  // Each instance gets a record and a door of its own, bound to this thread for the creation: every
+  // thread its controllers start is bound to it too, so that nothing of this instance reaches another
+  // instance's host, and nothing of an earlier one (a kept core, a pending destruction) reaches this.
+  bool occupied = false;
+  HostDoor& hostDoor = OpenHostRecord(*info, &occupied);
+  const HostDoorBinding binding(&hostDoor);
   tav_data::ClearShuttingDown();
   bhtext::SetLogHooks(&TextInfo, &TextWarning, &TextError, &TextHandledException);
   SetWalkPauseHooks(&PauseTriggerWatchdog, &ResumeTriggerWatchdog);
@@ -524,9 +595,10 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   // The entry and the core are owned here until the instance is handed out.
   auto entry = std::make_unique<InstanceEntry>();
   entry->hostDoor = &hostDoor;
+  entry->creation = creation;
   auto owned = std::make_unique<TavCore>(*info);
   TavCore* core = owned.get();
-  if (!FillRecordSlot(*info))
+  if (occupied)
     ReportHandledException(
         "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time.");
   LogInfo("Starting up...");
@@ -566,6 +638,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   RegisterInterfaces(*core);
   core->startTable = BuildStartTable(*core);
   core->services = MakeInstanceServices(*core);
+  core->services->SetHostDoor(&hostDoor);
 
   auto network = core->registry->Get<triggering::INetworkTriggerController>();
   core->hub->SetClockSyncCallbacks(MakeClockSyncMachineListFunction(core->renderEngine.get()),
@@ -579,7 +652,8 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
     } else if (result < 0) {
       LogError("Couldn't start Controller: %s", controller.Name());
       for (size_t j = i; j-- > 0;) core->startTable[j]->Stop();
-      EmptyRecordSlot();
+      owned.reset();
+      ReleaseHostRecord(hostDoor, /*nothingLeft=*/true);
       return result;
     }
   }
@@ -610,17 +684,24 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     // Only the first of two racing destructions goes on.
     if (core == nullptr || core->shuttingDown.exchange(true)) return;
   }
+  // The destruction works for the instance's host, whichever thread asks for it.
+  const HostDoorBinding binding(entry->hostDoor);
   LogInfo("Shutting down...");
   if (CallHold::OnThisThread(core->services.get()) || entry->hostDoor->EnteredOnThisThread()) {
     // Asked for from inside a callback of the instance's own (in an export, on one of its loops): what
     // the destruction waits for includes this very thread. The host is let go now; the rest runs on a
     // thread of its own, which waits for this callback to return like any other call.
     entry->hostDoor->Close();
-    CountPendingDestruction(1);
+    AddPendingDestruction(*entry);
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] { std::atexit(&WaitForPendingDestructionsAtExit); });
     std::thread([instance, entry, core] {
-      const HostDoorBinding binding(entry->hostDoor);
-      FinishDestruction(instance, entry, core);
-      CountPendingDestruction(-1);
+      const uint64_t creation = entry->creation;
+      {
+        const HostDoorBinding binding(entry->hostDoor);
+        FinishDestruction(instance, entry, core);
+      }
+      RemovePendingDestruction(creation);
     }).detach();
     return;
   }

@@ -88,5 +88,7 @@ bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound);
 // Waits at most `bound` until every destruction asked for from inside a callback has ended (its core
 // freed or kept); true when none runs any more.
 bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound);
+// Instances kept allocated so far (their shut-down failed or outlived its wait).
+size_t KeptInstanceCount();
 
 }  // namespace tav::host

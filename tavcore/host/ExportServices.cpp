@@ -20,6 +20,7 @@ CallHold::CallHold(TavCoreInstance* instance) {
   ServicesResolver resolver = g_resolver.load();
   services_ = resolver != nullptr && instance != nullptr ? resolver(instance) : nullptr;
   if (services_ == nullptr) return;
+  if (HostDoor* door = services_->GetHostDoor()) binding_.emplace(door);
   if (t_holdDepth < kNamedHolds) t_holds[t_holdDepth] = services_;
   ++t_holdDepth;
 }

@@ -21,6 +21,7 @@
 #include "tavcore/network/IResiController.h"
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/ITriggerController.h"
 #include "tavcore/triggering/actions/ITestPatternController.h"
@@ -121,6 +122,10 @@ class ExportServices {
     return drained_.wait_for(lock, bound, [this] { return calls_.load() == 0; });
   }
   virtual const ApplicationVersionNumbers& ApplicationVersion() const = 0;
+  // The door of the instance's host, bound to the thread of every call on the instance (none: the
+  // calling thread keeps its own), so that what the call reaches calls this host and no other.
+  void SetHostDoor(HostDoor* door) { hostDoor_.store(door); }
+  HostDoor* GetHostDoor() const { return hostDoor_.load(); }
 
   // The controllers.
   virtual triggering::ITriggerController& Trigger() = 0;
@@ -147,6 +152,7 @@ class ExportServices {
  private:
   std::atomic<int64_t> calls_{0};
   std::atomic<bool> draining_{false};
+  std::atomic<HostDoor*> hostDoor_{nullptr};
   std::mutex drainMutex_;
   std::condition_variable drained_;
 };
@@ -157,7 +163,7 @@ using ServicesResolver = ExportServices* (*)(TavCoreInstance* instance);
 void SetServicesResolver(ServicesResolver resolver);
 
 // One call on an instance: its services, counted in for as long as the hold lives (null for a
-// handle that leads nowhere).
+// handle that leads nowhere), and the thread bound to the instance's host door meanwhile.
 class CallHold {
  public:
   explicit CallHold(TavCoreInstance* instance);
@@ -172,6 +178,7 @@ class CallHold {
 
  private:
   ExportServices* services_;
+  std::optional<HostDoorBinding> binding_;
 };
 
 }  // namespace tav::host

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -16,17 +17,21 @@
 namespace tav {
 namespace {
 
-// A host's callbacks with the door they are called through. Records are never freed (a thread may
-// hold one while it calls); one let go in time is used again.
+// A host's callbacks with the door they are called through (the door leads back to them). Records
+// are never freed (a thread may hold one while it calls); one whose instance left nothing running is
+// used again.
 struct HostRecord {
+  HostRecord() { door.SetRecord(&info); }
+  HostDoor door;  // first: a record's door leads back to the record
   TavCoreInstanceCreateInfo info{};
-  HostDoor door;
 };
+static_assert(std::is_standard_layout_v<HostRecord>);
 
 struct HostRecords {
   std::mutex mutex;
   std::vector<HostRecord*> spare;
   HostRecord empty;  // current while no host's is
+  int inMemory = 0;  // records of instances not let go (the slot is occupied while there is one)
 };
 
 HostRecords& Records() {
@@ -34,54 +39,99 @@ HostRecords& Records() {
   return *records;
 }
 
+// The record of threads bound to no door; it changes, with the current door, under the records' lock.
 std::atomic<HostRecord*> g_record{&Records().empty};
-std::atomic<bool> g_slotOccupied{false};
 
-HostRecord* TakeRecord() {
+void MakeCurrent(HostRecord* record) {
+  g_record.store(record);
+  SetCurrentHostDoor(&record->door);
+}
+
+// The record whose door this is (every door that OpenHostRecord handed out is one).
+HostRecord* RecordOf(HostDoor& door) { return reinterpret_cast<HostRecord*>(&door); }
+
+HostRecord* TakeRecord(const TavCoreInstanceCreateInfo& info) {
   HostRecords& records = Records();
-  std::lock_guard lock(records.mutex);
-  if (records.spare.empty()) return new HostRecord;
-  HostRecord* record = records.spare.back();
-  records.spare.pop_back();
+  HostRecord* record = nullptr;
+  {
+    std::lock_guard lock(records.mutex);
+    if (!records.spare.empty()) {
+      record = records.spare.back();
+      records.spare.pop_back();
+    }
+  }
+  if (record == nullptr) record = new HostRecord;
+  std::memcpy(&record->info, &info, sizeof record->info);
+  record->door.Open();
   return record;
 }
 
-// Makes `record` current; the one it replaces is kept for reuse unless a stop may still hold it (its
-// door closed: the stop is bound to it), or `nothingLeft` says that nothing of its instance runs.
-void MakeCurrent(HostRecord* record, bool nothingLeft = false) {
-  SetCurrentHostDoor(&record->door);
-  HostRecord* previous = g_record.exchange(record);
-  if (previous == record || previous == &Records().empty || (!previous->door.IsOpen() && !nothingLeft)) return;
-  std::lock_guard lock(Records().mutex);
-  Records().spare.push_back(previous);
+// The runtime's handled exceptions and requests go to the host while a record is in memory; each
+// finds its host through the calling thread's door.
+void InstallSinks(bool installed);
+
+// Counts a record of an instance in or out (under the records' lock); the sinks follow the count.
+bool CountInMemory(int change) {
+  HostRecords& records = Records();
+  std::lock_guard lock(records.mutex);
+  const bool occupied = records.inMemory > 0;
+  records.inMemory += change;
+  if (records.inMemory < 0) records.inMemory = 0;
+  if (occupied != (records.inMemory > 0)) InstallSinks(records.inMemory > 0);
+  return occupied;
 }
 
-// Calls the pair's function with the arguments and the pair's user pointer, or reports its absence.
-template <typename Function, typename... Args>
-void Forward(Function function, void* user, const char* missing, Args... args) {
+// `record` is not the current one any more (when it was): threads bound to no door get the empty
+// record, never a newer instance's taken away.
+void StopBeingCurrent(HostRecord* record) {
+  std::lock_guard lock(Records().mutex);
+  if (g_record.load() == record) MakeCurrent(&Records().empty);
+}
+
+void Spare(HostRecord* record) {
+  std::lock_guard lock(Records().mutex);
+  Records().spare.push_back(record);
+}
+
+// The record of the host a call (in progress on this thread) went through.
+const TavCoreInstanceCreateInfo& CalledRecord() {
+  const HostDoor* door = InnermostHostCallDoor();
+  const TavCoreInstanceCreateInfo* record = door != nullptr ? door->Record() : nullptr;
+  return record != nullptr ? *record : Records().empty.info;
+}
+
+using Info = TavCoreInstanceCreateInfo;
+
+// Calls the pair's function with the arguments and the pair's user pointer, or reports its absence:
+// the pair of the host whose door the call went through.
+template <auto Function, auto User, typename... Args>
+void Forward(const char* missing, Args... args) {
   const HostCall call;
   if (!call) return;
-  if (function != nullptr) {
-    function(args..., user);
+  const Info& s = CalledRecord();
+  if (s.*Function != nullptr) {
+    (s.*Function)(args..., s.*User);
     return;
   }
   ReportHandledException(missing);
 }
 
 // Serialises the message for one of the callbacks that take bytes.
-template <typename Send>
-void ForwardBytes(bool present, const char* missing, const google::protobuf::MessageLite& message, Send send) {
+template <auto Function, typename Send>
+void ForwardBytes(const char* missing, const google::protobuf::MessageLite& message, Send send) {
   const HostCall call;
   if (!call) return;
-  if (!present) {
+  const Info& s = CalledRecord();
+  if (s.*Function == nullptr) {
     ReportHandledException(missing);
     return;
   }
   const std::string bytes = message.SerializeAsString();
-  send(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  send(s, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
 }
 
-using Pending = std::variant<std::promise<bh::data::SendData>, std::function<void(const bh::data::SendData&)>>;
+using Pending =
+    std::variant<std::promise<bh::data::SendData>, std::function<void(const bh::data::SendData&)>>;
 
 struct PendingRequests {
   std::mutex mutex;
@@ -117,8 +167,9 @@ void Register(bh::data::SendDataResponse& request, Pending pending) {
 }
 
 // The handled-exception sink of the runtime while a host record is installed.
+// Runs inside the report's host call: the report goes to the host whose door it went through.
 bool SendHandledException(const std::string& text, void*) {
-  const TavCoreInstanceCreateInfo& slot = RecordSlot();
+  const TavCoreInstanceCreateInfo& slot = CalledRecord();
   TavSendDataResponseCallback function = slot.sendDataResponse;
   if (function == nullptr) return false;
   bh::data::SendDataResponse message;
@@ -129,47 +180,66 @@ bool SendHandledException(const std::string& text, void*) {
   return true;
 }
 
+void InstallSinks(bool installed) {
+  SetHandledExceptionSink(installed ? &SendHandledException : nullptr, nullptr);
+  SetHostRequestSender(installed ? HostRequestSender(&SendRequestToHostWithCallback) : HostRequestSender());
+  SetSendDataResponseSink(installed ? SendDataResponseSink(&InvokeSendDataResponseCallback)
+                                    : SendDataResponseSink());
+}
+
 }  // namespace
 
-HostDoor& UseHostRecord(const TavCoreInstanceCreateInfo& info) {
-  HostRecord* current = g_record.load();
-  if (current != &Records().empty && current->door.IsOpen() &&
-      std::memcmp(&current->info, &info, sizeof info) == 0)
-    return current->door;
-  HostRecord* record = TakeRecord();
-  std::memcpy(&record->info, &info, sizeof record->info);
-  record->door.Open();
-  MakeCurrent(record);
+HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied) {
+  HostRecord* record = TakeRecord(info);
+  const bool was = CountInMemory(1);
+  if (occupied != nullptr) *occupied = was;
+  {
+    std::lock_guard lock(Records().mutex);
+    MakeCurrent(record);
+  }
   return record->door;
 }
 
+void ReleaseHostRecord(HostDoor& door, bool nothingLeft) {
+  HostRecord* record = RecordOf(door);
+  door.Close();
+  StopBeingCurrent(record);
+  if (!nothingLeft) return;
+  CountInMemory(-1);
+  Spare(record);
+}
+
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
-  if (g_slotOccupied.load()) return false;
-  UseHostRecord(info);
-  g_slotOccupied.store(true);
-  SetHandledExceptionSink(&SendHandledException, nullptr);
-  SetHostRequestSender(&SendRequestToHostWithCallback);
-  SetSendDataResponseSink(&InvokeSendDataResponseCallback);
+  if (IsRecordSlotOccupied()) return false;
+  OpenHostRecord(info, nullptr);
   return true;
 }
 
-void EmptyRecordSlot(bool nothingLeft) {
-  SetHostRequestSender(nullptr);
-  SetHandledExceptionSink(nullptr, nullptr);
-  SetSendDataResponseSink(nullptr);
-  g_slotOccupied.store(false);
-  MakeCurrent(&Records().empty, nothingLeft);
+void EmptyRecordSlot() {
+  HostRecords& records = Records();
+  std::lock_guard lock(records.mutex);
+  if (records.inMemory > 0) InstallSinks(false);
+  records.inMemory = 0;
+  HostRecord* previous = g_record.load();
+  MakeCurrent(&records.empty);
+  // A test host's record, still open, is let go; one an instance closed may still be bound to a thread.
+  if (previous != &records.empty && previous->door.IsOpen()) records.spare.push_back(previous);
 }
 
-bool IsRecordSlotOccupied() { return g_slotOccupied.load(); }
+bool IsRecordSlotOccupied() {
+  std::lock_guard lock(Records().mutex);
+  return Records().inMemory > 0;
+}
 
-const TavCoreInstanceCreateInfo& RecordSlot() { return g_record.load()->info; }
-
+const TavCoreInstanceCreateInfo& RecordSlot() {
+  const TavCoreInstanceCreateInfo* record = CallingThreadsDoor().Record();
+  return record != nullptr ? *record : Records().empty.info;
+}
 
 void InvokeTriggerTransferCallback(void* clientContext, void* transfer) {
   const HostCall call;
   if (!call) return;
-  const auto& s = RecordSlot();
+  const Info& s = CalledRecord();
   if (s.triggerTransfer == nullptr) {
     LogWarning("TriggerTransfer callback not set");
     return;
@@ -178,76 +248,70 @@ void InvokeTriggerTransferCallback(void* clientContext, void* transfer) {
 }
 
 void InvokeAsyncTriggerTransferCallback(void* clientContext, void* transfer) {
-  const auto& s = RecordSlot();
-  Forward(s.asyncTriggerTransfer, s.asyncTriggerTransferUser, "AsyncTriggerTransfer callback not set", clientContext,
-          transfer);
+  Forward<&Info::asyncTriggerTransfer, &Info::asyncTriggerTransferUser>(
+      "AsyncTriggerTransfer callback not set", clientContext, transfer);
 }
 
 void InvokeOperationStateChangedCallback(void* operation, int32_t state) {
-  const auto& s = RecordSlot();
-  Forward(s.operationStateChanged, s.operationStateChangedUser, "OperationStateChanged callback not set", operation,
-          state);
+  Forward<&Info::operationStateChanged, &Info::operationStateChangedUser>(
+      "OperationStateChanged callback not set", operation, state);
 }
 
 void InvokeResourceStateChangedCallback(void* resource, int32_t state, void* detail) {
-  const auto& s = RecordSlot();
-  Forward(s.resourceStateChanged, s.resourceStateChangedUser, "ResourceStateChanged callback not set", resource, state,
-          detail);
+  Forward<&Info::resourceStateChanged, &Info::resourceStateChangedUser>(
+      "ResourceStateChanged callback not set", resource, state, detail);
 }
 
 void InvokeTransportStatusChangedCallback(void* status, const TavUUID* object) {
-  const auto& s = RecordSlot();
-  Forward(s.transportStatusChanged, s.transportStatusChangedUser, "TransportStatusChanged callback not set", status,
-          object);
+  Forward<&Info::transportStatusChanged, &Info::transportStatusChangedUser>(
+      "TransportStatusChanged callback not set", status, object);
 }
 
 void InvokeAudioInputStatusCallback(TavAudioInputStatus* status) {
-  const auto& s = RecordSlot();
-  Forward(s.audioInputStatus, s.audioInputStatusUser, "AudioInputStatus callback not set", status);
+  Forward<&Info::audioInputStatus, &Info::audioInputStatusUser>("AudioInputStatus callback not set", status);
 }
 
 void InvokeScreenCaptureStatusChangedCallback(void* status) {
-  const auto& s = RecordSlot();
-  Forward(s.screenCaptureStatusChanged, s.screenCaptureStatusChangedUser,
-          "ScreenCaptureStatusChanged callback not set", status);
+  Forward<&Info::screenCaptureStatusChanged, &Info::screenCaptureStatusChangedUser>(
+      "ScreenCaptureStatusChanged callback not set", status);
 }
 
 void InvokeResiCallback(void* status) {
-  const auto& s = RecordSlot();
-  Forward(s.resi, s.resiUser, "Resi callback not set", status);
+  Forward<&Info::resi, &Info::resiUser>("Resi callback not set", status);
 }
 
 void InvokeCloseDisplayButtonCallback(int32_t mask) {
-  const auto& s = RecordSlot();
-  Forward(s.closeDisplayButton, s.closeDisplayButtonUser, "CloseDisplayButton callback not set", mask);
+  Forward<&Info::closeDisplayButton, &Info::closeDisplayButtonUser>("CloseDisplayButton callback not set",
+                                                                    mask);
 }
 
 void InvokeVideoInputStatusCallback(void* status) {
-  const auto& s = RecordSlot();
-  Forward(s.videoInputStatus, s.videoInputStatusUser, "VideoInputStatus callback not set", status);
+  Forward<&Info::videoInputStatus, &Info::videoInputStatusUser>("VideoInputStatus callback not set", status);
 }
 
 void InvokeImageRequestCallback(TavImageRequest* request) {
-  const auto& s = RecordSlot();
-  Forward(s.imageRequest, s.imageRequestUser, "ImageRequest callback not set", request);
+  Forward<&Info::imageRequest, &Info::imageRequestUser>("ImageRequest callback not set", request);
 }
 
 void InvokeCommunicationCallback(const bh::data::Action_CommunicationType& message) {
-  const auto& s = RecordSlot();
-  ForwardBytes(s.communication != nullptr, "Communication callback not set", message,
-               [&](const uint8_t* bytes, int32_t length) { s.communication(bytes, length, s.communicationUser); });
+  ForwardBytes<&Info::communication>("Communication callback not set", message,
+                                     [](const Info& s, const uint8_t* bytes, int32_t length) {
+                                       s.communication(bytes, length, s.communicationUser);
+                                     });
 }
 
 void InvokeAudioInputActionCallback(const bh::data::Action_AudioInputType& message) {
-  const auto& s = RecordSlot();
-  ForwardBytes(s.audioInputAction != nullptr, "AudioInputAction callback not set", message,
-               [&](const uint8_t* bytes, int32_t length) { s.audioInputAction(bytes, length, s.audioInputActionUser); });
+  ForwardBytes<&Info::audioInputAction>("AudioInputAction callback not set", message,
+                                        [](const Info& s, const uint8_t* bytes, int32_t length) {
+                                          s.audioInputAction(bytes, length, s.audioInputActionUser);
+                                        });
 }
 
 void InvokeSendDataResponseCallback(const bh::data::SendDataResponse& message) {
-  const auto& s = RecordSlot();
-  ForwardBytes(s.sendDataResponse != nullptr, "SendDataResponse callback not set", message,
-               [&](const uint8_t* bytes, int32_t length) { s.sendDataResponse(s.sendDataResponseUser, bytes, length); });
+  ForwardBytes<&Info::sendDataResponse>("SendDataResponse callback not set", message,
+                                        [](const Info& s, const uint8_t* bytes, int32_t length) {
+                                          s.sendDataResponse(s.sendDataResponseUser, bytes, length);
+                                        });
 }
 
 std::future<bh::data::SendData> SendRequestToHost(bh::data::SendDataResponse& request) {

@@ -20,18 +20,23 @@ namespace tav {
 
 class HostDoor;
 
-// The process-wide record slot: the current host record. Filled by creation when empty; emptied (zeroed) by a destruction
-// that stopped every controller and by a failed creation. While it is filled, the runtime's
-// handled exceptions go to the host as SendDataResponse messages (dropped when it has no such callback).
-bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);  // false when already occupied
-// Each creation's record of its own, with its own door: from here on calls go to this host, while a
-// stop bound to an earlier record's closed door calls nothing. Returns the record's door (the same
-// record when the current one is open and holds the same callbacks).
-HostDoor& UseHostRecord(const TavCoreInstanceCreateInfo& info);
-// `nothingLeft`: no thread of the record's instance runs any more, so that the record can be used
-// again even though its door was closed early (a destruction from inside a callback).
-void EmptyRecordSlot(bool nothingLeft = false);
+// Each instance's record of the host's callbacks, with a door of its own (every call into the host
+// goes through a door, and the door leads to its record's callbacks). The instance binds the door to
+// the threads it starts and to the exports called on it; threads bound to none use the record made
+// current last. `occupied` tells whether another instance's record was still in memory (the record
+// slot was occupied): runtime handled exceptions go to the host as SendDataResponse messages while
+// any record is.
+HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied);
+// Closes the record's door (no thread bound to it calls its host again) and makes it current no
+// more. `nothingLeft`: no thread of the record's instance runs any more, so that the record is out
+// of memory (the slot counts it no more) and can be used again; otherwise it stays closed for good.
+void ReleaseHostRecord(HostDoor& door, bool nothingLeft);
+// For tests that act as a host without an instance: fill makes a record current when no record is
+// in memory (false when one is); empty lets every record go and makes none current.
+bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);
+void EmptyRecordSlot();
 bool IsRecordSlotOccupied();
+// The record of the calling thread's door (the empty record when the door leads to none).
 const TavCoreInstanceCreateInfo& RecordSlot();
 
 // Notification forwarders: the pair's function with the caller's arguments and the pair's user

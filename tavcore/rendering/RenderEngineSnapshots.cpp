@@ -155,7 +155,10 @@ TavResult RenderEngineController::GetMediaMetadata(const void* bytes, int32_t le
     return kNoMemory;
   }
   if (!response.SerializeToArray(answer.data(), static_cast<int>(answer.size()))) return kNotSerialized;
-  callback(answer.data(), static_cast<int32_t>(answer.size()), pictured ? picture.data() : nullptr, user);
+  // A host call like any other: through the door of the instance's host (closed once it is destroyed).
+  const tav::HostCall call;
+  if (call)
+    callback(answer.data(), static_cast<int32_t>(answer.size()), pictured ? picture.data() : nullptr, user);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav::event_loop {
@@ -236,10 +237,18 @@ void EventLoop::Start(uint32_t workers) {
     run = ++core_->run;  // before running, so that a thread that sees running also sees the new run
     core_->running.store(true);
   }
-  loopThread_ = std::thread([core = core_, run] { core->LoopThread(run); });
+  // The loop works for the host its starter works for: its threads are bound to the starter's door.
+  HostDoor* door = BoundHostDoor();
+  loopThread_ = std::thread([core = core_, run, door] {
+    const HostDoorBinding binding(door);
+    core->LoopThread(run);
+  });
   const uint32_t count = std::min(workers, kMaxWorkers);
   for (uint32_t i = 0; i < count; ++i) {
-    workers_.emplace_back([core = core_, run] { core->WorkerThread(run); });
+    workers_.emplace_back([core = core_, run, door] {
+      const HostDoorBinding binding(door);
+      core->WorkerThread(run);
+    });
     std::lock_guard lock(core_->jobLock);  // counted one by one: a failed thread start keeps the others
     core_->workerCount = workers_.size();
   }

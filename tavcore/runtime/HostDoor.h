@@ -1,9 +1,13 @@
 #pragma once
-// The doors of the host-call door (`HostCall` in Log.h): each host record has one of its own. A call
-// goes through the door bound to its thread (the stop of an instance), else through the current
-// one, so that a thread left running past its host's end (a late stop) calls nothing of that host's
-// even once a newer host's door is current and open.
+// The doors of the host-call door (`HostCall` in Log.h): each host record has one of its own, and the
+// door leads to that record's callbacks. A call goes through the door bound to its thread, else
+// through the current one. An instance binds its door to the threads it starts and to the exports
+// called on it, so that nothing of one instance reaches another's host, and a thread left running
+// past its host's end (a late stop) calls nothing of that host's even once a newer host's door is
+// current and open.
 #include <atomic>
+
+#include "tavcore/TavCoreTypes.h"
 
 namespace tav {
 
@@ -22,6 +26,10 @@ class HostDoor {
   // from inside one of its host's callbacks.
   bool EnteredOnThisThread() const;
 
+  // The callbacks behind the door (null: none, the built-in door's); set before the door is used.
+  void SetRecord(const TavCoreInstanceCreateInfo* record) { record_.store(record); }
+  const TavCoreInstanceCreateInfo* Record() const { return record_.load(); }
+
  private:
   friend bool EnterHostCall(HostDoor& door);
   friend void LeaveHostCall();
@@ -29,6 +37,7 @@ class HostDoor {
   // closed is seen by the closer, and one that counted itself in after it sees the door closed.
   std::atomic<bool> open_{true};
   std::atomic<int> calls_{0};
+  std::atomic<const TavCoreInstanceCreateInfo*> record_{nullptr};
 };
 
 // The door of threads bound to none; a built-in one until a host's is made current (null restores
@@ -37,6 +46,11 @@ void SetCurrentHostDoor(HostDoor* door);
 HostDoor& CurrentHostDoor();
 // The door a host call on this thread goes through: the one bound to it, else the current one.
 HostDoor& CallingThreadsDoor();
+// The door bound to the calling thread, null when none is: what a thread started from here binds.
+HostDoor* BoundHostDoor();
+// The door of the calling thread's innermost host call in progress (null outside one): inside a
+// HostCall, the door it went through, whose record holds the callbacks of the host called.
+HostDoor* InnermostHostCallDoor();
 // The door kept with a host's callback (the registering thread's), else the calling thread's.
 inline HostDoor& KeptDoor(HostDoor* kept) { return kept != nullptr ? *kept : CallingThreadsDoor(); }
 

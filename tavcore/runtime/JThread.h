@@ -2,8 +2,8 @@
 // The core's stoppable thread: a stop flag shared between the thread and its owner, callbacks that
 // run on a stop request, and a destructor that asks the thread to stop and joins it.
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/clock/Clock.h"
+#include "tavcore/runtime/HostDoor.h"
 
 namespace common {
 
@@ -77,13 +78,18 @@ class jthread {
  public:
   jthread() = default;
 
+  // The thread works for the host its starter works for: it is bound to the starter's host door.
   template <typename F, typename... Args>
   explicit jthread(F&& function, Args&&... args)
       : state_(std::make_shared<stop_token::SharedState>()), token_(state_) {
+    auto bound = [door = tav::BoundHostDoor()]<typename G, typename... A>(G&& body, A&&... a) {
+      const tav::HostDoorBinding binding(door);
+      std::invoke(std::forward<G>(body), std::forward<A>(a)...);
+    };
     if constexpr (std::is_invocable_v<std::decay_t<F>, stop_token, std::decay_t<Args>...>) {
-      thread_ = std::thread(std::forward<F>(function), token_, std::forward<Args>(args)...);
+      thread_ = std::thread(std::move(bound), std::forward<F>(function), token_, std::forward<Args>(args)...);
     } else {
-      thread_ = std::thread(std::forward<F>(function), std::forward<Args>(args)...);
+      thread_ = std::thread(std::move(bound), std::forward<F>(function), std::forward<Args>(args)...);
     }
   }
 

@@ -37,14 +37,19 @@ thread_local char t_buffer[kMaxLogText + 1];
 void Log(int32_t level, const char* format, va_list args) {
   const HostCall call;
   if (!call) return;
-  TavLogCallback function = g_logFunction.load();
-  void* user = g_logUser.load();
+  // The line goes to the log function of the host whose door it went through.
+  const TavCoreInstanceCreateInfo* record = InnermostHostCallDoor()->Record();
+  const bool own = record != nullptr && record->log != nullptr;
+  TavLogCallback function = own ? record->log : g_logFunction.load();
+  void* user = own ? record->logUser : g_logUser.load();
   std::vsnprintf(t_buffer, sizeof t_buffer, format, args);
   function(level, t_buffer, user);
 }
 
 }  // namespace
 
+// The log function of lines whose door leads to no record with a log function of its own (a host's
+// record carries its log function).
 void SetLogCallback(TavLogCallback function, void* user) {
   if (function != nullptr) {
     g_logFunction.exchange(function);
@@ -102,6 +107,10 @@ HostDoor& CallingThreadsDoor() { return t_boundDoor != nullptr ? *t_boundDoor : 
 void SetCurrentHostDoor(HostDoor* door) { g_currentDoor.store(door != nullptr ? door : &BuiltInDoor()); }
 
 HostDoor& CurrentHostDoor() { return *g_currentDoor.load(); }
+
+HostDoor* BoundHostDoor() { return t_boundDoor; }
+
+HostDoor* InnermostHostCallDoor() { return t_hostDepth > 0 ? t_callDoors[t_hostDepth - 1] : nullptr; }
 
 HostDoorBinding::HostDoorBinding(HostDoor* door) : previous_(std::exchange(t_boundDoor, door)) {}
 

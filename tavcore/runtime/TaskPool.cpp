@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tavcore/runtime/HostDoor.h"
+
 namespace tav {
 namespace {
 constexpr auto kRetireAfter = std::chrono::seconds(10);
@@ -25,6 +27,12 @@ TaskPool::~TaskPool() {
 }
 
 std::future<void> TaskPool::Submit(std::function<void()> function) {
+  // The task works for the host its submitter works for: it runs bound to the submitter's door.
+  if (HostDoor* door = BoundHostDoor())
+    function = [door, work = std::move(function)] {
+      const HostDoorBinding binding(door);
+      work();
+    };
   std::packaged_task<void()> task(std::move(function));
   std::future<void> done = task.get_future();
   std::unique_lock lock(mutex_);

@@ -95,3 +95,15 @@ extern "C" __attribute__((visibility("default"))) int32_t tavtest_ReleaseHeldSto
   hold.released.notify_all();
   return tav::host::WaitUntilNoLateShutdown(std::chrono::milliseconds(boundMs)) ? 1 : 0;
 }
+
+// Waits at most `boundMs` until every destruction asked for from inside a callback has ended; 1 when
+// none runs any more.
+extern "C" __attribute__((visibility("default"))) int32_t tavtest_WaitUntilNoPendingDestruction(
+    int32_t boundMs) {
+  return tav::host::WaitUntilNoPendingDestruction(std::chrono::milliseconds(boundMs)) ? 1 : 0;
+}
+
+// Instances kept allocated so far, their shut-down failed or late.
+extern "C" __attribute__((visibility("default"))) int32_t tavtest_KeptInstances() {
+  return static_cast<int32_t>(tav::host::KeptInstanceCount());
+}

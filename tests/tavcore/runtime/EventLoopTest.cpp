@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <stdexcept>
 
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
@@ -65,6 +66,21 @@ TEST_F(EventLoopTest, PostedFunctionsRunInOrderOnTheLoopThread) {
   const bool onOtherThread = loop.WaitEvent([&] { return std::this_thread::get_id() != caller; });
   EXPECT_TRUE(onOtherThread);
   EXPECT_EQ(trace.Now(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// A loop works for the host its starter works for: its loop thread and its workers are bound to the
+// starter's door, whichever thread posts, and whichever door is current meanwhile.
+TEST_F(EventLoopTest, TheLoopsThreadsAreBoundToTheDoorOfTheThreadThatStartedIt) {
+  HostDoor starters, posters;
+  {
+    const HostDoorBinding bound(&starters);
+    loop.Start(1);
+  }
+  const HostDoorBinding other(&posters);
+  EXPECT_EQ(loop.WaitEvent([] { return BoundHostDoor(); }), &starters);
+  std::promise<HostDoor*> worker;
+  loop.QueueJob([&] { worker.set_value(BoundHostDoor()); }, [](JobStatus) {});
+  EXPECT_EQ(worker.get_future().get(), &starters);
 }
 
 TEST_F(EventLoopTest, PostedFunctionRunsBeforeDueTimersInTheirOrder) {

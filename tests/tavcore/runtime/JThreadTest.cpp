@@ -62,5 +62,21 @@ TEST(JThread, PassesArgumentsAndDetaches) {
   EXPECT_TRUE(stoppedEarly.get());
 }
 
+// A thread works for the host its starter works for: it is bound to the starter's door, with or
+// without a stop token; one started from a thread bound to none is bound to none.
+TEST(JThread, TheThreadIsBoundToTheDoorOfItsStarter) {
+  tav::HostDoor door;
+  std::promise<tav::HostDoor*> withToken, withArgument, unbound;
+  {
+    const tav::HostDoorBinding bound(&door);
+    jthread([&](stop_token) { withToken.set_value(tav::BoundHostDoor()); }).join();
+    jthread([&](int) { withArgument.set_value(tav::BoundHostDoor()); }, 1).join();
+  }
+  jthread([&] { unbound.set_value(tav::BoundHostDoor()); }).join();
+  EXPECT_EQ(withToken.get_future().get(), &door);
+  EXPECT_EQ(withArgument.get_future().get(), &door);
+  EXPECT_EQ(unbound.get_future().get(), nullptr);
+}
+
 }  // namespace
 }  // namespace common

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <system_error>
 
+#include "tavcore/runtime/HostDoor.h"
+
 namespace tav {
 namespace {
 
@@ -33,6 +35,21 @@ TEST(TaskPool, ATaskWhoseThreadCannotStartNeverRuns) {
   EXPECT_TRUE(laterRan);
   EXPECT_FALSE(refusedRan);
   EXPECT_EQ(pool.ThreadCount(), 1u);
+}
+
+// A task works for the host its submitter works for: it runs bound to the submitter's door, and a
+// task from a thread bound to none runs bound to none.
+TEST(TaskPool, ATaskRunsBoundToTheDoorOfItsSubmitter) {
+  TaskPool pool;
+  HostDoor door;
+  HostDoor* seen = nullptr;
+  {
+    const HostDoorBinding bound(&door);
+    pool.Submit([&] { seen = BoundHostDoor(); }).wait();
+  }
+  EXPECT_EQ(seen, &door);
+  pool.Submit([&] { seen = BoundHostDoor(); }).wait();
+  EXPECT_EQ(seen, nullptr);
 }
 
 }  // namespace

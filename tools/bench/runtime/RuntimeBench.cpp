@@ -11,7 +11,9 @@
 
 #include "tavcore/runtime/DataWrapper.h"
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/TaskPool.h"
 
 namespace {
 
@@ -149,5 +151,42 @@ void BM_LogLineReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LogLineReference)->Threads(1)->Threads(4);
+
+// The same line from a thread bound to an instance's door: the log function is its record's.
+void BM_LogLineThroughABoundDoor(benchmark::State& state) {
+  static TavCoreInstanceCreateInfo record{};
+  static tav::HostDoor door;
+  if (state.thread_index() == 0) {
+    record.log = &TakeLine;
+    door.SetRecord(&record);
+  }
+  const tav::HostDoorBinding binding(&door);
+  for (auto _ : state) tav::LogInfo("frame %d", 1);
+}
+BENCHMARK(BM_LogLineThroughABoundDoor)->Threads(1)->Threads(4);
+
+// What every export now does besides its work: binds its thread to the instance's door and back.
+void BM_ExportBindsTheInstancesDoor(benchmark::State& state) {
+  tav::HostDoor door;
+  for (auto _ : state) {
+    const tav::HostDoorBinding binding(&door);
+    benchmark::DoNotOptimize(tav::BoundHostDoor());
+  }
+}
+BENCHMARK(BM_ExportBindsTheInstancesDoor);
+
+// A task through the shared pool from a thread bound to a door (the task runs bound to it), beside
+// the same task from a thread bound to none.
+void PoolRoundTrip(benchmark::State& state) {
+  for (auto _ : state) tav::TaskPool::Shared().Submit([] {}).wait();
+}
+void BM_PoolTaskFromABoundThread(benchmark::State& state) {
+  tav::HostDoor door;
+  const tav::HostDoorBinding binding(&door);
+  PoolRoundTrip(state);
+}
+BENCHMARK(BM_PoolTaskFromABoundThread)->UseRealTime();
+void BM_PoolTaskReference(benchmark::State& state) { PoolRoundTrip(state); }
+BENCHMARK(BM_PoolTaskReference)->UseRealTime();
 
 }  // namespace
