@@ -17,6 +17,8 @@ namespace {
 
 using recordtest::FrameFeeder;
 using recordtest::MakeProps;
+using recordtest::DeclaredSeconds;
+using recordtest::DiscoveredSeconds;
 using recordtest::Probe;
 
 struct FileBox {
@@ -56,20 +58,6 @@ int FramesRead(const std::string& path) {
                                           "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
   if (result.exit_code != 0 || result.output.empty()) return -1;
   return std::atoi(result.output.c_str());
-}
-
-// The movie header's declared duration in seconds, as mediainfo reads it (milliseconds).
-double DeclaredSeconds(const std::string& path) {
-  const auto ms = tavtest::RunCommand("mediainfo --Inform='General;%Duration%' '" + path + "'").output;
-  return ms.empty() ? 0.0 : std::atof(ms.c_str()) / 1000.0;
-}
-
-// GStreamer's discoverer: the duration it reports ("0:00:03.000000000") in seconds, 0 when none.
-double DiscoveredSeconds(const std::string& path) {
-  const auto out = tavtest::RunCommand("gst-discoverer-1.0 '" + path + "' 2>&1 | sed -n 's/^ *Duration: //p'").output;
-  int h = 0, m = 0;
-  double s = 0;
-  return std::sscanf(out.c_str(), "%d:%d:%lf", &h, &m, &s) == 3 ? h * 3600 + m * 60 + s : 0.0;
 }
 
 // The full volume of a test, for the files opened while it lasts.
