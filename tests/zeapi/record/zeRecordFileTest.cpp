@@ -13,6 +13,11 @@
 #include "zeapi/record/zeMovIndex.h"
 #include "zeapi/record/zeRecordFile.h"
 
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+}
+
 namespace {
 
 using recordtest::FrameFeeder;
@@ -118,6 +123,52 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"ZivResMov", kEncoderZivRes422, kDestinationMov, "mov"},
                     FormCase{"HapMov", kEncoderHAP, kDestinationMov, "mov"}),
     [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// A recording written over an older, longer file of the same name starts from nothing: while it runs
+// the file ends with its last whole fragment (no tail of the old one after it), which ffprobe reads.
+TEST(zeRecordFileFragments, ARecordingOverAnOlderFileKeepsNoneOfIt) {
+  tavtest::ScratchDir dir;
+  const std::string path = (dir.path() / "again.mov").string();
+  // The old file: bigger than the two seconds recorded, ending in a box a reader would take.
+  ASSERT_EQ(tavtest::RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=64x32:rate=25 -t 10 -c:v prores_ks '" +
+                                path + "' 2>&1")
+                .exit_code,
+            0);
+  const auto old = std::filesystem::file_size(path);
+  zeMediaEncoder encoder;
+  ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, path}})), 0);
+  FrameFeeder feeder(encoder);
+  feeder.PushSeconds(55, 25.0);
+  ASSERT_TRUE(feeder.Drain());
+  const std::vector<FileBox> boxes = TopBoxes(path);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_LT(std::filesystem::file_size(path), old);
+  EXPECT_EQ(boxes.back().type, "mdat");
+  EXPECT_EQ(boxes.back().offset + boxes.back().size, std::filesystem::file_size(path));
+  EXPECT_EQ(CountBoxes(boxes, "moov"), 1u);
+  EXPECT_EQ(FramesRead(path), 50);
+}
+
+// What FFmpeg's output reports failed is no point to go back to, even when the file's own writes saw
+// no error: a fragment begun (a buffer's worth written) when the output failed is cut off again.
+TEST(zeRecordFileCommit, AFailedOutputCommitsNothing) {
+  tavtest::ScratchDir dir;
+  const std::string path = (dir.path() / "raw.bin").string();
+  zeRecordFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  const std::vector<uint8_t> first(1500 * 1024, 1), second(1200 * 1024, 2);
+  avio_write(file.Context(), first.data(), static_cast<int>(first.size()));
+  file.Commit();
+  ASSERT_EQ(file.Committed(), static_cast<int64_t>(first.size()));
+  // A buffer's worth of the next fragment reaches the file, then the output fails.
+  avio_write(file.Context(), second.data(), static_cast<int>(second.size()));
+  ASSERT_GT(std::filesystem::file_size(path), first.size());
+  file.Context()->error = AVERROR(EIO);
+  file.Commit();
+  EXPECT_EQ(file.Committed(), static_cast<int64_t>(first.size()));
+  file.Fail();
+  EXPECT_EQ(std::filesystem::file_size(path), first.size());
+}
 
 // An intra-only codec (every frame a key frame) cuts its fragments by time: about one a second while
 // it records, not one a frame.
