@@ -1,6 +1,7 @@
 #include "zeapi/record/zeRecordFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,12 @@ void zeRecordFile::Fail() {
   while (::ftruncate(fd_, committed_) != 0 && errno == EINTR) {
   }
   end_ = committed_;
+}
+
+bool zeRecordFile::StillAtItsPath(const std::string& path) const {
+  struct stat open {}, named {};
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 int zeRecordFile::Close() {

@@ -40,6 +40,8 @@ class zeRecordFile {
   // The errno of the write that failed (0: none).
   int Error() const { return error_; }
   int64_t Committed() const { return committed_; }
+  // Whether `path` still names the file written (not so once its volume went from under it).
+  bool StillAtItsPath(const std::string& path) const;
   // Flushes what is buffered (unless failed) and closes: 0, or FFmpeg's code of the failure.
   int Close();
 
