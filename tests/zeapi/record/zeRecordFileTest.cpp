@@ -319,6 +319,46 @@ TEST(zeRecordFileStop, FramesQueuedBeforeTheStopEndTheFile) {
   }
 }
 
+// A stop that leaves no whole file fails the file's stream, one line saying why: its last fragment
+// (written by the trailer) met a full volume, its index was not written (the stop cut short), or its
+// path names it no more (moved away while it recorded, as an unmounted volume leaves it). What was
+// whole stays readable where the file is.
+TEST(zeRecordFileStop, AStopThatLeavesNoWholeFileFailsItsStream) {
+  enum Spoil { kNone, kTrailer, kNoIndex, kMoved };
+  const std::vector<uint64_t> ends = FragmentEnds(2);
+  ASSERT_GE(ends.size(), 1u);
+  for (const Spoil spoil : {kNone, kTrailer, kNoIndex, kMoved}) {
+    SCOPED_TRACE(spoil);
+    tavtest::ScratchDir dir;
+    const std::string path = (dir.path() / "stop.mov").string();
+    LogCapture log;
+    int32_t state = 0;
+    {
+      // The first fragment fits; the one the trailer writes does not.
+      VolumeLimit full(spoil == kTrailer ? static_cast<int64_t>(ends[0]) + 100 : -1);
+      zeMediaEncoder encoder;
+      ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, path}})), 0);
+      FrameFeeder feeder(encoder);
+      feeder.PushSeconds(40, 25.0);
+      ASSERT_TRUE(feeder.Drain());
+      ASSERT_EQ(encoder.GetStreamState(0), 2);
+      if (spoil == kMoved) std::filesystem::rename(path, path + ".moved");
+      if (spoil == kNoIndex) zeCutPlainIndexForTesting(0);
+      encoder.StopDiskStream(true);
+      zeCutPlainIndexForTesting(-1);
+      state = encoder.GetStreamState(0);
+    }
+    EXPECT_EQ(state, spoil == kNone ? 2 : 5);
+    const char* why = spoil == kTrailer ? "av_interleaved_write_frame failed with ret = -28"
+                      : spoil == kNoIndex ? "did not end as a whole file: its index was not written"
+                      : spoil == kMoved  ? "did not end as a whole file: it is no longer at its path"
+                                         : "did not end as a whole file";
+    EXPECT_EQ(log.Count(kMessageTypeError, why), spoil == kNone ? 0u : 1u);
+    EXPECT_EQ(std::filesystem::exists(path), spoil != kMoved);
+    EXPECT_EQ(FramesRead(spoil == kMoved ? path + ".moved" : path), spoil == kTrailer ? 25 : 40);
+  }
+}
+
 // The index over a file that is already plain, a fragmented one cut short, or no recording at all
 // leaves it as it was.
 TEST(zeRecordFileIndex, FilesNotOfTheFragmentedFormStayAsTheyWere) {
