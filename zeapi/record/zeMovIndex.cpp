@@ -112,13 +112,6 @@ struct MovTrack {
   std::vector<int32_t> offsets;
   bool anyOffset = false, negativeOffset = false;
   std::vector<MovChunk> chunks;
-  // Where each of the track's fragments starts: its time, its moof and the traf's number there.
-  struct FragmentStart {
-    uint64_t time;
-    uint64_t moof;
-    uint32_t traf;
-  };
-  std::vector<FragmentStart> starts;
   uint64_t nextTime = 0;
   bool timed = false;
   uint64_t Duration() const {
@@ -179,7 +172,6 @@ bool ReadTraf(const std::vector<uint8_t>& moof, const Piece& traf, uint64_t moof
     track->nextTime = std::max(track->nextTime, time);
   }
   track->timed = true;
-  track->starts.push_back({track->nextTime, moofOffset, trafNumber});
   uint64_t cursor = base;
   for (const Piece& trun : parts) {
     if (!trun.Is("trun")) continue;
@@ -629,6 +621,7 @@ class PlainIndexWriter {
     uint64_t duration = 0;
     for (const MovTrack& t : tracks_)
       if (!PutTrack(tracks, moov_, t, movieScale_, &duration)) return Fail(-1, "a trak is not as expected");
+    movieDuration_ = duration;
     const size_t at = out.Open("moov");
     for (const Piece& p : parts_) {
       if (p.Is("mvhd")) {
@@ -677,33 +670,6 @@ class PlainIndexWriter {
     return out.data;
   }
 
-  // A random access index (mfra) of the fragments: a reader that keeps to the first moov (GStreamer's)
-  // reads the whole recording through it while that moov is still the fragmented one.
-  void PutRandomAccess(BoxOut& out) const {
-    const size_t mfraAt = out.Open("mfra");
-    for (const MovTrack& t : tracks_) {
-      size_t at;
-      out.OpenFull("tfra", 1, 0, &at);
-      out.Put(t.id, 4);
-      out.Put(0, 4);  // one byte each for the traf, trun and sample numbers
-      out.Put(t.starts.size(), 4);
-      for (const MovTrack::FragmentStart& f : t.starts) {
-        out.Put(f.time, 8);
-        out.Put(f.moof, 8);
-        out.Put(f.traf, 1);
-        out.Put(1, 1);
-        out.Put(1, 1);
-      }
-      out.Close(at);
-    }
-    size_t at;
-    out.OpenFull("mfro", 0, 0, &at);
-    const size_t size = out.data.size() - mfraAt + 4;
-    out.Put(size, 4);
-    out.Close(at);
-    out.Close(mfraAt);
-  }
-
   // A test's kill: the writes stop once `cut` bytes reached the file, and nothing follows them.
   bool Put(uint64_t offset, const uint8_t* data, size_t size) {
     const int64_t cut = testCut.load();
@@ -721,19 +687,27 @@ class PlainIndexWriter {
     return killed_;
   }
 
-  // The index goes behind the media first, with a random access index of the fragments after it, and
-  // reaches the disk; only then does one write at the file's start give the plain file its type, make
-  // the first moov a free box and the first moof the mdat around every fragment (the muxer writes them
-  // end to end), and the random access index goes. Every reader reads the whole recording at each step:
-  // the fragmented file (its random access index telling its length), then the plain one.
+  // First the fragmented moov declares the movie's length (a reader that keeps to the first moov,
+  // GStreamer's, otherwise takes the first fragment's for it); then the index goes behind the media
+  // and reaches the disk; only then does one write at the file's start give the plain file its type,
+  // make the first moov a free box and the first moof the mdat around every fragment (the muxer
+  // writes them end to end). Killed after any of these writes, the file reads whole and alike in every
+  // reader: the fragmented file, its length declared, then the plain one.
   bool Rewrite(const TopBox& moov, const std::vector<uint8_t>& index) {
     const uint64_t at = firstMoof_ ? regionEnd_ : size_;
-    BoxOut tail;
-    tail.Copy(index.data(), index.size());
-    if (firstMoof_) PutRandomAccess(tail);
-    result_.appendedBytes = static_cast<int64_t>(tail.data.size());
+    if (const Piece* mvhd = Find(parts_, "mvhd"); mvhd && firstMoof_) {
+      const bool wide = moov_[mvhd->Body()] == 1;
+      BoxOut length;
+      length.Put(wide ? movieDuration_ : std::min<uint64_t>(movieDuration_, std::numeric_limits<uint32_t>::max()),
+                 wide ? 8 : 4);
+      result_.declareBytes = static_cast<int64_t>(length.data.size());
+      if (Killed()) return false;
+      if (!Put(moov.offset + mvhd->Body() + 4 + (wide ? 16 : 8) + 4, length.data.data(), length.data.size()))
+        return killed_ ? Fail(-2, "cut short for testing") : Fail(errno, "cannot declare its length");
+    }
+    result_.appendedBytes = static_cast<int64_t>(index.size());
     if (Killed()) return false;
-    if (!Put(at, tail.data.data(), tail.data.size())) {
+    if (!Put(at, index.data(), index.size())) {
       if (killed_) return Fail(-2, "cut short for testing");
       const int error = errno ? errno : ENOSPC;
       // What did fit goes: the file is the fragmented one it was, whole.
@@ -741,7 +715,7 @@ class PlainIndexWriter {
       }
       return Fail(error, "the index does not fit");
     }
-    if (::ftruncate(fd_, static_cast<off_t>(at + tail.data.size())) != 0) return Fail(errno, "cannot end it");
+    if (::ftruncate(fd_, static_cast<off_t>(at + index.size())) != 0) return Fail(errno, "cannot end it");
     if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
     BoxOut header;
     if (firstMoof_) {
@@ -789,10 +763,6 @@ class PlainIndexWriter {
     if (firstMoof_ && !adjoining && !Put(firstMoof_->offset, header.data.data(), header.data.size()))
       return killed_ ? Fail(-2, "cut short for testing") : Fail(errno, "cannot join its fragments");
     if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
-    if (Killed()) return false;
-    if (tail.data.size() > index.size() && ::ftruncate(fd_, static_cast<off_t>(at + index.size())) != 0)
-      return Fail(errno, "cannot end it");
-    if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
     return true;
   }
 
@@ -807,6 +777,7 @@ class PlainIndexWriter {
   bool hasMvex_ = false;
   const TopBox* firstMoof_ = nullptr;
   uint64_t regionEnd_ = 0;
+  uint64_t movieDuration_ = 0;
   int64_t written_ = 0;
   bool killed_ = false;
 };

@@ -15,7 +15,8 @@ struct zePlainIndexResult {
   int64_t samples = 0;      // samples indexed, every track
   int64_t fragments = 0;    // moof boxes read
   int64_t indexBytes = 0;   // the new moov's size
-  int64_t appendedBytes = 0;  // written behind the media first: the new moov and the fragments' random access index
+  int64_t declareBytes = 0;   // the first write: the fragmented moov's movie length
+  int64_t appendedBytes = 0;  // then the new moov, behind the media
   int64_t joinBytes = 0;      // the one write that then makes the file plain
   bool alreadyPlain = false;
 };

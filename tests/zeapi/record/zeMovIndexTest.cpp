@@ -217,14 +217,33 @@ TEST(zeMovIndexForm, ThePlainFileHasThePlainFilesType) {
   }
 }
 
-// The stop's index made in three steps, the process killed after each: the index and the fragments'
-// random access index written behind the media; the one write at the file's start that makes it plain;
-// the random access index dropped. At each point ffprobe reads every frame, and ffprobe, mediainfo and
-// GStreamer's discoverer read the same length.
+// The stop's index made in three writes, the process killed after each (over FFmpeg's
+// fragments of the recorder's form and over the engine's own): the fragmented moov declares the
+// movie's length; the index goes behind the media; the one write at the file's start makes it plain.
+// At each point ffprobe reads every frame, and ffprobe, mediainfo and GStreamer's discoverer read the
+// same length. (Killed before its first write, the stop leaves the recording's fragmented form, which
+// the discoverer reads as long as its first fragment: the running recording's own limit.)
 struct KillCase {
   const char* name;
   int steps;  // whole writes that reached the file (-1: none cut)
 };
+
+// Three seconds the engine recorded (25 fps ProRes and AAC), its stop killed before the index's
+// first write: the whole fragmented file.
+std::string EngineFragments(const std::filesystem::path& path) {
+  {
+    zeMediaEncoder encoder;
+    EXPECT_EQ(encoder.SetProps(recordtest::MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, path.string()}})),
+              0);
+    recordtest::FrameFeeder feeder(encoder);
+    feeder.PushSeconds(75, 25.0);
+    EXPECT_TRUE(feeder.Drain());
+    zeCutPlainIndexForTesting(0);
+    encoder.StopDiskStream(true);
+    zeCutPlainIndexForTesting(-1);
+  }
+  return path.string();
+}
 
 class zeMovIndexKill : public testing::TestWithParam<KillCase> {
  protected:
@@ -233,10 +252,15 @@ class zeMovIndexKill : public testing::TestWithParam<KillCase> {
 
 TEST_P(zeMovIndexKill, EveryReaderReadsTheSameRecordingAfterTheStopIsKilled) {
   const KillCase& c = GetParam();
-  for (const auto& [extension, video] : {std::pair{"mov", "prores_ks"}, std::pair{"mp4", "libx264 -bf 0"}}) {
-    SCOPED_TRACE(extension);
+  const struct {
+    const char* extension;
+    const char* video;  // FFmpeg's codec, or none: the engine's own ProRes recording
+  } sources[] = {{"mov", "prores_ks"}, {"mp4", "libx264 -bf 0"}, {"mov", nullptr}};
+  for (const auto& [extension, video] : sources) {
+    SCOPED_TRACE(std::string(extension) + " " + (video ? video : "the engine's"));
     tavtest::ScratchDir dir;
-    const std::string fragmented = MakeFragments(dir.path(), std::string("f.") + extension, video);
+    const std::string fragmented = video ? MakeFragments(dir.path(), std::string("f.") + extension, video)
+                                         : EngineFragments(dir.path() / (std::string("f.") + extension));
     // The sizes of the writes, from a stop nothing cut.
     const std::string whole = (dir.path() / (std::string("w.") + extension)).string();
     std::filesystem::copy_file(fragmented, whole);
@@ -244,7 +268,9 @@ TEST_P(zeMovIndexKill, EveryReaderReadsTheSameRecordingAfterTheStopIsKilled) {
     ASSERT_EQ(sizes.error, 0);
     const std::string path = (dir.path() / (std::string("k.") + extension)).string();
     std::filesystem::copy_file(fragmented, path);
-    const int64_t cut = c.steps < 0 ? -1 : (c.steps >= 1 ? sizes.appendedBytes : 0) + (c.steps >= 2 ? sizes.joinBytes : 0);
+    const int64_t cut = c.steps < 0 ? -1
+                                    : (c.steps >= 1 ? sizes.declareBytes : 0) + (c.steps >= 2 ? sizes.appendedBytes : 0) +
+                                          (c.steps >= 3 ? sizes.joinBytes : 0);
     zeCutPlainIndexForTesting(cut);
     const zePlainIndexResult done = zeWritePlainIndex(path);
     zeCutPlainIndexForTesting(-1);
@@ -261,8 +287,8 @@ TEST_P(zeMovIndexKill, EveryReaderReadsTheSameRecordingAfterTheStopIsKilled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CutPoints, zeMovIndexKill,
-                         testing::Values(KillCase{"AfterTheIndex", 1}, KillCase{"AfterTheJoin", 2},
-                                         KillCase{"NotCut", -1}),
+                         testing::Values(KillCase{"AfterTheDeclaredLength", 1},
+                                         KillCase{"AfterTheIndex", 2}, KillCase{"NotCut", -1}),
                          [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A clean stop's plain file: the index made in place over a minute of fragments (zeWritePlainIndex:
-// the moov and the random access index appended and synced, the one joining write, the random access
-// index dropped) against FFmpeg making the plain file of the same fragments itself (libavformat
-// copying every packet into a new MOV, as `ffmpeg -i f.mov -c copy p.mov`, then synced). Both start
-// from a fresh copy of the fragments in the page cache; the ratio is the stop's cost over FFmpeg's.
+// the fragmented moov's length declared, the moov appended and synced, the one joining write)
+// against FFmpeg making the plain file of the same fragments itself (libavformat copying every packet
+// into a new MOV, as `ffmpeg -i f.mov -c copy p.mov`, then synced). Both start from a fresh copy of
+// the fragments in the page cache; the ratio is the stop's cost over FFmpeg's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
