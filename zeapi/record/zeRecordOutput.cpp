@@ -121,9 +121,11 @@ void zeRecordOutput::StopStream(int32_t) {
     streamStopped_ = true;
   }
   // The files end with the frames queued before the stop, and are finished before the stop's status
-  // goes out: a trailer or an index that failed (the volume full or gone) makes it an error.
+  // goes out: a trailer or an index that failed (the volume full or gone) makes it an error, told
+  // first (a failure told before the stop is not told again).
+  const bool failedBefore = encoder_ && encoder_->GetStreamState(0) == 5;
   if (encoder_) encoder_->StopDiskStream(true);
-  const bool failed = encoder_ && encoder_->GetStreamState(0) == 5;
+  const bool failed = !failedBefore && encoder_ && encoder_->GetStreamState(0) == 5;
   StatusNotice failure, notice;
   {
     std::lock_guard state(streamStateLock_);

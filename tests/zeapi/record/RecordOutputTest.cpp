@@ -17,6 +17,7 @@
 #include "zeapi/gfx/font/zeFont.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/record/zeMovIndex.h"
+#include "zeapi/record/zeRecordFile.h"
 
 namespace {
 
@@ -315,19 +316,24 @@ TEST_F(RecordOutputTest, StatsDrawnInTheirBand) {
 }  // namespace
 
 // A stop whose file did not end whole says so before it says it stopped: its file moved off its path
-// while it recorded (as a volume unmounted under it leaves it), or its index was not written (the
-// stop cut short). The failure (state 5) comes right before the stop (state 0), which is the last
-// word; without either, the stop's status is the only one after the running ones.
+// while it recorded (as a volume unmounted under it leaves it), its index was not written (the stop
+// cut short), or its volume had no room (told once, while it records or at the stop). The failure
+// (state 5) comes right before the stop (state 0), which is the last word; without any of these, the
+// stop's status is the only one after the running ones.
 TEST_F(RecordOutputTest, AStopThatLeavesNoWholeFileSaysItFailed) {
-  enum Spoil { kNone, kMoved, kNoIndex };
-  for (const Spoil spoil : {kNone, kMoved, kNoIndex}) {
+  enum Spoil { kNone, kMoved, kNoIndex, kFullVolume };
+  for (const Spoil spoil : {kNone, kMoved, kNoIndex, kFullVolume}) {
     SCOPED_TRACE(spoil);
     tavtest::ScratchDir dir;
     const std::string path = (dir.path() / "spoilt.mov").string();
     std::vector<_streamStatus> reports;
     {
       zeRecordOutput output;
+      // A volume with no room: the first fragment fails, while it records or at the stop; either way
+      // the failure is told once.
+      zeRecordFile::LimitBytesForTesting(spoil == kFullVolume ? 0 : -1);
       StartRecordingTo(output, path, reports);
+      zeRecordFile::LimitBytesForTesting(-1);
       zeAudioOutDevice& capture = *output.CaptureDevice();
       const Bytes rgba = Picture();
       for (int frame = 0; frame < 30; ++frame) {
@@ -350,6 +356,10 @@ TEST_F(RecordOutputTest, AStopThatLeavesNoWholeFileSaysItFailed) {
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const _streamStatus& s) { return s.state == 5; }),
               spoil == kNone ? 0 : 1);
     EXPECT_EQ(std::filesystem::exists(path), spoil != kMoved) << "nothing made at a path the file left";
+    if (spoil == kFullVolume) {
+      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+      continue;
+    }
     // The file itself, wherever it is, still reads: its fragments or its plain form.
     const auto read = tavtest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                           "stream=nb_read_frames -of csv=p=0 '" +
