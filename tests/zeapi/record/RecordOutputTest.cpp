@@ -62,6 +62,14 @@ class RecordOutputTest : public GLTest {
         &reports, 0);
     output.StartStream();
   }
+  // One frame of a recording whose every frame is to reach the file: it waits (bounded) for a free
+  // slot of the output's queue first, since a loaded machine's encoder falls behind the test's frames.
+  void RecordFrame(zeRecordOutput& output, const Bytes& rgba, double time) {
+    for (int i = 0; i < 20000 && output.WaitingFrames() >= 15; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Render(output, rgba);
+    output.FinishRender(0, time);
+  }
   // Draws the picture into the output's internal buffer as the compositor would.
   void Render(zeRecordOutput& output, const Bytes& rgba) {
     zeRenderTexture* internal = output.GetInternalBuffer();
@@ -339,8 +347,7 @@ TEST_F(RecordOutputTest, AStopThatLeavesNoWholeFileSaysItFailed) {
       for (int frame = 0; frame < 30; ++frame) {
         while (capture.GetAvailable() < 1920) Feed(capture, 1);
         ASSERT_TRUE(output.ShouldRender(frame, frame / 25.0));
-        Render(output, rgba);
-        output.FinishRender(0, 1.0 + frame / 25.0);
+        RecordFrame(output, rgba, 1.0 + frame / 25.0);
       }
       if (spoil == kMoved) std::filesystem::rename(path, path + ".moved");
       if (spoil == kNoIndex) zeCutPlainIndexForTesting(0);
@@ -385,8 +392,7 @@ TEST_F(RecordOutputTest, TheStopsStatusTellsWhereTheFileEnds) {
       const int wanted = frame == 36 ? 3 * 1920 : 1920;
       while (capture.GetAvailable() < wanted) Feed(capture, 1);
       ASSERT_TRUE(output.ShouldRender(frame, frame / 25.0));
-      Render(output, rgba);
-      output.FinishRender(0, 1.0 + frame / 25.0);
+      RecordFrame(output, rgba, 1.0 + frame / 25.0);
     }
     output.StopStream(0);
     for (int frame = 37; frame < 42; ++frame) {
