@@ -517,7 +517,60 @@ class PlainIndexWriter {
   }
 
   ~PlainIndexWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  }
+
+  // A running recording's file (not owned): its moov's tracks and where its mvhd keeps the duration.
+  bool ReadRunning(int fd) {
+    fd_ = fd;
+    ownsFd_ = false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Fail(errno, "cannot read its size");
+    size_ = static_cast<uint64_t>(st.st_size);
+    if (!ReadTopLevel()) return false;
+    for (const TopBox& b : top_) {
+      if (!b.Is("moov")) continue;
+      if (b.size > (64u << 20) || !ReadAt(fd_, b.offset, static_cast<size_t>(b.size), &moov_))
+        return Fail(-1, "its moov cannot be read");
+      if (!ReadMovie() || !hasMvex_) return Fail(-1, "it is not fragmented");
+      const Piece* mvhd = Find(parts_, "mvhd");
+      lengthWide_ = moov_[mvhd->Body()] == 1;
+      lengthAt_ = b.offset + mvhd->Body() + 4 + (lengthWide_ ? 16 : 8) + 4;
+      return true;
+    }
+    return Fail(-1, "it has no moov");
+  }
+
+  // Reads the moofs among the top-level boxes of [from, to) and declares, in the first moov, the length
+  // the tracks' fragments reach.
+  bool DeclareRunning(uint64_t from, uint64_t to) {
+    std::vector<uint8_t> header, moof;
+    std::vector<Piece> parts;
+    for (uint64_t at = from; at + 8 <= to;) {
+      if (!ReadAt(fd_, at, static_cast<size_t>(std::min<uint64_t>(16, to - at)), &header)) return false;
+      uint64_t size = Read32(header.data());
+      if (size == 1 && header.size() == 16) size = Read64(header.data() + 8);
+      if (size < 8 || size > to - at) return false;
+      if (std::memcmp(header.data() + 4, "moof", 4) == 0) {
+        if (size > (64u << 20) || !ReadAt(fd_, at, static_cast<size_t>(size), &moof)) return false;
+        if (!ChildrenOf(moof, 8, moof.size(), &parts)) return false;
+        uint64_t dataEnd = at;
+        uint32_t number = 0;
+        int64_t samples = 0;
+        for (const Piece& traf : parts)
+          if (traf.Is("traf") && !ReadTraf(moof, traf, at, ++number, to, tracks_, &dataEnd, &samples)) return false;
+      }
+      at += size;
+    }
+    uint64_t length = 0;
+    for (MovTrack& t : tracks_) {
+      // Only where each track's time has reached is kept.
+      t.durations.clear(), t.sizes.clear(), t.syncs.clear(), t.offsets.clear(), t.chunks.clear();
+      length = std::max(length, InMovieTime(t.nextTime, t.timescale, movieScale_));
+    }
+    BoxOut value;
+    value.Put(lengthWide_ ? length : std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()), lengthWide_ ? 8 : 4);
+    return WriteAt(fd_, lengthAt_, value.data.data(), value.data.size());
   }
 
  private:
@@ -768,6 +821,9 @@ class PlainIndexWriter {
 
   zePlainIndexResult& result_;
   int fd_ = -1;
+  bool ownsFd_ = true;
+  uint64_t lengthAt_ = 0;
+  bool lengthWide_ = false;
   uint64_t size_ = 0;
   std::vector<TopBox> top_;
   std::vector<uint8_t> moov_;
@@ -785,6 +841,26 @@ class PlainIndexWriter {
 }  // namespace
 
 void zeCutPlainIndexForTesting(int64_t bytes) { testCut = bytes; }
+
+struct zeRunningLength::Reader {
+  zePlainIndexResult result;
+  PlainIndexWriter writer{result};
+};
+
+zeRunningLength::zeRunningLength() = default;
+zeRunningLength::~zeRunningLength() = default;
+
+void zeRunningLength::Declare(int fd, uint64_t from, uint64_t to) {
+  if (broken_) return;
+  if (!reader_) {
+    reader_ = std::make_unique<Reader>();
+    if (!reader_->writer.ReadRunning(fd)) {
+      broken_ = true;
+      return;
+    }
+  }
+  if (!reader_->writer.DeclareRunning(from, to)) broken_ = true;
+}
 
 zePlainIndexResult zeWritePlainIndex(const std::string& path) {
   zePlainIndexResult result;

@@ -7,6 +7,7 @@
 // nothing is copied, and editing programs get the file they expect. Each step leaves a file that every
 // reader reads whole and alike, should the stop itself be cut short.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct zePlainIndexResult {
@@ -26,3 +27,22 @@ zePlainIndexResult zeWritePlainIndex(const std::string& path);
 // A test's killed process: the index's writes stop once `bytes` of them reached the file, and nothing
 // follows (error -2); negative: no cut.
 void zeCutPlainIndexForTesting(int64_t bytes);
+
+// A running recording's declared length: after each whole fragment its fragmented moov's mvhd says how
+// far the fragments reach, so a reader that keeps to the first moov (GStreamer's, which otherwise takes
+// the first fragment's length) reads a recording cut short as long as the others do. One per file, on
+// the thread that writes it; a file not of the muxer's form is left alone.
+class zeRunningLength {
+ public:
+  zeRunningLength();
+  ~zeRunningLength();
+  zeRunningLength(const zeRunningLength&) = delete;
+  zeRunningLength& operator=(const zeRunningLength&) = delete;
+  // The bytes [from, to) of the file just became whole fragments.
+  void Declare(int fd, uint64_t from, uint64_t to);
+
+ private:
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
+  bool broken_ = false;
+};

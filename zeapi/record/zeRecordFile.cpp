@@ -34,7 +34,7 @@ zeRecordFile::~zeRecordFile() { Close(); }
 
 int zeRecordFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) return AVERROR(errno);
   auto* buffer = static_cast<uint8_t*>(av_malloc(kRecordFileBuffer));
   context_ = buffer ? avio_alloc_context(buffer, kRecordFileBuffer, 1, this, nullptr, &zeRecordFile::Write,
@@ -47,6 +47,7 @@ int zeRecordFile::Open(const std::string& path) {
     return AVERROR(ENOMEM);
   }
   position_ = end_ = committed_ = 0;
+  length_ = std::make_unique<zeRunningLength>();
   error_ = 0;
   failed_ = false;
   limit_ = testLimit_.load();
@@ -93,7 +94,10 @@ void zeRecordFile::Commit() {
   if (context_->error < 0 || error_) return;
   // The new whole fragment starts on its way to the disk now, not when the kernel gets to it (up to
   // half a minute later), so a power loss costs about what a killed process does; nothing waits.
-  if (end_ > committed_) ::sync_file_range(fd_, committed_, end_ - committed_, SYNC_FILE_RANGE_WRITE);
+  if (end_ > committed_) {
+    ::sync_file_range(fd_, committed_, end_ - committed_, SYNC_FILE_RANGE_WRITE);
+    length_->Declare(fd_, committed_, end_);
+  }
   committed_ = end_;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zeapi/record/zeMovIndex.h"
+
 struct AVDictionary;
 struct AVIOContext;
 
@@ -58,5 +60,6 @@ class zeRecordFile {
   int64_t limit_ = -1;
   int error_ = 0;
   bool failed_ = false;
+  std::unique_ptr<zeRunningLength> length_;
   static std::atomic<int64_t> testLimit_;
 };

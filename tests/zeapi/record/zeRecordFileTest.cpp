@@ -216,7 +216,8 @@ std::vector<uint64_t> zeRecordFileCut::ends_;
 
 // The volume fills up at the cut: the write that crosses it fails (one line, the muxer's word and the
 // file's name), the file goes back to its last whole fragment and takes nothing more, the stream
-// says failed, and ffprobe reads one second of frames for each whole fragment before the cut. A cut
+// says failed, and ffprobe reads one second of frames for each whole fragment before the cut (and
+// ffprobe, mediainfo and GStreamer's discoverer read that length alike). A cut
 // before the first whole fragment leaves an empty file. Around each fragment's end: one byte short,
 // at it, one byte past it, and inside the next fragment's header.
 TEST_P(zeRecordFileCut, AFullVolumeLeavesTheWholeFragments) {
@@ -253,6 +254,13 @@ TEST_P(zeRecordFileCut, AFullVolumeLeavesTheWholeFragments) {
   if (whole == 0) return;
   EXPECT_EQ(FramesRead(path), 25 * whole);
   EXPECT_EQ(tavtest::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1").output, "");
+  // Every reader reads it as long: the fragmented moov declares how far its whole fragments reach
+  // (GStreamer keeps to it).
+  const double probed = std::atof(
+      tavtest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").output.c_str());
+  EXPECT_NEAR(probed, whole, 0.05);
+  EXPECT_NEAR(DeclaredSeconds(path), probed, 1 / 25.0);
+  EXPECT_NEAR(DiscoveredSeconds(path), probed, 1 / 25.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
