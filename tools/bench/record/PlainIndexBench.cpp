@@ -3,19 +3,27 @@
 // against FFmpeg making the plain file of the same fragments itself (libavformat copying every packet
 // into a new MOV, as `ffmpeg -i f.mov -c copy p.mov`, then synced). Both start from a fresh copy of
 // the fragments in the page cache; the ratio is the stop's cost over FFmpeg's.
+//
+// The running file, fragment by fragment: the same minute written through zeRecordFile (each whole
+// fragment committed: started on its way to the disk, its length declared in the moov) against
+// FFmpeg's own file output flushed after each fragment; the ratio is the recording file's cost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include "zeapi/record/zeMovIndex.h"
+#include "zeapi/record/zeRecordFile.h"
 
 namespace {
 
@@ -105,5 +113,69 @@ void BM_PlainFileByFFmpeg(benchmark::State& state) {
   std::filesystem::remove(std::filesystem::temp_directory_path() / "bench_plain_index_source.mov");
 }
 BENCHMARK(BM_PlainFileByFFmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The minute's bytes cut where each fragment ends (the header goes with the first, as the muxer
+// writes it).
+const std::vector<std::vector<uint8_t>>& FragmentWrites() {
+  static const std::vector<std::vector<uint8_t>> writes = [] {
+    std::vector<std::vector<uint8_t>> out;
+    std::ifstream in(Fragments(), std::ios::binary);
+    const std::vector<uint8_t> d{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t start = 0;
+    for (size_t at = 0; at + 8 <= d.size();) {
+      const size_t size = (size_t{d[at]} << 24) | (size_t{d[at + 1]} << 16) | (size_t{d[at + 2]} << 8) | d[at + 3];
+      if (size < 8 || at + size > d.size()) break;
+      const bool mdat = std::memcmp(&d[at + 4], "mdat", 4) == 0;
+      at += size;
+      if (mdat) {
+        out.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(start), d.begin() + static_cast<std::ptrdiff_t>(at));
+        start = at;
+      }
+    }
+    return out;
+  }();
+  return writes;
+}
+
+void BM_RecordFileFragments(benchmark::State& state) {
+  const auto& writes = FragmentWrites();
+  if (writes.empty()) {
+    state.SkipWithError("ffmpeg made no fragments");
+    return;
+  }
+  const std::string path = (std::filesystem::temp_directory_path() / "bench_record_file.mov").string();
+  for (auto _ : state) {
+    zeRecordFile file;
+    if (file.Open(path) != 0) state.SkipWithError("cannot open");
+    for (const auto& w : writes) {
+      avio_write(file.Context(), w.data(), static_cast<int>(w.size()));
+      file.Commit();
+    }
+    file.Close();
+  }
+  state.counters["fragments"] = static_cast<double>(writes.size());
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_RecordFileFragments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FFmpegFileFragments(benchmark::State& state) {
+  const auto& writes = FragmentWrites();
+  if (writes.empty()) {
+    state.SkipWithError("ffmpeg made no fragments");
+    return;
+  }
+  const std::string path = (std::filesystem::temp_directory_path() / "bench_ffmpeg_file.mov").string();
+  for (auto _ : state) {
+    AVIOContext* out = nullptr;
+    if (avio_open(&out, path.c_str(), AVIO_FLAG_WRITE) < 0) state.SkipWithError("cannot open");
+    for (const auto& w : writes) {
+      avio_write(out, w.data(), static_cast<int>(w.size()));
+      avio_flush(out);
+    }
+    avio_closep(&out);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_FFmpegFileFragments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
