@@ -129,8 +129,11 @@ struct ActiveStream {
   StartStopFunction callback;
   int32_t startKind = 0;  // the kind the start notification carried: 0 file, 1 RTMP, 2 Resi
   // What the stop's own status tells the host: 0, or 3 (error) when the watch stopped the stream
-  // because its file took no more or its volume was all but full.
+  // because its file took no more, went from its volume or the volume was all but full, or when the
+  // stop left no whole file.
   int32_t stopStatus = 0;
+  bool stopAsked = false;   // the engine was told to stop it (its files are being finished)
+  bool watchesFile = false;  // the watch queries the volume of the file itself (outputPath)
 };
 
 // What recording asks of the machine; tests put fakes in.

@@ -262,6 +262,10 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
         active.location = folder;
         active.outputPath =
             (std::filesystem::path(folder) / RecordingFileName(screen->name, now, extension)).string();
+        // The engine creates the file with the stream: the watch follows the file, whose volume the
+        // folder's path stops naming once it goes (unmounted under the recording, the path is the
+        // parent volume's).
+        active.watchesFile = true;
         slot.kind = kind;
         CopyRecordingText(slot.url, active.outputPath);
         ++props->destinationCount;
@@ -295,6 +299,7 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
         // Only a destination that records is watched: one left out has no volume to watch.
         ++active.localCount;
         active.location = folder;
+        active.watchesFile = false;  // its manifest comes with the first segment
         active.outputPath = (std::filesystem::path(folder) / "Manifest.mpd").string();
         std::replace(active.outputPath.begin(), active.outputPath.end(), '\\', '/');
         slot.kind = kDestinationDash;
@@ -333,6 +338,8 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
 
 void RenderEngineController::StopStream(const ActiveStream& stream, const StartStopFunction& callback) {
   const int32_t handle = stream.handle;
+  for (ActiveStream& listed : activeStreams_)
+    if (listed.handle == handle) listed.stopAsked = true;
   StartStopData notice;
   notice.kind = stream.startKind;
   // The engine may report the stop at once, which removes the entry.
@@ -409,6 +416,7 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
                                          CaptureStatusRecord& record) {
   const double elapsed = status.elapsed;
   const double rate = stream.frameRate;
+  bool fileGone = false;
   if (elapsed > 0.0) {
     const int32_t lost = record.lostFrames;
     if (rate > 0.0) record.lostRatio = lost / (elapsed * rate);
@@ -428,11 +436,13 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
     if (mean > kCautionLossRatio && elapsed > kCautionAfterSeconds && record.status == 1) record.status = 2;
     // A stream without file or Resi destinations has no volume to watch.
     if (!stream.location.empty() && (window > kSpaceCheckSeconds || !stream.spaceKnown)) {
-      stream.space = recordingEnvironment_.diskSpace ? recordingEnvironment_.diskSpace(stream.location)
-                                                     : GetDiskSpace(stream.location.c_str());
+      const std::string& watched = stream.watchesFile ? stream.outputPath : stream.location;
+      stream.space = recordingEnvironment_.diskSpace ? recordingEnvironment_.diskSpace(watched)
+                                                     : GetDiskSpace(watched.c_str());
       if (!stream.space.error.empty())
-        tav::LogError("Recording: the volume of %s cannot be queried: %s", stream.location.c_str(),
+        tav::LogError("Recording: the volume of %s cannot be queried: %s", watched.c_str(),
                       stream.space.error.c_str());
+      fileGone = stream.watchesFile && !stream.space.error.empty();
       stream.spaceKnown = true;
       stream.freeSeconds = SecondsOfSpace(stream.space.freeBytes, stream.videoBitrate);
     }
@@ -441,6 +451,27 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
   record.freeBytes = stream.space.freeBytes;
   record.totalBytes = stream.space.totalBytes;
   if (stream.localCount <= 0) return;
+  if (status.state == kEngineStreamFailed && stream.stopAsked) {
+    // The stop's files did not end whole (a trailer or an index not written, the volume full or
+    // gone): the stop is an error, and the engine's log says why.
+    tav::LogError("Recording: the stop left no whole file at %s", stream.outputPath.c_str());
+    stream.stopStatus = 3;
+    return;
+  }
+  if (fileGone) {
+    const bool allLocal = stream.localCount-- == stream.slotCount;
+    tav::LogError("Recording: %s is gone from its volume: %s", stream.outputPath.c_str(),
+                  allLocal ? "the recording stops" : "its files stop, its other outputs go on");
+    const ActiveStream copy = stream;  // the stop may remove the entry
+    if (allLocal) {
+      record.status = 3;
+      stream.stopStatus = 3;
+      StopStream(copy, copy.callback ? copy.callback : StartStopFunction([](const StartStopData&) {}));
+    } else if (IBHRender* engine = Engine()) {
+      engine->StopLocalStreams(copy.handle);
+    }
+    return;
+  }
   if (status.state == kEngineStreamFailed && stream.localCount == stream.slotCount) {
     // The recording's file takes no more (its volume filled up or went): the recording stops, its
     // stop's status says error, and so does the host's last word of it, this failure.

@@ -76,7 +76,10 @@ class zeMediaEncoder {
   void StopEncoding();
   int32_t GetState();
 
-  void StopDiskStream();
+  // Ends the files (MOV and MP4 get their plain index) between two frames; the other destinations go
+  // on. `keepQueued`: the frames queued before it are encoded into them first (a stream's stop). Waits
+  // (bounded) until they are done; a file that did not end whole reports its stream failed.
+  void StopDiskStream(bool keepQueued = false);
   double GetMediaTime() const { return ownLastTime_ - ownFirstTime_; }
 
   int32_t GetStreamState(int index) const;
@@ -156,6 +159,7 @@ class zeMediaEncoder {
   void SenderProc(int index);
   int WriteTo(Destination& destination, AVPacket* copy);
   void FailFile(Destination& destination, int error);
+  void FailStop(Destination& destination, const std::string& why);
   void DrainQueuedFrames();
   // The destination's trailer; a MOV or MP4 file then gets its plain index (zeMovIndex.h).
   void WriteTrailer(Destination& destination);
@@ -199,6 +203,7 @@ class zeMediaEncoder {
   int32_t destinationCount_ = 0;
   std::atomic<bool> writeDiskEnabled_{true};
   bool diskStopRequested_ = false;  // under stateLock_
+  bool diskStopKeepsQueued_ = false;  // under stateLock_
   bool threadEnded_ = false;        // under stateLock_
   std::mutex diskLock_;  // a trailer never interleaves with a write to the same muxer
 

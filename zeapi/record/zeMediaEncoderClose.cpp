@@ -17,11 +17,12 @@ bool IsFileKind(int32_t kind) { return kind >= kDestinationDash && kind <= kDest
 // alone uses the video codec), taking audioEncodeLock_ against the "mediaEncoderAAC" thread and
 // diskLock_ against the "senderProc" threads' writes. Once the encoder thread has ended (the AAC
 // thread ends before it), the caller finishes them itself: nothing else runs then.
-void zeMediaEncoder::StopDiskStream() {
+void zeMediaEncoder::StopDiskStream(bool keepQueued) {
   std::unique_lock<std::mutex> hold(stateLock_);
   if (!writeDiskEnabled_ || diskStopRequested_) return;
   zeMessage(kMessageTypeWarning, "[Encoder] StopDiskStream() requested by client");
   diskStopRequested_ = true;
+  diskStopKeepsQueued_ = keepQueued;
   if (thread_ && !threadEnded_) {
     // The encoder thread finishes the files between two frames, so the frames the codec still
     // holds reach them and no trailer meets a write.
@@ -106,17 +107,31 @@ void zeMediaEncoder::WriteTrailer(Destination& d) {
     return;
   }
   d.file->Commit();
+  const bool inPlace = d.file->StillAtItsPath(d.path);
   const int closed = d.file->Close();
   d.context->pb = nullptr;
   if (closed < 0) {
     FailFile(d, closed);
     return;
   }
+  // A volume that went while the file was open (unmounted under it) leaves its path naming nothing, or
+  // another file: the recording is nowhere to be had, and the stop says so.
+  if (!inPlace) {
+    FailStop(d, "it is no longer at its path (its volume went)");
+    return;
+  }
   const zePlainIndexResult index = zeWritePlainIndex(d.path);
   if (index.error != 0) {
-    zeMessage(kMessageTypeError, "[Encoder] %s keeps its fragments, its index was not written: %s (%s)",
-              d.path.c_str(), index.why.c_str(), index.error > 0 ? std::strerror(index.error) : "not of the muxer's form");
+    FailStop(d, "its index was not written: " + index.why + " (" +
+                    (index.error > 0 ? std::strerror(index.error) : "not of the muxer's form") + ")");
   }
+}
+
+// The stop of a file that did not end whole: its stream failed (the stop's status says error), one
+// line with the reason.
+void zeMediaEncoder::FailStop(Destination& d, const std::string& why) {
+  d.status = 3;
+  zeMessage(kMessageTypeError, "[Encoder] %s did not end as a whole file: %s", d.path.c_str(), why.c_str());
 }
 
 void zeMediaEncoder::CloseOutput(Destination& d) {

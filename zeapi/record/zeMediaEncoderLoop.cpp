@@ -83,12 +83,15 @@ void zeMediaEncoder::ThreadProc() {
   for (;;) {
     int32_t state;
     bool finishDisk = false;
+    bool keepQueued = false;
     bool started = false;
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       finishDisk = diskStopRequested_ && writeDiskEnabled_;
+      keepQueued = diskStopKeepsQueued_;
     }
     if (finishDisk) {
+      if (keepQueued) DrainQueuedFrames();
       RepeatHeldFrameToItsEnd();
       FinishDiskStreams();
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -118,6 +119,16 @@ struct MovTrack {
     for (uint32_t d : durations) total += d;
     return total;
   }
+  // Where the last sample shown ends, in media time: the decode times shifted by the composition
+  // offsets (reordered video shows its samples later than it decodes them).
+  uint64_t PresentationEnd() const {
+    int64_t end = 0, time = 0;
+    for (size_t i = 0; i < durations.size(); ++i) {
+      end = std::max(end, time + offsets[i] + static_cast<int64_t>(durations[i]));
+      time += durations[i];
+    }
+    return static_cast<uint64_t>(end);
+  }
 };
 
 MovTrack* TrackOf(std::vector<MovTrack>& tracks, uint32_t id) {
@@ -127,7 +138,7 @@ MovTrack* TrackOf(std::vector<MovTrack>& tracks, uint32_t id) {
 }
 
 // The samples of one traf; `dataEnd` is where the fragment's previous traf's data ended.
-bool ReadTraf(const std::vector<uint8_t>& moof, const Piece& traf, uint64_t moofOffset, bool firstTraf,
+bool ReadTraf(const std::vector<uint8_t>& moof, const Piece& traf, uint64_t moofOffset, uint32_t trafNumber,
               uint64_t fileSize, std::vector<MovTrack>& tracks, uint64_t* dataEnd, int64_t* samples) {
   std::vector<Piece> parts;
   if (!ChildrenOf(moof, traf.Body(), traf.End(), &parts)) return false;
@@ -145,6 +156,7 @@ bool ReadTraf(const std::vector<uint8_t>& moof, const Piece& traf, uint64_t moof
     at += static_cast<size_t>(bytes);
     return v;
   };
+  const bool firstTraf = trafNumber == 1;
   uint64_t base = (tf & 0x1) ? field(8) : ((tf & 0x20000) || firstTraf ? moofOffset : *dataEnd);
   const uint32_t description = (tf & 0x2) ? static_cast<uint32_t>(field(4)) : track->defaultDescription;
   const uint32_t duration = (tf & 0x8) ? static_cast<uint32_t>(field(4)) : track->defaultDuration;
@@ -258,10 +270,11 @@ struct EditEntry {
 };
 
 // The track's edits as the first moov has them, the open-ended one (duration 0) given the rest of
-// the track; returns the track's length in the movie's time scale.
+// the track as it is shown; returns the track's length in the movie's time scale.
 uint64_t PutEdits(BoxOut& out, const std::vector<uint8_t>& from, const Piece* edts, const MovTrack& track,
                   uint32_t movieScale) {
   const uint64_t media = track.Duration();
+  const uint64_t shown = track.PresentationEnd();
   std::vector<Piece> parts;
   const Piece* elst = nullptr;
   if (edts && ChildrenOf(from, edts->Body(), edts->End(), &parts)) elst = Find(parts, "elst");
@@ -280,7 +293,7 @@ uint64_t PutEdits(BoxOut& out, const std::vector<uint8_t>& from, const Piece* ed
                     Read32(x + (version == 1 ? 16 : 8))};
     if (entry.duration == 0 && entry.mediaTime >= 0) {
       const uint64_t from0 = static_cast<uint64_t>(entry.mediaTime);
-      entry.duration = InMovieTime(media > from0 ? media - from0 : 0, track.timescale, movieScale);
+      entry.duration = InMovieTime(shown > from0 ? shown - from0 : 0, track.timescale, movieScale);
     }
     entries.push_back(entry);
   }
@@ -464,6 +477,8 @@ struct TopBox {
   bool Is(const char* t) const { return std::memcmp(type, t, 4) == 0; }
 };
 
+std::atomic<int64_t> testCut{-1};
+
 class PlainIndexWriter {
  public:
   explicit PlainIndexWriter(zePlainIndexResult& result) : result_(result) {}
@@ -502,7 +517,60 @@ class PlainIndexWriter {
   }
 
   ~PlainIndexWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  }
+
+  // A running recording's file (not owned): its moov's tracks and where its mvhd keeps the duration.
+  bool ReadRunning(int fd) {
+    fd_ = fd;
+    ownsFd_ = false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Fail(errno, "cannot read its size");
+    size_ = static_cast<uint64_t>(st.st_size);
+    if (!ReadTopLevel()) return false;
+    for (const TopBox& b : top_) {
+      if (!b.Is("moov")) continue;
+      if (b.size > (64u << 20) || !ReadAt(fd_, b.offset, static_cast<size_t>(b.size), &moov_))
+        return Fail(-1, "its moov cannot be read");
+      if (!ReadMovie() || !hasMvex_) return Fail(-1, "it is not fragmented");
+      const Piece* mvhd = Find(parts_, "mvhd");
+      lengthWide_ = moov_[mvhd->Body()] == 1;
+      lengthAt_ = b.offset + mvhd->Body() + 4 + (lengthWide_ ? 16 : 8) + 4;
+      return true;
+    }
+    return Fail(-1, "it has no moov");
+  }
+
+  // Reads the moofs among the top-level boxes of [from, to) and declares, in the first moov, the length
+  // the tracks' fragments reach.
+  bool DeclareRunning(uint64_t from, uint64_t to) {
+    std::vector<uint8_t> header, moof;
+    std::vector<Piece> parts;
+    for (uint64_t at = from; at + 8 <= to;) {
+      if (!ReadAt(fd_, at, static_cast<size_t>(std::min<uint64_t>(16, to - at)), &header)) return false;
+      uint64_t size = Read32(header.data());
+      if (size == 1 && header.size() == 16) size = Read64(header.data() + 8);
+      if (size < 8 || size > to - at) return false;
+      if (std::memcmp(header.data() + 4, "moof", 4) == 0) {
+        if (size > (64u << 20) || !ReadAt(fd_, at, static_cast<size_t>(size), &moof)) return false;
+        if (!ChildrenOf(moof, 8, moof.size(), &parts)) return false;
+        uint64_t dataEnd = at;
+        uint32_t number = 0;
+        int64_t samples = 0;
+        for (const Piece& traf : parts)
+          if (traf.Is("traf") && !ReadTraf(moof, traf, at, ++number, to, tracks_, &dataEnd, &samples)) return false;
+      }
+      at += size;
+    }
+    uint64_t length = 0;
+    for (MovTrack& t : tracks_) {
+      // Only where each track's time has reached is kept.
+      t.durations.clear(), t.sizes.clear(), t.syncs.clear(), t.offsets.clear(), t.chunks.clear();
+      length = std::max(length, InMovieTime(t.nextTime, t.timescale, movieScale_));
+    }
+    BoxOut value;
+    value.Put(lengthWide_ ? length : std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()), lengthWide_ ? 8 : 4);
+    return WriteAt(fd_, lengthAt_, value.data.data(), value.data.size());
   }
 
  private:
@@ -590,12 +658,11 @@ class PlainIndexWriter {
         return Fail(-1, "a moof cannot be read");
       if (!ChildrenOf(moof, 8, moof.size(), &parts)) return Fail(-1, "a moof is damaged");
       uint64_t dataEnd = b.offset;
-      bool first = true;
+      uint32_t number = 0;
       for (const Piece& traf : parts) {
         if (!traf.Is("traf")) continue;
-        if (!ReadTraf(moof, traf, b.offset, first, size_, tracks_, &dataEnd, &result_.samples))
+        if (!ReadTraf(moof, traf, b.offset, ++number, size_, tracks_, &dataEnd, &result_.samples))
           return Fail(-1, "a fragment's samples lie outside the file");
-        first = false;
       }
       ++result_.fragments;
     }
@@ -607,6 +674,7 @@ class PlainIndexWriter {
     uint64_t duration = 0;
     for (const MovTrack& t : tracks_)
       if (!PutTrack(tracks, moov_, t, movieScale_, &duration)) return Fail(-1, "a trak is not as expected");
+    movieDuration_ = duration;
     const size_t at = out.Open("moov");
     for (const Piece& p : parts_) {
       if (p.Is("mvhd")) {
@@ -621,16 +689,87 @@ class PlainIndexWriter {
     return true;
   }
 
-  // The index goes behind the media first and reaches the disk; only then do the first moov and the
-  // fragments' headers give way (a file cut before that still has its fragmented moov first).
+  // The sample entry formats of the tracks (stsd's first entry each).
+  bool AnyTrackOf(const char* format) const {
+    for (const MovTrack& t : tracks_) {
+      std::vector<Piece> parts, media, info, table;
+      if (!ChildrenOf(moov_, t.trak.Body(), t.trak.End(), &parts)) continue;
+      const Piece* mdia = Find(parts, "mdia");
+      if (!mdia || !ChildrenOf(moov_, mdia->Body(), mdia->End(), &media)) continue;
+      const Piece* minf = Find(media, "minf");
+      if (!minf || !ChildrenOf(moov_, minf->Body(), minf->End(), &info)) continue;
+      const Piece* stbl = Find(info, "stbl");
+      if (!stbl || !ChildrenOf(moov_, stbl->Body(), stbl->End(), &table)) continue;
+      const Piece* stsd = Find(table, "stsd");
+      if (stsd && stsd->size >= stsd->header + 16 && std::memcmp(&moov_[stsd->Body() + 12], format, 4) == 0) return true;
+    }
+    return false;
+  }
+
+  // The file type of the plain form: an MP4 written in fragments names their brands (iso5, iso6); the
+  // plain file names those FFmpeg gives one it writes whole for the same codecs. A QuickTime file's
+  // type is the same in both forms.
+  std::vector<uint8_t> PlainFileType(const std::vector<uint8_t>& ftyp) const {
+    if (ftyp.size() < 16 || std::memcmp(&ftyp[8], "iso5", 4) != 0) return ftyp;
+    BoxOut out;
+    const size_t at = out.Open("ftyp");
+    out.Copy(reinterpret_cast<const uint8_t*>("isom"), 4);
+    out.Put(512, 4);
+    std::string brands = "isomiso2";
+    if (AnyTrackOf("avc1") || AnyTrackOf("avc3")) brands += "avc1";
+    brands += "mp41";
+    out.Copy(reinterpret_cast<const uint8_t*>(brands.data()), brands.size());
+    out.Close(at);
+    return out.data;
+  }
+
+  // A test's kill: the writes stop once `cut` bytes reached the file, and nothing follows them.
+  bool Put(uint64_t offset, const uint8_t* data, size_t size) {
+    const int64_t cut = testCut.load();
+    size_t allowed = size;
+    if (cut >= 0) allowed = static_cast<size_t>(std::clamp<int64_t>(cut - written_, 0, static_cast<int64_t>(size)));
+    if (allowed > 0 && !WriteAt(fd_, offset, data, allowed)) return false;
+    written_ += static_cast<int64_t>(allowed);
+    if (allowed < size) killed_ = true;
+    return !killed_;
+  }
+  bool Killed() {
+    const int64_t cut = testCut.load();
+    if (cut >= 0 && written_ >= cut) killed_ = true;
+    if (killed_) Fail(-2, "cut short for testing");
+    return killed_;
+  }
+
+  // First the fragmented moov declares the movie's length (a reader that keeps to the first moov,
+  // GStreamer's, otherwise takes the first fragment's for it); then the index goes behind the media
+  // and reaches the disk; only then does one write at the file's start give the plain file its type,
+  // make the first moov a free box and the first moof the mdat around every fragment (the muxer
+  // writes them end to end). Killed after any of these writes, the file reads whole and alike in every
+  // reader: the fragmented file, its length declared, then the plain one.
   bool Rewrite(const TopBox& moov, const std::vector<uint8_t>& index) {
     const uint64_t at = firstMoof_ ? regionEnd_ : size_;
-    if (!WriteAt(fd_, at, index.data(), index.size())) return Fail(errno ? errno : ENOSPC, "the index does not fit");
+    if (const Piece* mvhd = Find(parts_, "mvhd"); mvhd && firstMoof_) {
+      const bool wide = moov_[mvhd->Body()] == 1;
+      BoxOut length;
+      length.Put(wide ? movieDuration_ : std::min<uint64_t>(movieDuration_, std::numeric_limits<uint32_t>::max()),
+                 wide ? 8 : 4);
+      result_.declareBytes = static_cast<int64_t>(length.data.size());
+      if (Killed()) return false;
+      if (!Put(moov.offset + mvhd->Body() + 4 + (wide ? 16 : 8) + 4, length.data.data(), length.data.size()))
+        return killed_ ? Fail(-2, "cut short for testing") : Fail(errno, "cannot declare its length");
+    }
+    result_.appendedBytes = static_cast<int64_t>(index.size());
+    if (Killed()) return false;
+    if (!Put(at, index.data(), index.size())) {
+      if (killed_) return Fail(-2, "cut short for testing");
+      const int error = errno ? errno : ENOSPC;
+      // What did fit goes: the file is the fragmented one it was, whole.
+      while (::ftruncate(fd_, static_cast<off_t>(at)) != 0 && errno == EINTR) {
+      }
+      return Fail(error, "the index does not fit");
+    }
     if (::ftruncate(fd_, static_cast<off_t>(at + index.size())) != 0) return Fail(errno, "cannot end it");
     if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
-    // The first moov made free and the first moof made the mdat around every fragment: one write
-    // where the two meet (the muxer writes them end to end), so no reader meets the one without the
-    // other.
     BoxOut header;
     if (firstMoof_) {
       const uint64_t span = regionEnd_ - firstMoof_->offset;
@@ -643,19 +782,48 @@ class PlainIndexWriter {
         header.Put(span, 8);
       }
     }
-    std::vector<uint8_t> freed(moov_.begin() + 4, moov_.end());
-    std::memcpy(freed.data(), "free", 4);
     const bool adjoining = firstMoof_ && firstMoof_->offset == moov.offset + moov.size;
-    if (adjoining) freed.insert(freed.end(), header.data.begin(), header.data.end());
-    if (!WriteAt(fd_, moov.offset + 4, freed.data(), freed.size())) return Fail(errno, "cannot free its first moov");
-    if (firstMoof_ && !adjoining && !WriteAt(fd_, firstMoof_->offset, header.data.data(), header.data.size()))
-      return Fail(errno, "cannot join its fragments");
+    const TopBox& first = top_.front();
+    std::vector<uint8_t> join;
+    uint64_t joinAt = moov.offset + 4;
+    if (adjoining && first.Is("ftyp") && moov.offset == first.offset + first.size && first.size <= 256) {
+      // From the file's start: the plain file's type, then a free box over the rest of the first moov.
+      std::vector<uint8_t> ftyp;
+      if (!ReadAt(fd_, 0, static_cast<size_t>(first.size), &ftyp)) return Fail(errno, "cannot read its type");
+      join = PlainFileType(ftyp);
+      const uint64_t freeSize = firstMoof_->offset - join.size();
+      if (join.size() + 8 > firstMoof_->offset || freeSize > std::numeric_limits<uint32_t>::max())
+        return Fail(-1, "its first moov is too small to free");
+      BoxOut freed;
+      freed.Put(freeSize, 4);
+      freed.Copy(reinterpret_cast<const uint8_t*>("free"), 4);
+      join.insert(join.end(), freed.data.begin(), freed.data.end());
+      // The bytes between stay as they were (the first moov's), so one write covers the three.
+      std::vector<uint8_t> was;
+      if (!ReadAt(fd_, join.size(), static_cast<size_t>(firstMoof_->offset - join.size()), &was))
+        return Fail(errno, "cannot read its first moov");
+      join.insert(join.end(), was.begin(), was.end());
+      joinAt = 0;
+    } else {
+      join.assign(moov_.begin() + 4, moov_.end());
+      std::memcpy(join.data(), "free", 4);
+    }
+    if (adjoining) join.insert(join.end(), header.data.begin(), header.data.end());
+    result_.joinBytes = static_cast<int64_t>(join.size());
+    if (Killed()) return false;
+    if (!Put(joinAt, join.data(), join.size()))
+      return killed_ ? Fail(-2, "cut short for testing") : Fail(errno, "cannot free its first moov");
+    if (firstMoof_ && !adjoining && !Put(firstMoof_->offset, header.data.data(), header.data.size()))
+      return killed_ ? Fail(-2, "cut short for testing") : Fail(errno, "cannot join its fragments");
     if (::fdatasync(fd_) != 0) return Fail(errno, "cannot sync it");
     return true;
   }
 
   zePlainIndexResult& result_;
   int fd_ = -1;
+  bool ownsFd_ = true;
+  uint64_t lengthAt_ = 0;
+  bool lengthWide_ = false;
   uint64_t size_ = 0;
   std::vector<TopBox> top_;
   std::vector<uint8_t> moov_;
@@ -665,9 +833,34 @@ class PlainIndexWriter {
   bool hasMvex_ = false;
   const TopBox* firstMoof_ = nullptr;
   uint64_t regionEnd_ = 0;
+  uint64_t movieDuration_ = 0;
+  int64_t written_ = 0;
+  bool killed_ = false;
 };
 
 }  // namespace
+
+void zeCutPlainIndexForTesting(int64_t bytes) { testCut = bytes; }
+
+struct zeRunningLength::Reader {
+  zePlainIndexResult result;
+  PlainIndexWriter writer{result};
+};
+
+zeRunningLength::zeRunningLength() = default;
+zeRunningLength::~zeRunningLength() = default;
+
+void zeRunningLength::Declare(int fd, uint64_t from, uint64_t to) {
+  if (broken_) return;
+  if (!reader_) {
+    reader_ = std::make_unique<Reader>();
+    if (!reader_->writer.ReadRunning(fd)) {
+      broken_ = true;
+      return;
+    }
+  }
+  if (!reader_->writer.DeclareRunning(from, to)) broken_ = true;
+}
 
 zePlainIndexResult zeWritePlainIndex(const std::string& path) {
   zePlainIndexResult result;

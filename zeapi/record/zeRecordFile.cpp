@@ -1,6 +1,7 @@
 #include "zeapi/record/zeRecordFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ zeRecordFile::~zeRecordFile() { Close(); }
 
 int zeRecordFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) return AVERROR(errno);
   auto* buffer = static_cast<uint8_t*>(av_malloc(kRecordFileBuffer));
   context_ = buffer ? avio_alloc_context(buffer, kRecordFileBuffer, 1, this, nullptr, &zeRecordFile::Write,
@@ -46,6 +47,7 @@ int zeRecordFile::Open(const std::string& path) {
     return AVERROR(ENOMEM);
   }
   position_ = end_ = committed_ = 0;
+  length_ = std::make_unique<zeRunningLength>();
   error_ = 0;
   failed_ = false;
   limit_ = testLimit_.load();
@@ -92,7 +94,10 @@ void zeRecordFile::Commit() {
   if (context_->error < 0 || error_) return;
   // The new whole fragment starts on its way to the disk now, not when the kernel gets to it (up to
   // half a minute later), so a power loss costs about what a killed process does; nothing waits.
-  if (end_ > committed_) ::sync_file_range(fd_, committed_, end_ - committed_, SYNC_FILE_RANGE_WRITE);
+  if (end_ > committed_) {
+    ::sync_file_range(fd_, committed_, end_ - committed_, SYNC_FILE_RANGE_WRITE);
+    length_->Declare(fd_, committed_, end_);
+  }
   committed_ = end_;
 }
 
@@ -104,6 +109,12 @@ void zeRecordFile::Fail() {
   while (::ftruncate(fd_, committed_) != 0 && errno == EINTR) {
   }
   end_ = committed_;
+}
+
+bool zeRecordFile::StillAtItsPath(const std::string& path) const {
+  struct stat open {}, named {};
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 int zeRecordFile::Close() {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zeapi/record/zeMovIndex.h"
+
 struct AVDictionary;
 struct AVIOContext;
 
@@ -40,6 +42,8 @@ class zeRecordFile {
   // The errno of the write that failed (0: none).
   int Error() const { return error_; }
   int64_t Committed() const { return committed_; }
+  // Whether `path` still names the file written (not so once its volume went from under it).
+  bool StillAtItsPath(const std::string& path) const;
   // Flushes what is buffered (unless failed) and closes: 0, or FFmpeg's code of the failure.
   int Close();
 
@@ -56,5 +60,6 @@ class zeRecordFile {
   int64_t limit_ = -1;
   int error_ = 0;
   bool failed_ = false;
+  std::unique_ptr<zeRunningLength> length_;
   static std::atomic<int64_t> testLimit_;
 };

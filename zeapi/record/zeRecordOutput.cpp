@@ -109,18 +109,37 @@ void zeRecordOutput::StartStream() {
 
 void zeRecordOutput::StopStream(int32_t) {
   if (!capture_) return;
+  {
+    // A stop asked again (the host's answer to the first one's status) has nothing more to say.
+    std::lock_guard state(streamStateLock_);
+    if (streamStopped_ && status_.state == 0) return;
+  }
   capture_->Stop();
-  StatusNotice notice;
+  {
+    // No frame is queued from here on.
+    std::lock_guard state(streamStateLock_);
+    streamStopped_ = true;
+  }
+  // The files end with the frames queued before the stop, and are finished before the stop's status
+  // goes out: a trailer or an index that failed (the volume full or gone) makes it an error, told
+  // first (a failure told before the stop is not told again).
+  const bool failedBefore = encoder_ && encoder_->GetStreamState(0) == 5;
+  if (encoder_) encoder_->StopDiskStream(true);
+  const bool failed = !failedBefore && encoder_ && encoder_->GetStreamState(0) == 5;
+  StatusNotice failure, notice;
   {
     std::lock_guard state(streamStateLock_);
-    status_.state = 0;
-    streamStopped_ = true;
-    // No frame is queued from here on: the files end where the last one queued does (the encoder
-    // takes every frame queued before the stop), not at the last once-a-second report.
+    // The files end where the last frame queued does, not at the last once-a-second report.
     status_.elapsed = endTime_;
     status_.framesCaptured = framesCaptured_;
+    if (failed) {
+      status_.state = 5;
+      failure = Notice();
+    }
+    status_.state = 0;
     notice = Notice();
   }
+  failure.Send();
   notice.Send();
   if (captureAttached_) mixer_->RemoveDevice(capture_.get());
   captureAttached_ = false;

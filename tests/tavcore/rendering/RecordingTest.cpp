@@ -77,7 +77,8 @@ class Recording : public ControllerOnMock {
     controller.SetRecordingEnvironment({.diskSpace =
                                             [this](const std::string& path) {
                                               queried.push_back(path);
-                                              return volume;
+                                              return path == gone ? DiskSpace{.error = "No such file or directory"}
+                                                                  : volume;
                                             },
                                         .now = [this] { return now; }});
     RenderHostNotices notices;
@@ -154,6 +155,7 @@ class Recording : public ControllerOnMock {
 
   tavtest::ScratchDir folder;
   DiskSpace volume;
+  std::string gone;  // a path whose volume went: its query fails
   std::vector<std::string> queried;
   std::time_t now = FixedZone::FirstOfMarch(19, 5, 9);
   std::unique_ptr<zeOutputStreamProps> seen;
@@ -163,6 +165,14 @@ class Recording : public ControllerOnMock {
   std::vector<std::string> paths;
   std::vector<StartStopData> notices;
 };
+
+// Lines of the log that hold `text`.
+int LinesWith(tav::test::LogRecorder& log, const std::string& text) {
+  const std::vector<std::string> lines = log.Lines();
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  }));
+}
 
 TEST_F(Recording, EncodersContainersAndTheRecordOfTheStream) {
   const struct {
@@ -592,6 +602,57 @@ TEST_F(Recording, ACriticalDiskStopsAStreamThatIsAllLocal) {
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_FALSE(notices[1].started);
   EXPECT_EQ(notices[1].kind, 0);
+}
+
+// The stop's files did not end whole (their index or trailer not written, their volume gone): the
+// engine says the stream failed before it says it stopped, and the host hears error for both, its
+// function the one stop; the log names the file.
+TEST_F(Recording, AStopThatLeavesNoWholeFileIsAnError) {
+  tav::test::LogRecorder log;
+  ASSERT_EQ(StartWith(Request()), 0);
+  Report(0, 2, 2.0, 0);
+  EXPECT_CALL(engine, StopStream(0)).WillOnce([this](int handle) {
+    Report(handle, 5, 2.5, 0);
+    Report(handle, 0, 2.5, 0);
+  });
+  EXPECT_CALL(engine, ReleaseStream(0));
+  const size_t before = statuses.size();
+  ASSERT_EQ(controller.StopScreenCapture(Uuid(kStreamId), [this](const StartStopData& d) { notices.push_back(d); }),
+            0);
+  ASSERT_EQ(statuses.size(), before + 2);
+  EXPECT_EQ(statuses[before].status, 3);
+  EXPECT_EQ(statuses[before].engineState, 5);
+  EXPECT_EQ(statuses.back().status, 3) << "the stop's own status";
+  EXPECT_EQ(statuses.back().engineState, 0);
+  EXPECT_FALSE(controller.IsOutputRecording());
+  ASSERT_EQ(notices.size(), 2u) << "one start, one stop";
+  EXPECT_FALSE(notices[1].started);
+  const std::string path = seen->destinations[0].url;
+  EXPECT_EQ(LinesWith(log, "the stop left no whole file at " + path), 1) << testing::PrintToString(log.Lines());
+}
+
+// The watch queries the volume of the recording's file, not of its folder: a volume unmounted under
+// the recording leaves the folder's path on the volume below, which has room, while the file's path
+// names nothing. Its query failing stops the recording with an error, the log saying which file.
+TEST_F(Recording, TheWatchFollowsTheFileOffItsVolume) {
+  tav::test::LogRecorder log;
+  ASSERT_EQ(StartWith(Request()), 0);
+  const std::string path = seen->destinations[0].url;
+  Report(0, 2, 4.0, 0);
+  ASSERT_FALSE(queried.empty());
+  EXPECT_EQ(queried.back(), path);
+  EXPECT_EQ(statuses.back().status, 1);
+  gone = path;
+  EXPECT_CALL(engine, StopStream(0));
+  EXPECT_CALL(engine, ReleaseStream(0));
+  const size_t before = statuses.size();
+  Report(0, 2, 8.0, 0);
+  ASSERT_EQ(statuses.size(), before + 2);
+  EXPECT_EQ(statuses[before].status, 3) << "the stop's own status";
+  EXPECT_EQ(statuses.back().status, 3);
+  EXPECT_FALSE(controller.IsOutputRecording());
+  EXPECT_EQ(LinesWith(log, path + " is gone from its volume: the recording stops"), 1)
+      << testing::PrintToString(log.Lines());
 }
 
 TEST_F(Recording, StopAllAndLocalStops) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -155,6 +157,20 @@ inline std::map<std::string, std::string> Probe(const std::string& path, const s
     if (eq != std::string::npos && !values.count(line.substr(0, eq))) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
+}
+
+// The movie header's declared duration in seconds, as mediainfo reads it (milliseconds).
+inline double DeclaredSeconds(const std::string& path) {
+  const auto ms = tavtest::RunCommand("mediainfo --Inform='General;%Duration%' '" + path + "'").output;
+  return ms.empty() ? 0.0 : std::atof(ms.c_str()) / 1000.0;
+}
+
+// GStreamer's discoverer: the duration it reports ("0:00:03.000000000") in seconds, 0 when none.
+inline double DiscoveredSeconds(const std::string& path) {
+  const auto out = tavtest::RunCommand("gst-discoverer-1.0 '" + path + "' 2>&1 | sed -n 's/^ *Duration: //p'").output;
+  int h = 0, m = 0;
+  double s = 0;
+  return std::sscanf(out.c_str(), "%d:%d:%lf", &h, &m, &s) == 3 ? h * 3600 + m * 60 + s : 0.0;
 }
 
 }  // namespace recordtest

@@ -16,6 +16,8 @@
 #include "zeapi/base/zeARKMan.h"
 #include "zeapi/gfx/font/zeFont.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/record/zeMovIndex.h"
+#include "zeapi/record/zeRecordFile.h"
 
 namespace {
 
@@ -44,6 +46,29 @@ class RecordOutputTest : public GLTest {
     output.Bind(device.get(), nullptr, 0);
     const zeOutputStreamProps props = recordtest::MakeProps(type, kWidth, kHeight, rate, {});
     ASSERT_EQ(output.SetupEncoder(props, nullptr), 0);
+  }
+  // A 25 fps ProRes recording into a MOV file, started, its statuses collected in `reports`.
+  void StartRecordingTo(zeRecordOutput& output, const std::string& path, std::vector<_streamStatus>& reports) {
+    output.AddMode(kWidth, kHeight, 25.0f, kFieldProgressive);
+    output.SetMode(0);
+    output.Bind(device.get(), nullptr, 0);
+    ASSERT_EQ(output.SetupEncoder(
+                  recordtest::MakeProps(kEncoderZivRes422, kWidth, kHeight, 25.0, {{kDestinationMov, path}}), nullptr),
+              0);
+    output.SetStatusCallback(
+        [](void const* user, int32_t, _streamStatus* status) {
+          static_cast<std::vector<_streamStatus>*>(const_cast<void*>(user))->push_back(*status);
+        },
+        &reports, 0);
+    output.StartStream();
+  }
+  // One frame of a recording whose every frame is to reach the file: it waits (bounded) for a free
+  // slot of the output's queue first, since a loaded machine's encoder falls behind the test's frames.
+  void RecordFrame(zeRecordOutput& output, const Bytes& rgba, double time) {
+    for (int i = 0; i < 20000 && output.WaitingFrames() >= 15; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Render(output, rgba);
+    output.FinishRender(0, time);
   }
   // Draws the picture into the output's internal buffer as the compositor would.
   void Render(zeRecordOutput& output, const Bytes& rgba) {
@@ -298,6 +323,58 @@ TEST_F(RecordOutputTest, StatsDrawnInTheirBand) {
 
 }  // namespace
 
+// A stop whose file did not end whole says so before it says it stopped: its file moved off its path
+// while it recorded (as a volume unmounted under it leaves it), its index was not written (the stop
+// cut short), or its volume had no room (told once, while it records or at the stop). The failure
+// (state 5) comes right before the stop (state 0), which is the last word; without any of these, the
+// stop's status is the only one after the running ones.
+TEST_F(RecordOutputTest, AStopThatLeavesNoWholeFileSaysItFailed) {
+  enum Spoil { kNone, kMoved, kNoIndex, kFullVolume };
+  for (const Spoil spoil : {kNone, kMoved, kNoIndex, kFullVolume}) {
+    SCOPED_TRACE(spoil);
+    tavtest::ScratchDir dir;
+    const std::string path = (dir.path() / "spoilt.mov").string();
+    std::vector<_streamStatus> reports;
+    {
+      zeRecordOutput output;
+      // A volume with no room: the first fragment fails, while it records or at the stop; either way
+      // the failure is told once.
+      zeRecordFile::LimitBytesForTesting(spoil == kFullVolume ? 0 : -1);
+      StartRecordingTo(output, path, reports);
+      zeRecordFile::LimitBytesForTesting(-1);
+      zeAudioOutDevice& capture = *output.CaptureDevice();
+      const Bytes rgba = Picture();
+      for (int frame = 0; frame < 30; ++frame) {
+        while (capture.GetAvailable() < 1920) Feed(capture, 1);
+        ASSERT_TRUE(output.ShouldRender(frame, frame / 25.0));
+        RecordFrame(output, rgba, 1.0 + frame / 25.0);
+      }
+      if (spoil == kMoved) std::filesystem::rename(path, path + ".moved");
+      if (spoil == kNoIndex) zeCutPlainIndexForTesting(0);
+      output.StopStream(0);
+      zeCutPlainIndexForTesting(-1);
+    }
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.back().state, 0);
+    const auto stop = std::find_if(reports.begin(), reports.end(), [](const _streamStatus& s) { return s.state == 0; });
+    ASSERT_NE(stop, reports.begin());
+    EXPECT_EQ(stop + 1, reports.end()) << "the stop is the last word";
+    EXPECT_EQ((stop - 1)->state, spoil == kNone ? 2 : 5);
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const _streamStatus& s) { return s.state == 5; }),
+              spoil == kNone ? 0 : 1);
+    EXPECT_EQ(std::filesystem::exists(path), spoil != kMoved) << "nothing made at a path the file left";
+    if (spoil == kFullVolume) {
+      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+      continue;
+    }
+    // The file itself, wherever it is, still reads: its fragments or its plain form.
+    const auto read = tavtest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                          "stream=nb_read_frames -of csv=p=0 '" +
+                                          (spoil == kMoved ? path + ".moved" : path) + "'");
+    EXPECT_GE(std::atoi(read.output.c_str()), 25);
+  }
+}
+
 // The stop's status tells where the file ends, to the frame: 37 frames of 25 fps ProRes, the last one
 // late with three frames' sound (so it lasts three slots), then the stop, then five frames the
 // compositor still renders before the output leaves it, which are no part of the file. The time is
@@ -308,26 +385,14 @@ TEST_F(RecordOutputTest, TheStopsStatusTellsWhereTheFileEnds) {
   std::vector<_streamStatus> reports;
   {
     zeRecordOutput output;
-    output.AddMode(kWidth, kHeight, 25.0f, kFieldProgressive);
-    output.SetMode(0);
-    output.Bind(device.get(), nullptr, 0);
-    ASSERT_EQ(output.SetupEncoder(
-                  recordtest::MakeProps(kEncoderZivRes422, kWidth, kHeight, 25.0, {{kDestinationMov, path}}), nullptr),
-              0);
-    output.SetStatusCallback(
-        [](void const* user, int32_t, _streamStatus* status) {
-          static_cast<std::vector<_streamStatus>*>(const_cast<void*>(user))->push_back(*status);
-        },
-        &reports, 0);
-    output.StartStream();
+    StartRecordingTo(output, path, reports);
     zeAudioOutDevice& capture = *output.CaptureDevice();
     const Bytes rgba = Picture();
     for (int frame = 0; frame < 37; ++frame) {
       const int wanted = frame == 36 ? 3 * 1920 : 1920;
       while (capture.GetAvailable() < wanted) Feed(capture, 1);
       ASSERT_TRUE(output.ShouldRender(frame, frame / 25.0));
-      Render(output, rgba);
-      output.FinishRender(0, 1.0 + frame / 25.0);
+      RecordFrame(output, rgba, 1.0 + frame / 25.0);
     }
     output.StopStream(0);
     for (int frame = 37; frame < 42; ++frame) {

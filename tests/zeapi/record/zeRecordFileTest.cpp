@@ -13,10 +13,17 @@
 #include "zeapi/record/zeMovIndex.h"
 #include "zeapi/record/zeRecordFile.h"
 
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+}
+
 namespace {
 
 using recordtest::FrameFeeder;
 using recordtest::MakeProps;
+using recordtest::DeclaredSeconds;
+using recordtest::DiscoveredSeconds;
 using recordtest::Probe;
 
 struct FileBox {
@@ -56,20 +63,6 @@ int FramesRead(const std::string& path) {
                                           "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
   if (result.exit_code != 0 || result.output.empty()) return -1;
   return std::atoi(result.output.c_str());
-}
-
-// The movie header's declared duration in seconds, as mediainfo reads it (milliseconds).
-double DeclaredSeconds(const std::string& path) {
-  const auto ms = tavtest::RunCommand("mediainfo --Inform='General;%Duration%' '" + path + "'").output;
-  return ms.empty() ? 0.0 : std::atof(ms.c_str()) / 1000.0;
-}
-
-// GStreamer's discoverer: the duration it reports ("0:00:03.000000000") in seconds, 0 when none.
-double DiscoveredSeconds(const std::string& path) {
-  const auto out = tavtest::RunCommand("gst-discoverer-1.0 '" + path + "' 2>&1 | sed -n 's/^ *Duration: //p'").output;
-  int h = 0, m = 0;
-  double s = 0;
-  return std::sscanf(out.c_str(), "%d:%d:%lf", &h, &m, &s) == 3 ? h * 3600 + m * 60 + s : 0.0;
 }
 
 // The full volume of a test, for the files opened while it lasts.
@@ -131,6 +124,52 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"HapMov", kEncoderHAP, kDestinationMov, "mov"}),
     [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
+// A recording written over an older, longer file of the same name starts from nothing: while it runs
+// the file ends with its last whole fragment (no tail of the old one after it), which ffprobe reads.
+TEST(zeRecordFileFragments, ARecordingOverAnOlderFileKeepsNoneOfIt) {
+  tavtest::ScratchDir dir;
+  const std::string path = (dir.path() / "again.mov").string();
+  // The old file: bigger than the two seconds recorded, ending in a box a reader would take.
+  ASSERT_EQ(tavtest::RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=64x32:rate=25 -t 10 -c:v prores_ks '" +
+                                path + "' 2>&1")
+                .exit_code,
+            0);
+  const auto old = std::filesystem::file_size(path);
+  zeMediaEncoder encoder;
+  ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, path}})), 0);
+  FrameFeeder feeder(encoder);
+  feeder.PushSeconds(55, 25.0);
+  ASSERT_TRUE(feeder.Drain());
+  const std::vector<FileBox> boxes = TopBoxes(path);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_LT(std::filesystem::file_size(path), old);
+  EXPECT_EQ(boxes.back().type, "mdat");
+  EXPECT_EQ(boxes.back().offset + boxes.back().size, std::filesystem::file_size(path));
+  EXPECT_EQ(CountBoxes(boxes, "moov"), 1u);
+  EXPECT_EQ(FramesRead(path), 50);
+}
+
+// What FFmpeg's output reports failed is no point to go back to, even when the file's own writes saw
+// no error: a fragment begun (a buffer's worth written) when the output failed is cut off again.
+TEST(zeRecordFileCommit, AFailedOutputCommitsNothing) {
+  tavtest::ScratchDir dir;
+  const std::string path = (dir.path() / "raw.bin").string();
+  zeRecordFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  const std::vector<uint8_t> first(1500 * 1024, 1), second(1200 * 1024, 2);
+  avio_write(file.Context(), first.data(), static_cast<int>(first.size()));
+  file.Commit();
+  ASSERT_EQ(file.Committed(), static_cast<int64_t>(first.size()));
+  // A buffer's worth of the next fragment reaches the file, then the output fails.
+  avio_write(file.Context(), second.data(), static_cast<int>(second.size()));
+  ASSERT_GT(std::filesystem::file_size(path), first.size());
+  file.Context()->error = AVERROR(EIO);
+  file.Commit();
+  EXPECT_EQ(file.Committed(), static_cast<int64_t>(first.size()));
+  file.Fail();
+  EXPECT_EQ(std::filesystem::file_size(path), first.size());
+}
+
 // An intra-only codec (every frame a key frame) cuts its fragments by time: about one a second while
 // it records, not one a frame.
 TEST(zeRecordFileFragments, AnIntraOnlyRecordingHasAFragmentASecond) {
@@ -177,7 +216,8 @@ std::vector<uint64_t> zeRecordFileCut::ends_;
 
 // The volume fills up at the cut: the write that crosses it fails (one line, the muxer's word and the
 // file's name), the file goes back to its last whole fragment and takes nothing more, the stream
-// says failed, and ffprobe reads one second of frames for each whole fragment before the cut. A cut
+// says failed, and ffprobe reads one second of frames for each whole fragment before the cut (and
+// ffprobe, mediainfo and GStreamer's discoverer read that length alike). A cut
 // before the first whole fragment leaves an empty file. Around each fragment's end: one byte short,
 // at it, one byte past it, and inside the next fragment's header.
 TEST_P(zeRecordFileCut, AFullVolumeLeavesTheWholeFragments) {
@@ -214,6 +254,13 @@ TEST_P(zeRecordFileCut, AFullVolumeLeavesTheWholeFragments) {
   if (whole == 0) return;
   EXPECT_EQ(FramesRead(path), 25 * whole);
   EXPECT_EQ(tavtest::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1").output, "");
+  // Every reader reads it as long: the fragmented moov declares how far its whole fragments reach
+  // (GStreamer keeps to it).
+  const double probed = std::atof(
+      tavtest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").output.c_str());
+  EXPECT_NEAR(probed, whole, 0.05);
+  EXPECT_NEAR(DeclaredSeconds(path), probed, 1 / 25.0);
+  EXPECT_NEAR(DiscoveredSeconds(path), probed, 1 / 25.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,6 +324,46 @@ TEST(zeRecordFileStop, FramesQueuedBeforeTheStopEndTheFile) {
     }
     EXPECT_EQ(FramesRead(path), 12) << (running ? "stopped while it ran" : "stopped right after the start");
     EXPECT_EQ(CountBoxes(TopBoxes(path), "moof"), 0u);
+  }
+}
+
+// A stop that leaves no whole file fails the file's stream, one line saying why: its last fragment
+// (written by the trailer) met a full volume, its index was not written (the stop cut short), or its
+// path names it no more (moved away while it recorded, as an unmounted volume leaves it). What was
+// whole stays readable where the file is.
+TEST(zeRecordFileStop, AStopThatLeavesNoWholeFileFailsItsStream) {
+  enum Spoil { kNone, kTrailer, kNoIndex, kMoved };
+  const std::vector<uint64_t> ends = FragmentEnds(2);
+  ASSERT_GE(ends.size(), 1u);
+  for (const Spoil spoil : {kNone, kTrailer, kNoIndex, kMoved}) {
+    SCOPED_TRACE(spoil);
+    tavtest::ScratchDir dir;
+    const std::string path = (dir.path() / "stop.mov").string();
+    LogCapture log;
+    int32_t state = 0;
+    {
+      // The first fragment fits; the one the trailer writes does not.
+      VolumeLimit full(spoil == kTrailer ? static_cast<int64_t>(ends[0]) + 100 : -1);
+      zeMediaEncoder encoder;
+      ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, path}})), 0);
+      FrameFeeder feeder(encoder);
+      feeder.PushSeconds(40, 25.0);
+      ASSERT_TRUE(feeder.Drain());
+      ASSERT_EQ(encoder.GetStreamState(0), 2);
+      if (spoil == kMoved) std::filesystem::rename(path, path + ".moved");
+      if (spoil == kNoIndex) zeCutPlainIndexForTesting(0);
+      encoder.StopDiskStream(true);
+      zeCutPlainIndexForTesting(-1);
+      state = encoder.GetStreamState(0);
+    }
+    EXPECT_EQ(state, spoil == kNone ? 2 : 5);
+    const char* why = spoil == kTrailer ? "av_interleaved_write_frame failed with ret = -28"
+                      : spoil == kNoIndex ? "did not end as a whole file: its index was not written"
+                      : spoil == kMoved  ? "did not end as a whole file: it is no longer at its path"
+                                         : "did not end as a whole file";
+    EXPECT_EQ(log.Count(kMessageTypeError, why), spoil == kNone ? 0u : 1u);
+    EXPECT_EQ(std::filesystem::exists(path), spoil != kMoved);
+    EXPECT_EQ(FramesRead(spoil == kMoved ? path + ".moved" : path), spoil == kTrailer ? 25 : 40);
   }
 }
 
