@@ -50,6 +50,7 @@ class StoppingHost(network_host.Host):
         self.go_on = threading.Event()  # the busy callback may return
         self.destroyed_inside = threading.Event()
         self.returned = threading.Event()  # the callback of the case has returned
+        self.hub_stopped_inside = False
 
     def note(self, what):
         with self.lock:
@@ -95,6 +96,8 @@ class StoppingHost(network_host.Host):
         self.inside.set()
         self.core.tavDestroyInstance(self.instance)
         self.mark_gone()
+        # The hub's stop joins the reader this callback runs on: it cannot have ended yet.
+        self.hub_stopped_inside = any(HUB_STOPPED in line for line in list(self.logs))
         self.destroyed_inside.set()
         if self.case == "opened":
             self.returned.set()
@@ -167,6 +170,7 @@ def inner():
         expect("destruction returned", not destroyer.is_alive())
     else:
         expect("destruction from inside returned", host.destroyed_inside.wait(60 * PATIENCE))
+        expect("no hub stop reported done while the callback runs", not host.hub_stopped_inside)
     expect("callback returned", host.returned.wait(60 * PATIENCE))
     # The core kept behind a stop given up goes once that stop is back.
     expect("no core left waiting on a stop", core.tavtest_ReleaseHeldStops(60000 * PATIENCE) == 1)
