@@ -4,6 +4,7 @@
 #include "input.pb.h"
 #include "tavApi.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostDoor.h"
 
 namespace tav {
 
@@ -74,9 +75,9 @@ void TavCommandDirector::Release(bool tellHost) {
   {
     std::lock_guard lock(mutex_);
     if (hub_ == nullptr) return;
-    if (tellHost && hostCallbacks_.closed != nullptr) {
+    if (tellHost) {
       uint64_t zero = 0;
-      hostCallbacks_.closed(kAllClients, kEveryKind, hostCallbacks_.user, &zero);
+      hostCallbacks_.Close(kAllClients, kEveryKind, &zero);
     }
     hub = std::move(hub_);
     listeners.swap(listeners_);
@@ -202,6 +203,7 @@ void TavCommandDirector::SetHostCallbacks(void* user, void* opened, void* closed
   hostCallbacks_.closed = reinterpret_cast<WSCallbacks::Closed>(closed);
   hostCallbacks_.request = reinterpret_cast<WSCallbacks::Request>(request);
   hostCallbacks_.user = user;
+  hostCallbacks_.door = &CallingThreadsDoor();
 }
 
 void TavCommandDirector::SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable) {
@@ -279,6 +281,8 @@ void StageEndpointGroup::OnImageRequest(uint64_t client, ByteView bytes) {
 
 void StageEndpointGroup::Disconnect() {
   std::lock_guard lock(mutex_);
+  // The hub's stop disconnects again what a helper's exit already did.
+  if (hub_ == nullptr) return;
   service_->Stop();
   handler_->OnClientDisconnected(kAllClients);
   hub_.reset();

@@ -14,6 +14,7 @@
 #include "tavApi.pb.h"
 #include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/INetworkTriggerController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/JsonHelpers.h"
@@ -79,6 +80,27 @@ void RecordNetworkApp(const AnalyticsSink& sink, bh::analytics::trackedevents::N
 
 }  // namespace
 
+bool WSCallbacks::Open(uint64_t client, int32_t kind, void* context) const {
+  if (opened == nullptr) return false;
+  const HostCall call(KeptDoor(door));
+  if (call) opened(client, user, kind, context);
+  return static_cast<bool>(call);
+}
+
+bool WSCallbacks::Close(uint64_t client, int32_t kind, void* context) const {
+  if (closed == nullptr) return false;
+  const HostCall call(KeptDoor(door));
+  if (call) closed(client, kind, user, context);
+  return static_cast<bool>(call);
+}
+
+int32_t WSCallbacks::Ask(uint64_t client, int32_t kind, void* handler, ClientRequest* asked,
+                         ClientAnswer* answer) const {
+  if (request == nullptr) return 0;
+  const HostCall call(KeptDoor(door));
+  return call ? request(client, kind, user, handler, asked, answer) : 0;
+}
+
 bool ParseHelperJson(const char* data, size_t size, rapidjson::Document& document) {
   const size_t length = data == nullptr ? 0 : ::strnlen(data, size);
   // The parser's memory grows with the depth (64 MiB of "[" would take gigabytes and seconds).
@@ -120,12 +142,10 @@ void TavRemoteNetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks) {
 void TavRemoteNetworkHandler::OnClientRegistration(void*, int32_t registered, uint64_t client, void* context) {
   auto* self = static_cast<TavRemoteNetworkHandler*>(static_cast<ICommandListener*>(context));
   if (self == nullptr) return;
-  const WSCallbacks& c = self->callbacks_;
-  if (registered != 0) {
-    if (c.opened != nullptr) c.opened(client, c.user, 0, &self->clientContext_);
-  } else if (c.closed != nullptr) {
-    c.closed(client, 0, c.user, self->clientContext_);
-  }
+  if (registered != 0)
+    self->callbacks_.Open(client, 0, &self->clientContext_);
+  else
+    self->callbacks_.Close(client, 0, self->clientContext_);
 }
 
 void TavRemoteNetworkHandler::OnData(uint64_t client, ByteView bytes) {
@@ -140,7 +160,7 @@ void TavRemoteNetworkHandler::OnData(uint64_t client, ByteView bytes) {
   }
   ClientRequest request{bytes.data, bytes.size, 0};
   ClientAnswer answer{};
-  if (callbacks_.request(client, 0, callbacks_.user, this, &request, &answer) != 0) {
+  if (callbacks_.Ask(client, 0, this, &request, &answer) != 0) {
     Send(client, {static_cast<const char*>(answer.data), answer.size});
     std::free(answer.data);
   }
@@ -170,10 +190,8 @@ std::string TavRemoteNetworkHandler::DeviceId() const {
 // ---------------------------------------------------------------------------------------- Messages
 
 TavMessagesNetworkHandler::~TavMessagesNetworkHandler() {
-  if (callbacks_.closed != nullptr) {
-    uint64_t zero = 0;
-    callbacks_.closed(kMessagesClient, kMessagesKind, callbacks_.user, &zero);
-  }
+  uint64_t zero = 0;
+  callbacks_.Close(kMessagesClient, kMessagesKind, &zero);
 }
 
 void TavMessagesNetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks) {
@@ -184,10 +202,8 @@ void TavMessagesNetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks) {
   }
   register_endpoint(hub.get(), 7, &ForwardEndpointData, static_cast<ICommandListener*>(this));
   if (callbacks != nullptr) callbacks_ = *callbacks;
-  if (callbacks_.opened != nullptr) {
-    uint64_t scratch = 0;
-    callbacks_.opened(kMessagesClient, callbacks_.user, kMessagesKind, &scratch);
-  }
+  uint64_t scratch = 0;
+  callbacks_.Open(kMessagesClient, kMessagesKind, &scratch);
 }
 
 void TavMessagesNetworkHandler::OnData(uint64_t, ByteView bytes) {
@@ -204,7 +220,7 @@ void TavMessagesNetworkHandler::OnData(uint64_t, ByteView bytes) {
   envelope += "}";
   ClientRequest request{envelope.data(), envelope.size(), 0};
   ClientAnswer answer{};
-  if (callbacks_.request(kMessagesClient, kMessagesKind, callbacks_.user, this, &request, &answer) != 0)
+  if (callbacks_.Ask(kMessagesClient, kMessagesKind, this, &request, &answer) != 0)
     std::free(answer.data);
 }
 
@@ -281,7 +297,7 @@ std::string TavMessagesNetworkHandler::CachedText() const {
 // ------------------------------------------------------------------------------------- Network API
 
 TavNetworkAPINetworkHandler::~TavNetworkAPINetworkHandler() {
-  if (callbacks_.closed != nullptr) callbacks_.closed(kNetworkApiClient, kNetworkApiKind, callbacks_.user, this);
+  callbacks_.Close(kNetworkApiClient, kNetworkApiKind, this);
   if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
     link->SetLinkEnabled(false);
 }
@@ -302,10 +318,8 @@ void TavNetworkAPINetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks)
   register_endpoint(hub.get(), 11, &ForwardEndpointData, static_cast<ICommandListener*>(this));
   if (callbacks != nullptr) callbacks_ = *callbacks;
   registered_ = true;
-  if (callbacks_.opened != nullptr) {
-    uint64_t zero = 0;
-    callbacks_.opened(kNetworkApiClient, callbacks_.user, kNetworkApiKind, &zero);
-  }
+  uint64_t zero = 0;
+  callbacks_.Open(kNetworkApiClient, kNetworkApiKind, &zero);
 }
 
 void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
@@ -337,7 +351,7 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
     }
   }
   ClientAnswer answer{};
-  callbacks_.request(client, kNetworkApiKind, callbacks_.user, this, &request, &answer);
+  callbacks_.Ask(client, kNetworkApiKind, this, &request, &answer);
   if (answer.data != nullptr && answer.size != 0) Send(client, {static_cast<const char*>(answer.data), answer.size});
   std::free(answer.data);
 }

@@ -17,6 +17,8 @@ class Event;
 
 namespace tav {
 
+class HostDoor;
+
 // What connect_to_hub returned, released with disconnect_from_hub once nothing holds it.
 using HubConnection = std::shared_ptr<void>;
 using AnalyticsSink = std::function<void(const bh::analytics::Event&)>;
@@ -53,6 +55,16 @@ struct WSCallbacks {
   Closed closed = nullptr;
   Request request = nullptr;
   void* user = nullptr;
+  // The door of the thread that set them. The hub's threads call them through it like any other host
+  // call: a destruction from inside one is then one from a callback, and none is made once the door
+  // is closed.
+  HostDoor* door = nullptr;
+
+  // Each calls the host's function, when it has one, through the door: they tell whether it was called.
+  bool Open(uint64_t client, int32_t kind, void* context) const;
+  bool Close(uint64_t client, int32_t kind, void* context) const;
+  // The host's result; 0 when it was not called (`answer` is left as it was).
+  int32_t Ask(uint64_t client, int32_t kind, void* handler, ClientRequest* asked, ClientAnswer* answer) const;
 };
 
 class IpcClient {

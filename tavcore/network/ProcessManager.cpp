@@ -100,6 +100,9 @@ int KeeperImage() {
   return image;
 }
 
+// How long a shut-down waits for the children to end (tests shorten it).
+std::atomic<int64_t> g_shutdownWait{ProcessManager::ChildProcess::kCrashWindow};
+
 // Set once a keeper could not be run here: later helpers start without one.
 std::atomic<bool> keeperRefused{false};
 
@@ -287,6 +290,34 @@ struct ProcessManager::Services {
     waitCondition.notify_all();
   }
 
+  // An exit's handling runs the owner's callbacks: false once the owner's shut-down closed it.
+  bool EnterExitHandling() {
+    std::lock_guard lock(exitMutex);
+    if (exitsClosed) return false;
+    ++exitsRunning;
+    return true;
+  }
+
+  void LeaveExitHandling() {
+    std::lock_guard lock(exitMutex);
+    --exitsRunning;
+    exitsDone.notify_all();
+  }
+
+  // Returns once no handling runs (but the caller's own, on the reaper thread) and none starts until
+  // it is opened again.
+  void CloseExitHandling() {
+    std::unique_lock lock(exitMutex);
+    exitsClosed = true;
+    const int own = std::this_thread::get_id() == reaperThread.get_id() ? 1 : 0;
+    exitsDone.wait(lock, [&] { return exitsRunning <= own; });
+  }
+
+  void OpenExitHandling() {
+    std::lock_guard lock(exitMutex);
+    exitsClosed = false;
+  }
+
   // Until done() holds or the clock reaches the deadline; whoever changes what done() reads calls Notify.
   void WaitUntil(int64_t deadline, const std::function<bool()>& done) {
     std::unique_lock lock(waitMutex);
@@ -389,8 +420,10 @@ struct ProcessManager::Services {
     }
     CloseFd(entry.pidfd);
     if (child == nullptr) return;
-    if (handle) {
+    Services& services = *child->services_;
+    if (handle && services.EnterExitHandling()) {
       child->OnProcessExited(code);
+      services.LeaveExitHandling();
     } else {
       child->exitCode_ = code;
       child->state_ = ChildProcess::Stopped;
@@ -401,6 +434,10 @@ struct ProcessManager::Services {
   const std::shared_ptr<event_loop::LoopClock> clock;
   std::mutex waitMutex;
   std::condition_variable waitCondition;
+  std::mutex exitMutex;
+  std::condition_variable exitsDone;
+  int exitsRunning = 0;
+  bool exitsClosed = false;
   std::shared_ptr<Spawner> spawner = std::make_shared<Spawner>();
   std::shared_ptr<Reaper> reaper = std::make_shared<Reaper>();
   std::thread spawnerThread;
@@ -475,6 +512,9 @@ void HelperOutputLines::TellDropped() {
 bool ProcessManager::Initialize(LogFunction log) {
   std::lock_guard lock(mutex_);
   log_ = std::move(log);
+  // A child whose exit came after the last shut-down was never handled, so never let go of.
+  std::erase_if(children_, [](const auto& c) { return c->CurrentState() == ChildProcess::Stopped; });
+  services_->OpenExitHandling();
   return true;
 }
 
@@ -514,12 +554,22 @@ void ProcessManager::KillAll() {
 
 void ProcessManager::Shutdown() {
   KillAll();
-  const int64_t deadline = services_->clock->Now() + ChildProcess::kCrashWindow;
+  const int64_t deadline = services_->clock->Now() + g_shutdownWait.load();
+  // One that is stopped either is being handled (waited for below) or ended after an earlier shut-down.
   services_->WaitUntil(deadline, [this] {
     std::lock_guard lock(mutex_);
-    return std::none_of(children_.begin(), children_.end(), [](const auto& c) { return c->KillOnShutdown(); });
+    return std::none_of(children_.begin(), children_.end(), [](const auto& c) {
+      return c->KillOnShutdown() && c->CurrentState() != ChildProcess::Stopped;
+    });
   });
+  // An exit still being handled runs its owner's callbacks (the hub's joins its endpoints' readers, which
+  // may be in a host callback): the owner's stop must not return before it, however long it takes. Exits
+  // after this are collected with no callback; one that a handling restarted meanwhile is ended too.
+  services_->CloseExitHandling();
+  KillAll();
 }
+
+void SetProcessShutdownWait(int64_t nanoseconds) { g_shutdownWait.store(nanoseconds); }
 
 size_t ProcessManager::ListedCount() const {
   std::lock_guard lock(mutex_);

@@ -146,7 +146,8 @@ class ProcessManager {
   std::shared_ptr<ChildProcess> Create(std::string path, std::vector<std::string> arguments,
                                        std::vector<std::string> environment, bool autoRestart, bool killOnShutdown);
   void KillAll();
-  // Returns once no listed child that is killed on shut-down is left, or after 5 seconds.
+  // Waits until no listed child that is killed on shut-down is left, or 5 seconds, and then for the
+  // exit handling still under way; once it returns no exit callback runs until the next Initialize.
   void Shutdown();
   // Entries of the list (a child may stand in it more than once).
   size_t ListedCount() const;
@@ -157,5 +158,8 @@ class ProcessManager {
   LogFunction log_;
   std::shared_ptr<Services> services_;
 };
+
+// Tests: how long Shutdown waits for the children before it goes on (5 seconds unless set).
+void SetProcessShutdownWait(int64_t nanoseconds);
 
 }  // namespace tav

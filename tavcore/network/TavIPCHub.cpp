@@ -92,6 +92,10 @@ TavResult TavIPCHub::OnShutdown() {
   hub_ = nullptr;
   tcp_shutdown();
   processManager_.Shutdown();
+  // What the helper's exit handling did not get to (a helper that had not ended by then): the endpoints'
+  // readers are joined here, so that none of them runs, nor a host callback from one, once this returned.
+  director_->Disconnect();
+  stageEndpoints_->Disconnect();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tavcore/host/CoreInstance.h"
+#include "tavcore/network/ProcessManager.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "timers.pb.h"
 
@@ -106,4 +107,12 @@ extern "C" __attribute__((visibility("default"))) int32_t tavtest_WaitUntilNoPen
 // Instances kept allocated so far, their shut-down failed or late.
 extern "C" __attribute__((visibility("default"))) int32_t tavtest_KeptInstances() {
   return static_cast<int32_t>(tav::host::KeptInstanceCount());
+}
+
+// The shut-down's waits without held stops: `stopMs` for each controller's stop, `helpersMs` for the hub's
+// helper processes to end before its stop goes on (10000 and 5000 restore them), for hosts that test what
+// a stop does with a helper's exit still being handled past its wait.
+extern "C" __attribute__((visibility("default"))) void tavtest_SetStopWaits(int32_t stopMs, int32_t helpersMs) {
+  tav::host::SetShutdownTimeLimit(std::chrono::milliseconds(stopMs));
+  tav::SetProcessShutdownWait(int64_t{helpersMs} * 1'000'000);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/ScratchDir.h"
+#include "support/ThreadState.h"
 #include "tavcore/network/ProcessManager.h"
 #include "tavcore/support/ManualLoopClock.h"
 
@@ -355,6 +356,72 @@ TEST_F(ProcessManagerTest, ShutdownEndsAChildThatIgnoresTheStop) {
   manager.Shutdown();
   EXPECT_EQ(manager.ListedCount(), 0u);
   EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{true, 1}}));
+}
+
+// An exit still being handled when the shut-down's wait is over is waited for: its callback is the owner's
+// code, which must not run past the owner's stop. An exit that comes after the shut-down gets no callback,
+// until the manager is initialised again.
+TEST_F(ProcessManagerTest, ShutdownWaitsForAnExitHandledPastItsWait) {
+  struct WaitRestored {
+    ~WaitRestored() { tav::SetProcessShutdownWait(Child::kCrashWindow); }
+  } restored;
+  tav::SetProcessShutdownWait(0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, letGo = false, returned = false;
+  auto held = Shell("exit 4");
+  held->SetExitCallback([&](bool, int64_t) {
+    std::unique_lock lock(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait_for(lock, 30s, [&] { return letGo; });  // bounded: a failing test ends all the same
+    return false;
+  });
+  ASSERT_TRUE(held->Start());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 15s, [&] { return inside; }));
+  }
+  pid_t stopper = 0;
+  std::thread shutdown([&] {
+    {
+      std::lock_guard lock(mutex);
+      stopper = tavtest::CurrentThreadId();
+      changed.notify_all();
+    }
+    manager.Shutdown();
+    std::lock_guard lock(mutex);
+    returned = true;
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 15s, [&] { return stopper != 0; }));
+  }
+  // Its wait is over at once; it sleeps only while the exit is handled.
+  EXPECT_TRUE(tavtest::WaitUntilSleeping(stopper));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(returned);
+    letGo = true;
+    changed.notify_all();
+  }
+  shutdown.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(manager.ListedCount(), 0u);
+
+  auto later = Shell("exit 5");
+  recorder.Attach(*later);
+  ASSERT_TRUE(later->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return later->CurrentState() == Child::Stopped; }));
+  EXPECT_EQ(later->ExitCode(), 5);
+  EXPECT_TRUE(recorder.exits.empty());
+
+  manager.Initialize(recorder.Log());
+  auto again = Shell("exit 6");
+  recorder.Attach(*again);
+  ASSERT_TRUE(again->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{false, 6}}));
 }
 
 // A descendant that starts a session of its own escapes the helper's group: it ends with the helper all the

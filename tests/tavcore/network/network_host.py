@@ -27,9 +27,9 @@ LOG = 48
 ALL_CLIENTS = (1 << 64) - 1
 
 
-def outer(script=None, prefix="nh", **env):
+def outer(script=None, prefix="nh", timeout=400, **env):
     """Runs `script` (this one by default) with --inner in the helper's folder, a new one under /tmp named
-    from `prefix`; `env` joins the environment it gets."""
+    from `prefix`, for at most `timeout` seconds; `env` joins the environment it gets."""
     library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
     folder = scratch.folder(prefix=prefix, dir="/tmp")
     try:
@@ -42,7 +42,7 @@ def outer(script=None, prefix="nh", **env):
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
                    TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"), **env)
         return subprocess.run([os.path.join(folder, "python3"), script or os.path.abspath(__file__), "--inner", library,
-                               proto_dir, folder], env=env, timeout=400).returncode
+                               proto_dir, folder], env=env, timeout=timeout).returncode
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

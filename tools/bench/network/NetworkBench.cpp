@@ -1,7 +1,8 @@
 // The process manager's spawn (up to its start callback) beside a bare fork and exec that also
 // waits for the exec to be confirmed, from this thread and from a long-lived one; a remote client's
 // message through the core's endpoint to the host's callback and its answer back beside a bare hub
-// round trip between two contexts.
+// round trip between two contexts; the host's request callback as the endpoints call it (through the
+// host door) beside a plain call of the same function.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "hub/BHIPCCore.h"
 #include "tavcore/network/EndpointHandlers.h"
 #include "tavcore/network/ProcessManager.h"
+#include "tavcore/runtime/HostDoor.h"
 
 extern char** environ;
 
@@ -179,5 +181,33 @@ void BareHubRoundTrip(benchmark::State& state) {
   disconnect_from_hub(core);
 }
 BENCHMARK(BareHubRoundTrip)->UseRealTime();
+
+int32_t CountRequest(uint64_t, int32_t, void* user, void*, tav::ClientRequest*, tav::ClientAnswer*) {
+  ++*static_cast<int64_t*>(user);
+  return 0;
+}
+
+void HostRequestThroughTheDoor(benchmark::State& state) {
+  int64_t calls = 0;
+  tav::WSCallbacks callbacks;
+  callbacks.request = &CountRequest;
+  callbacks.user = &calls;
+  callbacks.door = &tav::CallingThreadsDoor();
+  tav::ClientRequest request{"{}", 2, 0};
+  tav::ClientAnswer answer{};
+  for (auto _ : state) benchmark::DoNotOptimize(callbacks.Ask(5, 0, nullptr, &request, &answer));
+  if (calls != static_cast<int64_t>(state.iterations())) state.SkipWithError("a call did not reach the host");
+}
+BENCHMARK(HostRequestThroughTheDoor);
+
+void HostRequestCalledPlainly(benchmark::State& state) {
+  int64_t calls = 0;
+  tav::WSCallbacks::Request function = &CountRequest;
+  benchmark::DoNotOptimize(function);
+  tav::ClientRequest request{"{}", 2, 0};
+  tav::ClientAnswer answer{};
+  for (auto _ : state) benchmark::DoNotOptimize(function(5, 0, &calls, nullptr, &request, &answer));
+}
+BENCHMARK(HostRequestCalledPlainly);
 
 }  // namespace
