@@ -98,7 +98,9 @@ void zeMediaEncoder::ThreadProc() {
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       if (state_ == kIdle) {
-        tavplatform::clock::WaitForMs(hold, stateChanged_, 1, [this] { return state_ != kIdle || diskStopRequested_; });
+        // A disk stop already finished (the files closed) is nothing to wake for: the thread would spin.
+        tavplatform::clock::WaitForMs(hold, stateChanged_, 1,
+                                      [this] { return state_ != kIdle || (diskStopRequested_ && writeDiskEnabled_); });
       }
       state = state_;
       switch (state) {
