@@ -155,7 +155,10 @@ TavResult RenderEngineController::GetMediaMetadata(const void* bytes, int32_t le
     return kNoMemory;
   }
   if (!response.SerializeToArray(answer.data(), static_cast<int>(answer.size()))) return kNotSerialized;
-  callback(answer.data(), static_cast<int32_t>(answer.size()), pictured ? picture.data() : nullptr, user);
+  // Through the host door like every other answer: a request still under way when its host's
+  // destruction gave up waiting calls nothing of that host's.
+  const tav::HostCall call;
+  if (call) callback(answer.data(), static_cast<int32_t>(answer.size()), pictured ? picture.data() : nullptr, user);
   return 0;
 }
 
