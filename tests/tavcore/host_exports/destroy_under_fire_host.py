@@ -239,9 +239,11 @@ def run_round(core, library, install, schema, clip, index, threads, expect):
     rnd.stop.set()
     for w in workers:
         w.join()
+    # A freed core's destruction may also have left its stops for after the calls it gave up on: each
+    # round ends with no core waiting on a stop, so that none is still stopping when the host exits.
+    expect(f"{what}: the held stops return and the core is let go",
+           core.tavtest_ReleaseHeldStops(60000 * PATIENCE) == 1)
     if kept:
-        expect(f"{what}: the held stops return and the core is let go",
-               core.tavtest_ReleaseHeldStops(60000 * PATIENCE) == 1)
         core.tavtest_HoldStops(0, 0)
     # A view thread that wrote on would have changed a mark by now (a kept core's views ran meanwhile).
     time.sleep(0.2)
