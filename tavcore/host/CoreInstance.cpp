@@ -454,7 +454,11 @@ void AddPendingDestruction(const InstanceEntry& entry) {
 void RemovePendingDestruction(uint64_t creation) {
   {
     std::lock_guard lock(g_pendingMutex);
-    std::erase_if(g_pending, [creation](const PendingDestruction& p) { return p.creation == creation; });
+    // One entry: a destruction deferred from a callback may hand its stops to a later thread, which
+    // counts itself in too.
+    const auto it = std::find_if(g_pending.begin(), g_pending.end(),
+                                 [creation](const PendingDestruction& p) { return p.creation == creation; });
+    if (it != g_pending.end()) g_pending.erase(it);
   }
   g_pendingDestructions.Count(-1);
 }
@@ -497,16 +501,42 @@ void IfStillOwner(const InstanceEntry& entry, Work&& work) {
   if (g_lastCreation == entry.creation) work();
 }
 
+// A call that outlived the destruction's wait may still reach any controller (a metadata read in the
+// engine's compositor, a codec probe, an identification drawing): none is stopped beneath it. The core
+// stays whole behind its handle and its host is let go now; the controllers stop in their order on a
+// thread of their own once the calls are over, and the core is released as after a late stop. Until
+// those stops have returned the next creation waits, as for any destruction still under way.
+void StopOnceCallsEnd(InstanceEntry* entry, TavCore* core) {
+  KeepAbandoned(entry);
+  CountLateCore(1);
+  AddPendingDestruction(*entry);
+  LogInfo("Shutdown complete.");
+  ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);
+  std::thread([entry, core] {
+    const HostDoorBinding binding(entry->hostDoor);
+    while (!core->services->WaitForCalls(std::chrono::minutes(1))) {
+    }
+    auto pass = std::make_shared<ShutdownPass>();
+    for (size_t i = core->startTable.size(); i-- > 0;) StopController(core->startTable[i], pass, entry->hostDoor);
+    pass->End(core);
+    RemovePendingDestruction(entry->creation);
+    CountLateCore(-1);
+  }).detach();
+}
+
 // Everything of a destruction after the flag: the calls under way, the stops, and the core freed or
 // kept. Once it returns nothing of the instance's calls its host: the door is closed, and with a freed
 // core the log function is the built-in one again.
 void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore* core) {
-  // New calls are refused from here on; the ones under way end against a core that still runs. One that
-  // outlives the wait may still reach anything of the core, which then stays whole.
+  // New calls are refused from here on; the ones under way end against a core that still runs.
   const bool callsEnded = core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()));
-  if (!callsEnded) LogError("Error shutting down tavcore; an exported function is still running.");
   IfStillOwner(*entry, [] { tav_data::ShutdownStores(); });
-  bool allStopped = callsEnded;
+  if (!callsEnded) {
+    LogError("Error shutting down tavcore; an exported function is still running.");
+    StopOnceCallsEnd(entry, core);
+    return;
+  }
+  bool allStopped = true;
   auto pass = std::make_shared<ShutdownPass>();
   for (size_t i = core->startTable.size(); i-- > 0;)
     allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
@@ -517,8 +547,8 @@ void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore*
   LogInfo("Shutdown complete.");
   if (!allStopped) {
     KeepAbandoned(entry);
-    // Released once the late stops are back, unless a call may still run in it: then never.
-    if (callsEnded) pass->End(core);
+    // Released once the late stops are back.
+    pass->End(core);
     // A late stop thread goes on after this returns, and the host may be gone by then: its record
     // stays closed for good and in memory (a later creation says so).
     ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);

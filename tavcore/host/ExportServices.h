@@ -3,6 +3,7 @@
 // through the interface its folder owns) and the process-wide services (state stores, pending host
 // requests, registry look-ups). The exports own the checks, the parsing and the result codes;
 // everything behind these interfaces is the controllers'. Tests put gmock doubles in their place.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <concepts>
@@ -108,18 +109,35 @@ class ExportServices {
   // returned; a destruction raises the flag first and then waits for the count to drain, so a call
   // it did not see refused is one it waits for, and nothing is freed under a host thread. One atomic
   // each way: the lock is taken only on the way out of a call that a destruction waits for.
+  // The moment the count reaches 0 the waiting destruction may free these services: the decrement is
+  // the call's last touch of them. While a destruction waits, the call that would be the last makes it
+  // under the waiter's lock, so the waiter sees it only once the lock is let go; a call that read the
+  // flag just before it was raised decrements without waking anyone, and the waiter looks at the count
+  // again every few milliseconds.
   void EnterCall() { calls_.fetch_add(1); }
   void LeaveCall() {
-    if (calls_.fetch_sub(1) == 1 && draining_.load()) {
+    if (draining_.load()) {
+      int64_t count = calls_.load();
+      while (count > 1 && !calls_.compare_exchange_weak(count, count - 1)) {
+      }
+      if (count > 1) return;  // another call is still counted in: the services stay
       std::lock_guard lock(drainMutex_);
-      drained_.notify_all();
+      if (calls_.fetch_sub(1) == 1) drained_.notify_all();
+      return;
     }
+    calls_.fetch_sub(1);
   }
   // Waits at most `bound` until no call is in flight; true when none is.
   bool WaitForCalls(std::chrono::milliseconds bound) {
     draining_.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     std::unique_lock lock(drainMutex_);
-    return drained_.wait_for(lock, bound, [this] { return calls_.load() == 0; });
+    while (calls_.load() != 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      drained_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kDrainLook));
+    }
+    return true;
   }
   virtual const ApplicationVersionNumbers& ApplicationVersion() const = 0;
   // The door of the instance's host, bound to the thread of every call on the instance (none: the
@@ -150,6 +168,7 @@ class ExportServices {
   virtual void LoadLocalizedStrings(const std::string& language) = 0;
 
  private:
+  static constexpr std::chrono::milliseconds kDrainLook{10};
   std::atomic<int64_t> calls_{0};
   std::atomic<bool> draining_{false};
   std::atomic<HostDoor*> hostDoor_{nullptr};

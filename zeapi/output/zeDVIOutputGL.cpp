@@ -125,7 +125,10 @@ void zeDVIOutputGL::RenderViewProcess() {
   int width = Width(), height = Height();
   {
     std::lock_guard lock(hostLock_);
-    if (hostSink_ != nullptr && hostSink_->width > 0 && hostSink_->height > 0) {
+    // Read through the host's door as its pixels are written: a view that starts once its host's
+    // destruction returned (a kept core) must not read a record the host may have freed.
+    const zeHostPass pass(hostDoor_);
+    if (pass && hostSink_ != nullptr && hostSink_->width > 0 && hostSink_->height > 0) {
       width = hostSink_->width;
       height = hostSink_->height;
     }

@@ -828,7 +828,8 @@ std::string NewScreenWorkspace(const std::string& screen) {
 
 // A destruction refuses new calls at once and frees nothing under a call still running: it waits for
 // the call (bounded by the shut-down limit), and a call that outlives the wait keeps the core whole,
-// its handle answering as shutting down. Under AddressSanitizer a core freed under the held call fails
+// its handle answering as shutting down: no controller stops beneath the call, they stop once it is
+// out. Under AddressSanitizer a core freed under the held call fails
 // the past-limit case at the call's return.
 TEST_F(CoreInstanceTest, DestructionWaitsForCallsInFlightAndRefusesNewOnes) {
   const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
@@ -855,10 +856,11 @@ TEST_F(CoreInstanceTest, DestructionWaitsForCallsInFlightAndRefusesNewOnes) {
     EXPECT_EQ(tavAcquireTriggerHandle(handle), -1);
     // Past the limit the destruction returns with the call still held; it then lets its host go, which
     // waits for the host's callback under way.
-    if (pastLimit)
+    if (pastLimit) {
       ASSERT_TRUE(host.AwaitLine("0 Shutdown complete."));
-    else
-      EXPECT_FALSE(host.HeardNow("Starting shutdown of"));  // no controller stops under the call
+    }
+    // No controller stops under the call, whether the destruction waited for it or gave up waiting.
+    EXPECT_FALSE(host.HeardNow("Starting shutdown of"));
     host.Release();
     destroyed.get();
     caller.join();
@@ -866,6 +868,8 @@ TEST_F(CoreInstanceTest, DestructionWaitsForCallsInFlightAndRefusesNewOnes) {
     if (pastLimit) {
       EXPECT_TRUE(host.HeardNow("an exported function is still running"));
       EXPECT_EQ(Send(handle, timers), -3);  // kept, shutting down
+      // The controllers stop once the call is out, and the core is then let go.
+      ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
       EmptyRecordSlot();
       SetShutdownTimeLimit(std::chrono::seconds(10));
     } else {

@@ -1,11 +1,15 @@
 """A hostile host written in Python over the exports: in each round, many threads make render views
-with frame sinks of their own, preview, preroll and air media cues of an H.264 clip and ask for
+with frame sinks of their own, preview, preroll and air media cues of an H.264 clip, read that clip's
+metadata and pictures, enumerate the codecs (each a probe of the encoders) and ask for
 identification, while the main thread destroys the instance at a random moment. As soon as the
 destruction returns the host frees its sink records, marks its pixel buffers and counts every call it
-still gets. Every other round keeps the core: the render engine's and the trigger controller's stops
-are held past the shut-down's wait (the test core's seam), so that the views' threads outlive the
-destruction. Nothing of the host's may be called, read or written once the destruction returned:
-no frame, no log line, no operation or resource notice, no write into a pixel buffer.
+still gets. Two rounds of three keep the core: the trigger controller's stop (in one of them the render
+engine's too) is held past the shut-down's wait (the test core's seam), so that the views' threads
+outlive the destruction. Nothing of the host's may be called, read or written once the destruction returned:
+no frame, no log line, no operation or resource notice, no metadata or codec answer, no write into a
+pixel buffer. A round whose render engine is not held shortens the shut-down's wait below what a metadata
+read or a codec probe takes: nothing may be stopped beneath the calls still under way (under
+ThreadSanitizer that shows as a race, elsewhere as a heap the engine's end corrupted).
 
 usage: destroy_under_fire_host.py <test core library> <install folder> <proto folder> [rounds] [threads]
 """
@@ -82,6 +86,9 @@ FRAME_WRITTEN = FrameWritten(on_frame)
 class CountingHost(Host):
     def on_log(self, level, text, user):
         CURRENT[0].heard("log")
+        # What the destruction gave up waiting for is printed: it tells a failure's round apart.
+        if b"still running" in text or b"timed out" in text:
+            print(f"core: {text.decode(errors='replace')}", flush=True)
 
     def on_operation(self, operation, state, user):
         CURRENT[0].heard("operation")
@@ -126,11 +133,35 @@ def take_back(rnd, lent):
         libc.free(block)
 
 
-def worker(core, instance, rnd, cue_bytes, seed):
+def on_metadata(_metadata, _length, _media, _user):
+    CURRENT[0].heard("metadata")
+
+
+def on_codecs(_codecs, _count, _user):
+    CURRENT[0].heard("codecs")
+
+
+METADATA_ANSWER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p,
+                                   ctypes.c_void_p)(on_metadata)
+CODECS_ANSWER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)(on_codecs)
+
+
+def metadata_requests(metadata_pb2, clip):
+    """The clip's facts with a picture: raw pixels and a PNG, at two moments."""
+    requests = []
+    for fmt, time_at in ((metadata_pb2.MediaMetadataRequestInfo.BUFFER_FORMAT_RAW, 1.0),
+                         (metadata_pb2.MediaMetadataRequestInfo.BUFFER_FORMAT_PNG, 3.5)):
+        request = metadata_pb2.MediaMetadataRequestInfo(file_path=clip, time=time_at, width=WIDTH, height=HEIGHT,
+                                                        buffer_format=fmt)
+        requests.append(request.SerializeToString())
+    return requests
+
+
+def worker(core, instance, rnd, cue_bytes, metadata, seed):
     rng = random.Random(seed)
     views = []
     while not rnd.stop.is_set():
-        choice = rng.randrange(8)
+        choice = rng.randrange(10)
         if (choice == 0 and len(views) < MAX_VIEWS) or not views:
             lent = new_sink(rnd)
             if lent is not None:
@@ -161,16 +192,28 @@ def worker(core, instance, rnd, cue_bytes, seed):
             core.tavDisableScreenIdentification(instance)
         elif choice == 6:
             (core.tavIdentifyLook if rng.random() < 0.5 else core.tavDisableLookIdentification)(instance)
+        elif choice == 7:
+            request = rng.choice(metadata)
+            core.tavGetMediaMetadata(instance, request, len(request), rng.randrange(2), rng.randrange(2), None,
+                                     METADATA_ANSWER)
+        elif choice == 8:
+            core.tavEnumerateAvailableCodecs(instance, CODECS_ANSWER, None)
         time.sleep(rng.uniform(0, 0.01))
 
 
 def run_round(core, library, install, schema, clip, index, threads, expect):
-    cue_pb2, workspace_pb2, flags_pb2 = schema
-    kept = index % 2 == 1
-    what = f"round {index} ({'kept core' if kept else 'freed core'})"
+    cue_pb2, workspace_pb2, flags_pb2, metadata_pb2 = schema
+    # Three kinds of round in turn: a freed core; a kept core whose render engine and trigger controller
+    # stop late; a kept core whose trigger controller alone stops late, so that the shut-down's short wait
+    # gives up on calls still under way (a metadata read, a codec probe) while the render engine is free
+    # to stop: it must not stop beneath them.
+    kind = index % 3
+    kept = kind != 0
+    held = [0, (1 << RENDER_ENGINE) | (1 << TRIGGER), 1 << TRIGGER][kind]
+    what = f"round {index} ({['freed core', 'kept core', 'kept core, engine not held'][kind]})"
     rnd = Round()
     CURRENT[0] = rnd
-    core.tavtest_HoldStops((1 << RENDER_ENGINE) | (1 << TRIGGER) if kept else 0, HELD_LIMIT_MS)
+    core.tavtest_HoldStops(held, HELD_LIMIT_MS)
     host = CountingHost()
     info, flag_bytes = slide_engine_record(host, flags_pb2)
     instance = create_instance(core, info, library, install)
@@ -178,7 +221,8 @@ def run_round(core, library, install, schema, clip, index, threads, expect):
         return
     workspace_on_air(core, host, instance, workspace_pb2, SCREEN, lambda w, ok: expect(f"{what}: {w}", ok))
     cue_bytes = media_cue(cue_pb2, CLIP_ID, clip, "video", 0.0).SerializeToString()
-    workers = [threading.Thread(target=worker, args=(core, instance, rnd, cue_bytes, index * 100 + t))
+    metadata = metadata_requests(metadata_pb2, clip)
+    workers = [threading.Thread(target=worker, args=(core, instance, rnd, cue_bytes, metadata, index * 100 + t))
                for t in range(threads)]
     for w in workers:
         w.start()
@@ -195,9 +239,11 @@ def run_round(core, library, install, schema, clip, index, threads, expect):
     rnd.stop.set()
     for w in workers:
         w.join()
+    # A freed core's destruction may also have left its stops for after the calls it gave up on: each
+    # round ends with no core waiting on a stop, so that none is still stopping when the host exits.
+    expect(f"{what}: the held stops return and the core is let go",
+           core.tavtest_ReleaseHeldStops(60000 * PATIENCE) == 1)
     if kept:
-        expect(f"{what}: the held stops return and the core is let go",
-               core.tavtest_ReleaseHeldStops(60000 * PATIENCE) == 1)
         core.tavtest_HoldStops(0, 0)
     # A view thread that wrote on would have changed a mark by now (a kept core's views ran meanwhile).
     time.sleep(0.2)
@@ -219,12 +265,16 @@ def main():
     threads = int(sys.argv[5]) if len(sys.argv) > 5 else 16
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    import mediaMetadata_pb2  # noqa: E402
     core = load_core(library)
     declare_view_calls(core)
     core.tavRenderPreview.restype = ctypes.c_int32
     core.tavtest_HoldStops.argtypes = [ctypes.c_uint32, ctypes.c_int32]
     core.tavtest_ReleaseHeldStops.argtypes = [ctypes.c_int32]
     core.tavtest_ReleaseHeldStops.restype = ctypes.c_int32
+    core.tavGetMediaMetadata.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32,
+                                         ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
+    core.tavEnumerateAvailableCodecs.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
     for name in ("tavIdentifyScreens", "tavDisableScreenIdentification", "tavIdentifyLook",
                  "tavDisableLookIdentification"):
         getattr(core, name).argtypes = [ctypes.c_void_p]
@@ -232,7 +282,7 @@ def main():
     clip = make_clip(scratch.folder())
     random.seed(int(os.environ.get("DESTROY_UNDER_FIRE_SEED", time.time_ns() % 100000)))
     for index in range(rounds):
-        run_round(core, library, install, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), clip, index,
+        run_round(core, library, install, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2, mediaMetadata_pb2), clip, index,
                   threads, checks.expect)
     return checks.report()
 

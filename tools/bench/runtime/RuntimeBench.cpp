@@ -189,4 +189,26 @@ BENCHMARK(BM_PoolTaskFromABoundThread)->UseRealTime();
 void BM_PoolTaskReference(benchmark::State& state) { PoolRoundTrip(state); }
 BENCHMARK(BM_PoolTaskReference)->UseRealTime();
 
+// A request's answer to the host (a media metadata answer) passes the host-call door; the reference calls
+// the same function without it.
+void TakeAnswer(const void* bytes, int32_t length, const void*, void*) {
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(length);
+}
+
+void BM_AnswerThroughTheHostDoor(benchmark::State& state) {
+  const char answer[64] = {};
+  for (auto _ : state) {
+    const tav::HostCall call;
+    if (call) TakeAnswer(answer, sizeof answer, nullptr, nullptr);
+  }
+}
+BENCHMARK(BM_AnswerThroughTheHostDoor)->Threads(1)->Threads(4);
+
+void BM_AnswerReference(benchmark::State& state) {
+  const char answer[64] = {};
+  for (auto _ : state) TakeAnswer(answer, sizeof answer, nullptr, nullptr);
+}
+BENCHMARK(BM_AnswerReference)->Threads(1)->Threads(4);
+
 }  // namespace

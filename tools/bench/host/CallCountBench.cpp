@@ -1,0 +1,50 @@
+// Every export counts itself in and out of its instance's services; the reference is the bare pair of
+// atomic operations. While a destruction waits, the call that would be the last out decrements under
+// the waiter's lock.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "tests/tavcore/host_exports/ControllerDoubles.h"
+
+namespace {
+
+tav::test::Doubles<>& Services() {
+  static auto* services = new tav::test::Doubles<>;
+  return *services;
+}
+
+void BM_CallInAndOut(benchmark::State& state) {
+  tav::host::ExportServices& services = Services();
+  for (auto _ : state) {
+    services.EnterCall();
+    services.LeaveCall();
+  }
+}
+BENCHMARK(BM_CallInAndOut)->Threads(1)->Threads(4);
+
+// The flag of a destruction raised (a wait that gave up at once): each way out is a last one when alone.
+void BM_CallInAndOutWhileDraining(benchmark::State& state) {
+  static auto* services = [] {
+    auto* made = new tav::test::Doubles<>;
+    made->WaitForCalls(std::chrono::milliseconds(0));
+    return made;
+  }();
+  for (auto _ : state) {
+    services->EnterCall();
+    services->LeaveCall();
+  }
+}
+BENCHMARK(BM_CallInAndOutWhileDraining)->Threads(1)->Threads(4);
+
+void BM_Reference_AtomicPair(benchmark::State& state) {
+  static std::atomic<int64_t> count{0};
+  for (auto _ : state) {
+    count.fetch_add(1);
+    count.fetch_sub(1);
+  }
+}
+BENCHMARK(BM_Reference_AtomicPair)->Threads(1)->Threads(4);
+
+}  // namespace
