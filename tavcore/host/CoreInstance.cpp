@@ -592,6 +592,9 @@ using namespace tav::host;
 TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath,
                             TavCoreInstance** out) {
   VerifySchemaRuntimeVersion();
+  // A destruction still under way (one asked for from a callback) ends with libxml2's clean-up: the
+  // process-wide libraries are set up again only once it is over.
+  WaitForPendingDestructions();
   LIBXML_TEST_VERSION
   xmlInitParser();
   // libxml2 keeps its error hook per thread: the default covers threads that first parse later.
@@ -603,7 +606,6 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   if (info == nullptr || out == nullptr) return -1;
 
   InstallTerminateHandler();
-  WaitForPendingDestructions();
   const uint64_t creation = BeginCreation();
   zeSetHostGate(&kHostGate);
   // Each instance gets a record and a door of its own, bound to this thread for the creation: every

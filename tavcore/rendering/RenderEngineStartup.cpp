@@ -103,6 +103,11 @@ TavResult RenderEngineController::OnShutdown() {
   if (!engine) return 0;
   // First, before anything that may wait on a render group: the host's views write into its records.
   DestroyHostViews();
+  // Identification work a host call handed to the render lock may still run on the lock's own thread,
+  // after the call returned: that thread ends here, and what is still handed runs as the lock is next
+  // let go, so none of it meets the engine's end below.
+  renderMutex_.Stop();
+  { const std::lock_guard render(renderMutex_); }
   videoInputs_->SetEngine(nullptr);
   // Waits for a delivery under way, which may still reach the engine.
   workspaceEvent_ = {};
