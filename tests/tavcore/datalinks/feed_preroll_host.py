@@ -109,8 +109,10 @@ def main():
             plain = stepped.preroll(slide_cue(stepped, 3, []))
             expect("the plain cue ready", clock.step_until(lambda: ready(plain), limit=200))
             plain_at = clock.now() - start
-            expect(f"the plain cue was not held by the silent feed ({plain_at / 1e9:.3f} s)",
-                   plain_at < BOUND_NS and not ready(silent))
+            # The plain cue takes the silent one's slot (both are slides of one screen), which lets the
+            # silent cue go: it may be ready, with nothing to show, before its feed's wait ends. That a
+            # feed holds its own cue is the late feed's case above.
+            expect(f"the plain cue was not held by the silent feed ({plain_at / 1e9:.3f} s)", plain_at < BOUND_NS)
             expect("the silent feed's cue ready", clock.step_until(lambda: ready(silent), limit=400))
             silent_at = clock.now() - start
             # At most: the fetch's own time-out is real time (5 s) and may end the wait first.
