@@ -134,6 +134,10 @@ struct ActiveStream {
   int32_t stopStatus = 0;
   bool stopAsked = false;   // the engine was told to stop it (its files are being finished)
   bool watchesFile = false;  // the watch queries the volume of the file itself (outputPath)
+  // The file the watch follows, as first seen: another file at its path means this one is gone.
+  bool fileSeen = false;
+  uint64_t fileDevice = 0, fileInode = 0;
+  double failingSince = -1.0;  // the elapsed time of the first of the queries failing in a row
 };
 
 // What recording asks of the machine; tests put fakes in.
@@ -541,6 +545,8 @@ class RenderEngineController final : public tav::Controller,
   ActiveStream* FindStream(const TavUUID& id);
   void StopStream(const ActiveStream& stream, const StartStopFunction& callback);
   void WatchStream(ActiveStream& stream, const _streamStatus& status, CaptureStatusRecord& record);
+  // Queries the watched volume into the stream; true when the recording's file counts as gone.
+  bool QueryWatchedVolume(ActiveStream& stream, const std::string& watched, double elapsed);
 
   // Output windows by screen; a screen may have several.
   mutable std::mutex windowsMutex_;
