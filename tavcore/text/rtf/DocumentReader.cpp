@@ -221,7 +221,7 @@ struct DocumentReader::ReadState {
   bool cocoa = false;
   std::unordered_set<const Group*> destinations;
 
-  // The converter of a code page, opened once a document (groups come back to their fonts often); none
+  // The converter of a code page, opened once for a document (groups come back to their fonts often); none
   // for 0 or a code page none opens for. Never the document's own: it decodes the bytes the current one
   // leaves unassigned, from inside the current one's callback.
   UConverter* Converter(int32_t codePage) {
