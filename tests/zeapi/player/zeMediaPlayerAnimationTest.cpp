@@ -2,8 +2,10 @@
 // of part of the canvas blended on the one before) and APNG files (ffmpeg's muxer) play every frame
 // at its start, each picture the one another program composes, and keep the loop count they say.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "PlayerFixture.h"
+#include "support/LibWebPCanvases.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeFile.h"
@@ -213,6 +216,94 @@ TEST_F(MediaPlayAnimation, ApngPlaysItsFrames) {
       ASSERT_EQ(player.GetUploadFormat().formatCode, kUploadRGBA);
       EXPECT_TRUE(PlaneBytes(slot, 64, 48) == theirs.substr(i * 64 * 48 * 4, 64 * 48 * 4));
       player.ReleaseFrameHold(slot->buffer);
+    }
+  }
+}
+
+// A file that shrinks while it plays (copied over in place, saved again by an editor, a share that
+// drops): the player keeps what it read at the open. Every frame still comes, each the canvas
+// libwebp's animation decoder composes, the play ends at the last frame, and a new open of the cut
+// file is refused.
+TEST_F(MediaPlayAnimation, AnimatedWebPPlaysOnWhenTheFileShrinksUnderIt) {
+  tavtest::ScratchDir scratch;
+  const std::string made = (scratch / "made.webp").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 "
+      "-c:v libwebp_anim -q:v 60 -loop 1 '" +
+      made + "'");
+  const std::vector<std::string> theirs = tavtest::LibWebPCanvases(ReadFile(made), MODE_BGRA);
+  ASSERT_EQ(theirs.size(), 60u);
+  for (const uintmax_t cut : {uintmax_t{4096}, uintmax_t{0}}) {
+    SCOPED_TRACE(testing::Message() << "cut to " << cut << " bytes");
+    const std::string file = (scratch / "playing.webp").string();
+    std::filesystem::copy_file(made, file, std::filesystem::copy_options::overwrite_existing);
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(file), 0);
+    player.Play();
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      if (i == 3) std::filesystem::resize_file(file, cut);
+      videoFrameSlot* slot = NextFrame(player);
+      ASSERT_NE(slot, nullptr) << "no frame came";
+      EXPECT_EQ(LargestDifference(PlaneBytes(slot, 320, 240), theirs[i]), 0);
+      player.ReleaseFrameHold(slot->buffer);
+    }
+    EXPECT_FALSE(player.DecodeFailed());
+    zeMediaPlayer again(device.get());
+    EXPECT_NE(again.Open(file), 0);
+  }
+}
+
+// A PNG's animation control chunk, the frames it keeps (the first `frames` of an APNG ffmpeg wrote)
+// and its count set to match: FFmpeg reads as many frames.
+std::string ApngOfFrames(const std::string& apng, uint32_t frames) {
+  std::string out = apng.substr(0, 8);
+  uint32_t controls = 0;
+  for (size_t at = 8; at + 12 <= apng.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(apng.data() + at);
+    const uint32_t size = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    std::string chunk = apng.substr(at, size + 12);
+    const std::string type = chunk.substr(4, 4);
+    if (type == "fcTL") ++controls;
+    if (type == "acTL") {
+      for (int i = 0; i < 4; ++i) chunk[8 + i] = static_cast<char>(frames >> (24 - 8 * i));
+      const uint32_t check =
+          static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), size + 4));
+      for (int i = 0; i < 4; ++i) chunk[8 + size + i] = static_cast<char>(check >> (24 - 8 * i));
+    }
+    if (controls <= frames || type == "IEND") out += chunk;
+    at += size + 12;
+  }
+  return out;
+}
+
+// An APNG of one frame is the still of that frame (the texture file loader shows it); two frames and
+// more play as an animation of as many frames as ffprobe counts, for as long as they last.
+TEST_F(MediaPlayAnimation, AnApngOfOneFrameIsAStill) {
+  tavtest::ScratchDir scratch;
+  const std::string source = (scratch / "three.png").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=32x24:rate=10 -frames:v 3 -pix_fmt rgba "
+      "-plays 0 -f apng '" +
+      source + "'");
+  const std::string three = ReadFile(source);
+  for (const uint32_t frames : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << frames << " frames");
+    const std::string file = (scratch / ("kept-" + std::to_string(frames) + ".png")).string();
+    std::ofstream(file, std::ios::binary) << ApngOfFrames(three, frames);
+    const std::string counted =
+        RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + file + "'")
+            .output;
+    ASSERT_EQ(std::atoi(counted.c_str()), static_cast<int>(frames));
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(file), 0);
+    EXPECT_EQ(player.IsStillImage(), frames == 1);
+    if (frames > 1) {
+      EXPECT_NEAR(player.GetDuration(), frames * 0.1, 1e-6);
+    } else {
+      EXPECT_EQ(player.videoWidth, 32);
     }
   }
 }
