@@ -255,14 +255,18 @@ TEST_F(MediaPlayAnimation, AnimatedWebPPlaysOnWhenTheFileShrinksUnderIt) {
   }
 }
 
+uint32_t Big32At(const std::string& bytes, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 // A PNG's animation control chunk, the frames it keeps (the first `frames` of an APNG ffmpeg wrote)
 // and its count set to match: FFmpeg reads as many frames.
 std::string ApngOfFrames(const std::string& apng, uint32_t frames) {
   std::string out = apng.substr(0, 8);
   uint32_t controls = 0;
   for (size_t at = 8; at + 12 <= apng.size();) {
-    const auto* p = reinterpret_cast<const uint8_t*>(apng.data() + at);
-    const uint32_t size = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    const uint32_t size = Big32At(apng, at);
     std::string chunk = apng.substr(at, size + 12);
     const std::string type = chunk.substr(4, 4);
     if (type == "fcTL") ++controls;
@@ -305,6 +309,59 @@ TEST_F(MediaPlayAnimation, AnApngOfOneFrameIsAStill) {
     } else {
       EXPECT_EQ(player.videoWidth, 32);
     }
+  }
+}
+
+// An APNG of ten frames of 0.1 s cut inside its sixth frame's data: FFmpeg decodes five frames and
+// reports the sixth's error. A seek into the sixth frame shows no picture, and the play tool fails it
+// (it once wrote the player's empty 1x1 picture and succeeded); a seek into the fifth, and into the
+// sixth of the whole file, each show FFmpeg's picture of that frame.
+TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
+  tavtest::ScratchDir scratch;
+  const std::string whole = (scratch / "whole.png").string(), cut = (scratch / "cut.png").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -pix_fmt rgba "
+      "-plays 0 -f apng '" +
+      whole + "'");
+  // The offset of the sixth frame's data chunk, and a cut half way into it.
+  const std::string bytes = ReadFile(whole);
+  size_t at = 8, sixth = 0;
+  for (int controls = 0; at + 12 <= bytes.size() && !sixth;) {
+    const uint32_t size = Big32At(bytes, at);
+    if (bytes.compare(at + 4, 4, "fcTL") == 0 && ++controls == 6) sixth = at + size + 12;
+    at += size + 12;
+  }
+  ASSERT_GT(sixth, 0u);
+  const uint32_t dataSize = Big32At(bytes, sixth);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, sixth + 8 + dataSize / 2);
+  const auto decoded = [](const std::string& file) {
+    return RunCommand("ffmpeg -v error -nostdin -i '" + file + "' -fps_mode passthrough -f rawvideo -pix_fmt rgba - "
+                      "2>/dev/null").output;
+  };
+  const std::string theirsCut = decoded(cut), theirsWhole = decoded(whole);
+  constexpr size_t kFrameBytes = 64 * 48 * 4;
+  ASSERT_EQ(theirsCut.size(), 5 * kFrameBytes) << "FFmpeg decodes the five whole frames";
+  ASSERT_EQ(theirsWhole.size(), 10 * kFrameBytes);
+  const struct {
+    const std::string* file;
+    const char* seek;
+    int frame;  // -1: the tool fails
+  } cases[] = {{&cut, "0.55", -1}, {&cut, "0.45", 4}, {&whole, "0.55", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.file + " at " + c.seek);
+    const std::string out = (scratch / "out.png").string();
+    std::filesystem::remove(out);
+    const int exit = RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + *c.file + "' --seek " + c.seek +
+                                " --frames 1 --out '" + out + "' 2>/dev/null")
+                         .exit_code;
+    if (c.frame < 0) {
+      EXPECT_NE(exit, 0);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(exit, 0);
+    const std::string ours = decoded(out);
+    EXPECT_LE(LargestDifference(ours, theirsWhole.substr(static_cast<size_t>(c.frame) * kFrameBytes, kFrameBytes)), 1);
   }
 }
 
