@@ -216,13 +216,20 @@ class WebPFrameSource final : public ze::media::FrameSource {
 
 namespace ze::media {
 
-bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, AnimationStream* animation,
-                       std::string* reason) {
+bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxTextureSize,
+                       AnimationStream* animation, std::string* reason) {
   std::shared_ptr<const WebPBytes> bytes = WebPBytes::Of(webp);
   if (!bytes) return *reason = "the file is not read whole", false;
   zeWebP::Animation description;
   if (!zeWebP::Describe(bytes->Data(), bytes->Size(), &description))
     return *reason = "libwebp's demuxer does not read it", false;
+  // A few bytes may declare a canvas of up to 16 million pixels a side: one the device
+  // cannot show is refused before anything is decoded.
+  if (maxTextureSize > 0 && (description.width > maxTextureSize || description.height > maxTextureSize)) {
+    *reason = "its canvas of " + std::to_string(description.width) + " x " + std::to_string(description.height) +
+              " is larger than the largest texture of the device (" + std::to_string(maxTextureSize) + ")";
+    return false;
+  }
   const int frames = static_cast<int>(description.durations.size());
   if (frames < 2) return *reason = "one frame", false;
   animation->frames = frames;

@@ -14,6 +14,7 @@
 
 #include "PlayerFixture.h"
 #include "support/LibWebPCanvases.h"
+#include "support/MemoryCap.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeFile.h"
@@ -362,6 +363,80 @@ TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
     ASSERT_EQ(exit, 0);
     const std::string ours = decoded(out);
     EXPECT_LE(LargestDifference(ours, theirsWhole.substr(static_cast<size_t>(c.frame) * kFrameBytes, kFrameBytes)), 1);
+  }
+}
+
+// The process's peak resident bytes, which StartPeakAgain sets back to what is resident now.
+size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+void StartPeakAgain() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An animation of a few kilobytes whose canvas is 3000 x 3000 (frames of 16 x 16 placed over it by webpmux): the
+// player holds the canvases of its frame buffers and one canvas of its own, however many frames it
+// plays; a canvas larger than the device's largest texture is refused at the open, with the reason,
+// before anything is decoded (a cap on the process's memory turns a decode of it into a failure).
+TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  tavtest::RunChecked("cd '" + dir +
+                      "' && ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=16x16 -frames:v 1 tile.png && "
+                      "cwebp -quiet -lossless tile.png -o tile.webp");
+  const auto animation = [&](int width, int height, int frames) {
+    const std::string file = dir + "/" + std::to_string(width) + "x" + std::to_string(height) + ".webp";
+    std::string command = "cd '" + dir + "' && webpmux";
+    for (int i = 0; i < frames; ++i) {
+      const int x = (width - 16) * i / std::max(frames - 1, 1) / 2 * 2, y = (height - 16) * i / std::max(frames - 1, 1) / 2 * 2;
+      command += " -frame tile.webp +40+" + std::to_string(x) + "+" + std::to_string(y);
+    }
+    tavtest::RunChecked(command + " -loop 0 -o '" + file + "' >/dev/null");
+    return file;
+  };
+  constexpr int kSide = 3000, kFrames = 30;
+  constexpr size_t kCanvas = size_t{kSide} * kSide * 4;
+  const std::string huge = animation(kSide, kSide, kFrames);
+  ASSERT_LT(std::filesystem::file_size(huge), 8192u);
+  {
+    tavtest::MemoryCap cap(size_t{3} << 30);
+    StartPeakAgain();
+    const size_t before = PeakResidentBytes();
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(huge), 0);
+    player.Play();
+    size_t mostBuffers = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      videoFrameSlot* slot = NextFrame(player);
+      ASSERT_NE(slot, nullptr) << "no frame came";
+      player.ReleaseFrameHold(slot->buffer);
+      std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
+      mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
+    }
+    const size_t grown = PeakResidentBytes() - before;
+    // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else.
+    EXPECT_LE(grown, (mostBuffers + 1) * kCanvas + kCanvas / 2)
+        << "grown " << (grown >> 20) << " MB with " << mostBuffers << " buffers of " << (kCanvas >> 20) << " MB";
+  }
+  const int largest = device->GetMaxTextureSize();
+  ASSERT_GT(largest, 0);
+  const struct {
+    int width, height;
+  } refused[] = {{largest + 2, 16}, {16, largest + 2}, {largest + 2, largest + 2}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    const std::string file = animation(c.width, c.height, 2);
+    tavtest::MemoryCap cap(size_t{256} << 20);
+    playertest::LogCapture log;
+    zeMediaPlayer player(device.get());
+    EXPECT_NE(player.Open(file), 0);
+    EXPECT_EQ(log.Count("its canvas of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                        " is larger than the largest texture of the device (" + std::to_string(largest) + ")"),
+              1);
   }
 }
 
