@@ -13,6 +13,7 @@
 
 #include "support/Command.h"
 #include "support/LibWebPCanvases.h"
+#include "support/PeakResident.h"
 #include "support/ScratchDir.h"
 #include "zeapi/gfx/image/zeWebP.h"
 
@@ -127,6 +128,45 @@ TEST(WebPFrameParts, APartOfTheCanvasIsComposedOnWhatTheFramesBeforeLeft) {
     ASSERT_TRUE(frames->Next(&canvas, &end));
     EXPECT_EQ(frames->DecodedCount(), index + 1);
     EXPECT_EQ(LargestDifference(canvas, theirs[static_cast<size_t>(index)], 64 * 48), 0);
+  }
+}
+
+
+// What a still shows of a 3000 x 3000 WebP, its first frame, is decoded straight into the picture it
+// hands out: a lossless still of one colour (cwebp) holds that picture and libwebp's own rows of it,
+// an animation whose first frame is 16 x 16 (webpmux) the picture alone; each picture is libwebp's.
+TEST(WebPStill, TheFirstFrameIsDecodedIntoThePictureItself) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  tavtest::RunChecked("cd '" + dir +
+                      "' && ffmpeg -v error -y -nostdin -f lavfi -i color=teal:s=3000x3000 -frames:v 1 still.png && "
+                      "cwebp -quiet -lossless still.png -o still.webp && "
+                      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=16x16 -frames:v 1 tile.png && "
+                      "cwebp -quiet -lossless tile.png -o tile.webp && webpmux -frame tile.webp +100+0+0 "
+                      "-frame tile.webp +100+2984+2984 -loop 0 -o tiles.webp >/dev/null");
+  constexpr size_t kPicture = size_t{3000} * 3000 * 4;
+  const struct {
+    const char* file;
+    size_t most;  // the peak the decode may add
+  } cases[] = {{"still.webp", 2 * kPicture + kPicture / 4}, {"tiles.webp", kPicture + kPicture / 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = ReadAll(dir + "/" + c.file);
+    const std::vector<std::string> theirs = tavtest::LibWebPCanvases(bytes);
+    ASSERT_FALSE(theirs.empty());
+    tavtest::StartPeakAgain();
+    const size_t before = tavtest::PeakResidentBytes();
+    int width = 0, height = 0;
+    bool alpha = false;
+    uint8_t* picture = zeWebP::DecodeFirstFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                &width, &height, &alpha);
+    const size_t grown = tavtest::PeakResidentBytes() - before;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(width, 3000);
+    EXPECT_EQ(height, 3000);
+    EXPECT_LE(grown, c.most) << "grown " << (grown >> 20) << " MB for a picture of " << (kPicture >> 20) << " MB";
+    EXPECT_EQ(LargestDifference(picture, theirs.front(), size_t{3000} * 3000), 0);
+    std::free(picture);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "PlayerFixture.h"
 #include "support/LibWebPCanvases.h"
+#include "support/PeakResident.h"
 #include "support/MemoryCap.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeBufferQueue.h"
@@ -366,15 +367,6 @@ TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
   }
 }
 
-// The process's peak resident bytes, which StartPeakAgain sets back to what is resident now.
-size_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-
-void StartPeakAgain() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // An animation of a few kilobytes whose canvas is 3000 x 3000 (frames of 16 x 16 placed over it by webpmux): the
 // player holds the canvases of its frame buffers and one canvas of its own, however many frames it
@@ -402,8 +394,8 @@ TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
   ASSERT_LT(std::filesystem::file_size(huge), 8192u);
   {
     tavtest::MemoryCap cap(size_t{3} << 30);
-    StartPeakAgain();
-    const size_t before = PeakResidentBytes();
+    tavtest::StartPeakAgain();
+    const size_t before = tavtest::PeakResidentBytes();
     zeMediaPlayer player(device.get());
     player.handToGPU = false;
     ASSERT_EQ(player.Open(huge), 0);
@@ -417,7 +409,7 @@ TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
       std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
       mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
     }
-    const size_t grown = PeakResidentBytes() - before;
+    const size_t grown = tavtest::PeakResidentBytes() - before;
     // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else.
     EXPECT_LE(grown, (mostBuffers + 1) * kCanvas + kCanvas / 2)
         << "grown " << (grown >> 20) << " MB with " << mostBuffers << " buffers of " << (kCanvas >> 20) << " MB";
