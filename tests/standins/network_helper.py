@@ -28,7 +28,8 @@ after it was gone gets the core a `member_status_change` with the member CONNECT
                                                               kept from the core while on
 
 Files beside the log steer the start: "<log>.crash" makes it exit at once with code 3; with
-"<log>.stubborn" it does not exit when a configuration turns the network off.
+"<log>.stubborn" it does not exit when a configuration turns the network off, and says so on its output
+every 0.2 s until it is ended.
 Every received message is logged as {"event": "recv", "channel", "client", "type", "hex"}; the start record names
 the hub folder, and {"event": "control", "pid"} says that the control socket is this stand-in's.
 """
@@ -169,8 +170,21 @@ def read_loop(conn, channel):
                 if not os.path.exists(LOG_PATH + ".stubborn"):
                     log(event="exit", code=0)
                     os._exit(0)
+                if not staying.is_set():
+                    staying.set()
+                    threading.Thread(target=say_staying, daemon=True).start()
             if RELAY and kind == 0:
                 relay_from_core(channel, payload)
+
+
+staying = threading.Event()
+
+
+def say_staying():
+    """A stubborn stand-in tells, until it is ended, that it stays on (on its output, as a busy helper does)."""
+    while True:
+        print("stand-in %d: the network is off, still here" % os.getpid(), flush=True)
+        threading.Event().wait(0.2)
 
 
 peers = {}

@@ -3,7 +3,7 @@ losing it. Each run in a process of its own, under a limit of its own (the guard
 
   inside  (several runs) the host destroys instance A inside a remote client's request callback, and inside
           that same callback creates instance B for a second host and turns B's network on: B's helper starts
-          while A's still runs and A still stops. B's own remote client must then reach B's host (opened,
+          while A's still runs and A still stops (A's helper ignores the network's end and is terminated). B's own remote client must then reach B's host (opened,
           request, and B's answer back to the helper), and none of A's helper's lines or exit reach B's host.
   drop    the helper's connection to the core's request channel is lost with the channel's socket file, while
           the hub runs: the hub makes the channel anew, the helper connects again, and the next request
@@ -83,12 +83,16 @@ def answered(host, client, reply):
 def inside(core, install, folder, on, expect):
     first, second = Host(folder), Host(folder)
     a, b = ctypes.c_void_p(), ctypes.c_void_p()
+    # A's helper outlives the network's end until its stop's grace is over, as a busy helper does: it is
+    # terminated, and its exit comes, while B already runs.
+    open(os.path.join(folder, "log.stubborn"), "w").close()
     expect("instance A", core.tavCreateInstance(first.record(), install, ctypes.byref(a)) == 0)
     set_callbacks(core, first, a)
     expect("A's network on", core.tavNetSetConfigurationData(a, on, len(on)) == 0)
     if not expect("A's helper ready", poll(lambda: len(ready_helpers(first)) == 1, LIMIT)):
         return
     helper_a = ready_helpers(first)[0]
+    expect("A's configuration reaches A's helper", poll(lambda: first.received(12), LIMIT))
     state = {"swapped": False, "created": None, "late": []}
 
     def swap(client, kind):
@@ -127,7 +131,7 @@ def inside(core, install, folder, on, expect):
            poll(lambda: ("request", CLIENT_B, 0, request) in second.events, LIMIT))
     expect("B's answer reaches B's helper", poll(lambda: answered(second, CLIENT_B, reply), LIMIT))
     expect("A's helper gone", poll(lambda: helper_a not in network_host.own_children(), LIMIT))
-    strays = [line for line in second.lines() if f"({helper_a})" in line or "channel 3" in line]
+    strays = [line for line in second.lines() if str(helper_a) in line or "channel 3" in line]
     expect(f"B's host hears nothing of A's helper ({strays[:3]})", not strays)
     core.tavDestroyInstance(b)
     with first.lock:
