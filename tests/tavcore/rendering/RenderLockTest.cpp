@@ -213,8 +213,9 @@ TEST(RenderLock, WorkOfAKindHandedWhileOneIsQueuedTakesItsPlace) {
     EXPECT_NE(thread, std::this_thread::get_id());
   }
   EXPECT_EQ(lock.Queued(), 0u);
-  EXPECT_TRUE(lock.try_lock());
-  lock.unlock();
+  // The lock's own thread lets it go once the last piece returned.
+  auto taken = std::async(std::launch::async, [&lock] { const std::lock_guard again(lock); });
+  EXPECT_EQ(taken.wait_for(kPatience), std::future_status::ready);
 }
 
 // A render group that waits for the lock while work of a kind is queued waits for no more than the

@@ -23,7 +23,7 @@ constexpr int kCues = 30, kLoaders = 16;
 
 std::vector<double> CuesToFrame(Stage& stage, uint64_t& next, std::vector<size_t>* queued) {
   std::vector<double> toFrame;
-  for (int cue = 0; cue < kCues; ++cue) {
+  for (int n = 0; n < kCues; ++n) {
     ++next;
     if (queued) queued->push_back(stage.render->QueuedRenderWork());
     const auto cue = RedSlideCue(next, "6d3c0f7e-1b2a-4c5d-8e9f-0000000000c1");
