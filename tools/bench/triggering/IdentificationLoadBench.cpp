@@ -34,6 +34,8 @@ std::vector<double> CuesToFrame(Stage& stage, uint64_t& next, std::vector<size_t
 
 void BM_SlideCueActivationToPreviewFrameBesideIdentificationCalls(benchmark::State& state) {
   Stage stage;
+  // Inside the red rectangle, away from the middle that the identification's captions cover.
+  stage.frames.LookAt({{0.5, 0.5}, {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}});
   uint64_t next = 200;
   std::vector<double> quiet, loaded;
   std::vector<size_t> queued;
