@@ -387,6 +387,8 @@ class RenderEngineController final : public tav::Controller,
   TavResult HideIdentificationOverlays() override;
   size_t ScreenIdentificationCount() const { return screenOverlays_.size(); }
   size_t LookIdentificationCount() const { return lookOverlays_.size(); }
+  // Work handed to the render lock that waits to run.
+  size_t QueuedRenderWork() { return renderMutex_.Queued(); }
 
   // Render views, previews and output windows of the host.
   void* CreateRenderView(int32_t location, void* window, void* unused) override;
@@ -472,10 +474,17 @@ class RenderEngineController final : public tav::Controller,
   void ApplyScreenBackgroundColor(const ScreenConfiguration& configuration, const InstalledScreen& screen);
   double lookTransition_ = 0.0;
 
-  // Identification overlays; under the render lock.
+  // Identification overlays; under the render lock. What is asked for is kept at once; the drawing,
+  // handed to the render lock, shows what is asked for when it runs.
   std::vector<std::unique_ptr<IdentificationOverlay>> screenOverlays_;
   std::vector<std::unique_ptr<LayerIdentificationOverlay>> lookOverlays_;
-  bool lookIdentification_ = false;
+  std::atomic<bool> lookIdentification_{false};
+  // Counts the times the screens' mask left 0: a drawing rebuilds the overlays when it has not yet
+  // shown the latest.
+  std::atomic<uint64_t> screensAsked_{0};
+  uint64_t screensShownFor_ = 0;  // under the render lock
+  void DrawScreenIdentification();
+  void DrawLookIdentification();
   void RebuildScreenIdentification();
   void ShowLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
   void HideLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
