@@ -9,10 +9,11 @@ import sys
 from pyhost import sanitizer
 
 
-def run_apart(args, limit, expect, what, capture=False):
-    """Runs this interpreter on `args` (a script and its arguments) with the sanitizer's preload, if any, under
-    `limit` seconds; gives the finished process, or None when it hangs (noted as "`what`: hangs")."""
-    env = dict(os.environ)
+def run_apart(args, limit, expect, what, capture=False, env_extra=None):
+    """Runs this interpreter on `args` (a script and its arguments) with the sanitizer's preload, if any, and
+    `env_extra`'s variables, under `limit` seconds; gives the finished process, or None when it hangs (noted as
+    "`what`: hangs")."""
+    env = dict(os.environ, **(env_extra or {}))
     if sanitizer.PRELOADED:
         env["LD_PRELOAD"] = sanitizer.PRELOADED
     try:

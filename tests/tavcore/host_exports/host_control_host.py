@@ -242,7 +242,11 @@ def exit_child(core, library, install, schema):
 
 
 def exits(script, args, expect):
-    child = run_apart([script, *args, "exit-child"], CASE_LIMIT_S, expect, "exit: the host's exit", capture=True)
+    # The kept core is left as it is at exit, its engine's threads unjoined: ThreadSanitizer would call that a
+    # leak, which here is what is asked for.
+    quiet_leaks = {"TSAN_OPTIONS": os.environ.get("TSAN_OPTIONS", "") + ":report_thread_leaks=0"}
+    child = run_apart([script, *args, "exit-child"], CASE_LIMIT_S, expect, "exit: the host's exit", capture=True,
+                      env_extra=quiet_leaks)
     if child is None:
         return
     trouble = [line for line in child.stderr.splitlines() if "Sanitizer" in line or "free" in line]
