@@ -30,6 +30,7 @@
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/InstanceServices.h"
+#include "tavcore/host/MallocPolicy.h"
 #include "tavcore/host/TriggerHostForwarder.h"
 #include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
@@ -595,6 +596,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   // A destruction still under way (one asked for from a callback) ends with libxml2's clean-up: the
   // process-wide libraries are set up again only once it is over.
   WaitForPendingDestructions();
+  HoldMallocSettings();
   LIBXML_TEST_VERSION
   xmlInitParser();
   // libxml2 keeps its error hook per thread: the default covers threads that first parse later.
