@@ -87,7 +87,7 @@ TEST(zeOutputSet, LookUpsByIDBesideViewsMadeAndDeleted) {
   zeOutputSet set;
   TestOutput a(kOutputTypeDisplay, "A", 1);
   BindHardware(set, 1, {&a});
-  constexpr int kCycles = 400;
+  constexpr int kCycles = 4000;
   std::atomic<bool> done{false};
   std::vector<std::thread> hosts;
   for (int t = 0; t < 2; ++t) {
@@ -96,7 +96,7 @@ TEST(zeOutputSet, LookUpsByIDBesideViewsMadeAndDeleted) {
         // An id no output has walks the whole table; the view's id is used once found.
         set.WithOutputOfID(t == 0 ? "nobody" : "View",
                            [](zeBaseOutput& output, int) { output.SetNumFramesOfDelay(3); });
-        if (zeBaseOutput* hardware = set.OutputWithID("A", nullptr)) EXPECT_EQ(hardware, &a);
+        EXPECT_EQ(set.OutputWithID("A", nullptr), &a);
       }
     });
   }

@@ -29,7 +29,7 @@ zeTexture* MakeReadbackBuffer(zeGfxDevice* device, zeBaseOutput* output) {
 void zeOutputSet::TagFrames(int frameNumber) {
   for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
     // Both fields of an interlaced frame carry the tag of its even frame.
-    const zeBaseOutput* output = m_Outputs[i].load();
+    zeBaseOutput* output = m_Outputs[i].load();
     if (output && (!output->IsInterlaced() || frameNumber % 2 == 0)) m_FrameTag[i] = frameNumber;
   }
 }
