@@ -29,7 +29,7 @@ SENDERS, VIEWERS = 6, 6
 STEADY_VIEWS = 16
 WIDTH, HEIGHT = 64, 36
 # Seconds a thread may take for its share before the host calls it stuck: a hang guard only.
-THREAD_LIMIT = 240 * PATIENCE
+THREAD_LIMIT = 120 * PATIENCE
 
 
 def workspace_message(tav_core_pb2, workspace_pb2, delay, name="Main Screen"):
