@@ -49,7 +49,11 @@ TEST(zeOutputSet, ASlotHoldsOnlyWhatTheLastBindingPlaced) {
   EXPECT_EQ(set.SlotOutput(1), nullptr);
   view.reset();
 
-  // A batch of two hardware outputs that places only the first: slot 1 is counted and empty.
+  // A batch of two hardware outputs that places only the first: while it runs, a delay still finds
+  // the output of the last table; at its end slot 1 is counted and empty.
+  set.BeginBinding(2);
+  EXPECT_EQ(set.OutputWithID("A", nullptr), &a);
+  set.EndBinding(2, nullptr, nullptr, {});
   BindHardware(set, 2, {&a});
   EXPECT_EQ(set.Count(), 2);
   EXPECT_EQ(set.Output(1), nullptr);

@@ -20,9 +20,9 @@ void zeOutputSet::BeginBinding(int count) {
   ResetMaxSize();
   std::lock_guard lock(m_OutputsLock);
   m_Count = m_HardwareCount = std::clamp(count, 0, kMaxOutputs);
-  // The batch rebuilds the table: a slot it leaves unplaced must not keep an output from before (a
-  // preview since let go and deleted).
-  for (auto& slot : m_Outputs) slot.store(nullptr);
+  // Readers keep finding the outputs of the last table until the batch places theirs; a slot it
+  // leaves unplaced is emptied at its end.
+  m_Placed.fill(false);
 }
 
 void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode,
@@ -49,6 +49,7 @@ void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeInde
   m_OutputToDisplay[slot] = display;
   if (display >= 0 && display < kMaxOutputs) m_DisplayToOutput[display] = slot;
   m_Outputs[slot] = output;
+  m_Placed[static_cast<size_t>(slot)] = true;
 }
 
 void zeOutputSet::EndBinding(int displayCount, zeGfxDevice* device, zeOutputStatistics* statistics,
@@ -70,7 +71,11 @@ void zeOutputSet::EndBinding(int displayCount, zeGfxDevice* device, zeOutputStat
       output->SetOutputSize(output->Width(), output->Height());
     }
   }
-  // The previews removed leave their slots empty, not holding outputs about to be deleted.
+  // No slot keeps an output from before (a preview since let go, deleted a few frames on): the
+  // hardware slots the batch left unplaced and those the removed previews held are emptied.
+  for (int i = 0; i < m_HardwareCount; ++i) {
+    if (!m_Placed[static_cast<size_t>(i)]) m_Outputs[i].store(nullptr);
+  }
   for (int i = std::max(m_Count.load(), 0); i < kMaxOutputs; ++i) m_Outputs[i].store(nullptr);
   if (whileLocked) whileLocked();
   m_OutputsLock.Unlock();

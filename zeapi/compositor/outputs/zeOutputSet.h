@@ -210,6 +210,8 @@ class zeOutputSet {
   // Written by hosts under the outputs lock; the frame's backlog check reads it without.
   std::atomic<int32_t> m_Count{0};
   int32_t m_HardwareCount = 0;
+  // The hardware slots the current batch has placed (under the outputs lock).
+  std::array<bool, kMaxOutputs> m_Placed{};
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   int32_t m_MaxWidth = kDefaultSize, m_MaxHeight = kDefaultSize;
