@@ -329,6 +329,12 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetOutputsEnd();
   zeBaseOutput* GetOutput(int slot) const;
   zeBaseOutput* GetOutputWithID(const char* id, int* slot) const;
+  // `use` runs on the output of that UUID with the outputs lock held (it stays bound and alive).
+  bool WithOutputOfID(const char* id, const std::function<void(zeBaseOutput&, int)>& use) const {
+    return m_OutputSet.WithOutputOfID(id, use);
+  }
+  // Before an output the compositor may still have in its table is deleted.
+  void ForgetOutput(const zeBaseOutput* output) { m_OutputSet.Forget(output); }
   void RestartOutputs();
   void SetAudioDelay(int index, double seconds);
   void ClearFrame(uint32_t* pixels, int width, int height, bool yuv) const;

@@ -76,8 +76,10 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
   // Every output draws the value the frame start took: only this thread changes the layers.
-  return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter,
-                               [this, i, d] { DrawOverlays(i, d); });
+  // Read again under the render lock: an output let go meanwhile has left its slot empty.
+  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
+  if (!output) return 0;
+  return m_Mixer.RenderDisplay(i, d, output, m_OutputFrameCounter, [this, i, d] { DrawOverlays(i, d); });
 }
 
 void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {

@@ -51,8 +51,13 @@ void zeBHRender::SetNDIOutputMode(char const* uuid, zeIOMode const& mode) {
     return;
   }
   if (!compositor_) return;
+  // Only an output the finder keeps is placed again: the table's pointer does not keep an output
+  // alive, and a render view bound there is deleted by the render thread once it is let go.
+  zeBaseOutput* output = outputFinder_ ? outputFinder_->GetDevice(std::string_view(uuid)) : nullptr;
   int index = -1;
-  zeBaseOutput* output = compositor_->GetOutputWithID(uuid, &index);
+  compositor_->WithOutputOfID(uuid, [&](zeBaseOutput& found, int slot) {
+    if (&found == output) index = slot;
+  });
   if (output == nullptr || index < 0) return;
   compositor_->Stop();
   compositor_->SetOutput(index, index, output, 0, &mode, mode.width, mode.height, 0, 0,

@@ -112,7 +112,10 @@ void zeBHRender::RemoveOutput(zeBaseOutput* output) {
   videoOutputs_.erase(found);
   // Software outputs are the finder's to destroy.
   const int32_t kind = output->GetOutputType();
-  if (outputFinder_ && (kind == kOutputTypeNDI || kind == kOutputTypeSyphon)) outputFinder_->DestroySoftDevice(output);
+  if (!outputFinder_ || (kind != kOutputTypeNDI && kind != kOutputTypeSyphon)) return;
+  // Out of the compositor's table first: a reader there finishes with it before it goes.
+  if (compositor_) compositor_->ForgetOutput(output);
+  outputFinder_->DestroySoftDevice(output);
 }
 
 void zeBHRender::StartOutputs() {
@@ -175,7 +178,8 @@ zeBaseOutput* zeBHRender::CreateSyphon(char const*, int, int, char const*) { ret
 
 void zeBHRender::SetOutputDelay(char const* id, int frames) const {
   if (!id || !compositor_) return;
-  if (zeBaseOutput* output = compositor_->GetOutputWithID(id, nullptr)) output->SetNumFramesOfDelay(frames);
+  // Set while the table holds the output: a render view let go is deleted by the render thread.
+  compositor_->WithOutputOfID(id, [frames](zeBaseOutput& output, int) { output.SetNumFramesOfDelay(frames); });
 }
 
 void zeBHRender::EnableTheOutput(zeBaseOutput* output, int on) {

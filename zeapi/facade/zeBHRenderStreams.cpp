@@ -128,8 +128,12 @@ void zeBHRender::DeleteRetiredStreams(bool all) {
   const std::vector<RetiredStream> doomed = zefacade::TakeRetired(
       retiredStreamLock_, retiredStreams_, retiredStreamCount_,
       [&](const RetiredStream& stream) { return !all && now < stream.retiredAt + zefacade::kRetireFrames; });
-  // Outside the lock: deleting ends the encoder's threads.
-  for (const RetiredStream& stream : doomed) delete stream.output;
+  // Outside the lock: deleting ends the encoder's threads. Out of the compositor's table first, as a
+  // retired view.
+  for (const RetiredStream& stream : doomed) {
+    if (compositor_) compositor_->ForgetOutput(stream.output);
+    delete stream.output;
+  }
 }
 
 void zeBHRender::DetachStreamsFromMixer() {
@@ -152,6 +156,7 @@ void zeBHRender::StopStreams() {
                                  [](const StreamSlot& slot) { return slot.output; });
     if ((any || retiredStreamCount_.load() > 0) && mainContext_) MakeContextCurrent(mainContext_);
     for (StreamSlot& slot : streams_) {
+      if (slot.output && compositor_) compositor_->ForgetOutput(slot.output);
       delete slot.output;
       slot = {};
     }

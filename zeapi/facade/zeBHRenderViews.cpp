@@ -157,6 +157,9 @@ void zeBHRender::DeleteRetiredViews(bool all) {
   // Outside the lock: deleting joins the view's threads, and a closing window calls back in.
   for (const RenderView& view : doomed) {
     if (!all) view.output->ReleaseResources();
+    // A view rebound out of the table may still sit in it (a destruction's views, or frames that
+    // never rebound): it leaves under the outputs lock, after any reader there is done with it.
+    if (compositor_) compositor_->ForgetOutput(view.output);
     delete view.output;
   }
 }

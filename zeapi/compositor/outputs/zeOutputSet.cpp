@@ -18,7 +18,11 @@ zeOutputSet::~zeOutputSet() { StopReadback(); }
 
 void zeOutputSet::BeginBinding(int count) {
   ResetMaxSize();
+  std::lock_guard lock(m_OutputsLock);
   m_Count = m_HardwareCount = std::clamp(count, 0, kMaxOutputs);
+  // Readers keep finding the outputs of the last table until the batch places theirs; a slot it
+  // leaves unplaced is emptied at its end.
+  m_Placed.fill(false);
 }
 
 void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode,
@@ -45,6 +49,7 @@ void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeInde
   m_OutputToDisplay[slot] = display;
   if (display >= 0 && display < kMaxOutputs) m_DisplayToOutput[display] = slot;
   m_Outputs[slot] = output;
+  m_Placed[static_cast<size_t>(slot)] = true;
 }
 
 void zeOutputSet::EndBinding(int displayCount, zeGfxDevice* device, zeOutputStatistics* statistics,
@@ -66,6 +71,12 @@ void zeOutputSet::EndBinding(int displayCount, zeGfxDevice* device, zeOutputStat
       output->SetOutputSize(output->Width(), output->Height());
     }
   }
+  // No slot keeps an output from before (a preview since let go, deleted a few frames on): the
+  // hardware slots the batch left unplaced and those the removed previews held are emptied.
+  for (int i = 0; i < m_HardwareCount; ++i) {
+    if (!m_Placed[static_cast<size_t>(i)]) m_Outputs[i].store(nullptr);
+  }
+  for (int i = std::max(m_Count.load(), 0); i < kMaxOutputs; ++i) m_Outputs[i].store(nullptr);
   if (whileLocked) whileLocked();
   m_OutputsLock.Unlock();
 }
@@ -115,14 +126,34 @@ void zeOutputSet::DeleteOutputGfx(zeOutputGfx& gfx) {
 }
 
 zeBaseOutput* zeOutputSet::OutputWithID(const char* id, int* slot) const {
-  if (!id) return nullptr;
-  for (int i = 0; i < m_Count; ++i) {
-    if (m_Outputs[i] && m_Outputs[i]->GetUUID() == id) {
-      if (slot) *slot = i;
-      return m_Outputs[i];
-    }
+  zeBaseOutput* found = nullptr;
+  WithOutputOfID(id, [&](zeBaseOutput& output, int i) {
+    found = &output;
+    if (slot) *slot = i;
+  });
+  return found;
+}
+
+bool zeOutputSet::WithOutputOfID(const char* id, const std::function<void(zeBaseOutput&, int)>& use) const {
+  if (!id) return false;
+  // Binding replaces the slots under this lock, and an output is taken out of them under it before
+  // it goes: each output asked for its UUID, and the one used, is alive until it is let go.
+  std::lock_guard lock(m_OutputsLock);
+  for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
+    zeBaseOutput* output = m_Outputs[i].load();
+    if (!output || output->GetUUID() != id) continue;
+    if (use) use(*output, i);
+    return true;
   }
-  return nullptr;
+  return false;
+}
+
+void zeOutputSet::Forget(const zeBaseOutput* output) {
+  if (!output) return;
+  std::lock_guard lock(m_OutputsLock);
+  for (auto& slot : m_Outputs) {
+    if (slot.load() == output) slot.store(nullptr);
+  }
 }
 
 int zeOutputSet::SlotOf(const zeBaseOutput* output, int bound) const {
@@ -141,8 +172,8 @@ void zeOutputSet::InitQueue() { std::fill(std::begin(m_Queue), std::end(m_Queue)
 
 void zeOutputSet::ForEach(const std::function<void(zeBaseOutput*)>& visit) {
   std::lock_guard lock(m_OutputsLock);
-  for (int i = 0; i < m_Count; ++i) {
-    if (m_Outputs[i]) visit(m_Outputs[i]);
+  for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
+    if (zeBaseOutput* output = m_Outputs[i].load()) visit(output);
   }
 }
 
@@ -217,7 +248,8 @@ zeDeviceScheduler* zeOutputSet::Scheduler(const zeDeviceSchedulerKind& kind) {
 void zeOutputSet::StopDevices(zeAudioOut* audio) {
   std::lock_guard lock(m_OutputsLock);
   for (int slot = 0; slot < m_Count && slot < kMaxOutputs; ++slot) {
-    if (KindScheduler* kind = SchedulerOf(m_Outputs[slot], false)) kind->scheduler->Stop(slot, m_Outputs[slot], audio);
+    zeBaseOutput* output = m_Outputs[slot].load();
+    if (KindScheduler* kind = SchedulerOf(output, false)) kind->scheduler->Stop(slot, output, audio);
   }
 }
 

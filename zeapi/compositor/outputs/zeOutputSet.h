@@ -58,12 +58,22 @@ class zeOutputSet {
   // At the compositor's end: every output still bound gives its GPU objects back.
   void DetachAll();
 
-  zeBaseOutput* Output(int slot) const { return slot >= 0 && slot < m_Count ? m_Outputs[slot] : nullptr; }
+  // An output read here outside the outputs lock stays alive only on the render thread, which deletes
+  // the outputs it lets go itself; another thread uses an output under the lock (WithOutputOfID).
+  zeBaseOutput* Output(int slot) const { return slot >= 0 && slot < m_Count ? m_Outputs[slot].load() : nullptr; }
   // The slot's output whether counted or not (the frame's own slots).
   zeBaseOutput* SlotOutput(int slot) const {
-    return slot >= 0 && slot < kMaxOutputs ? m_Outputs[slot] : nullptr;
+    return slot >= 0 && slot < kMaxOutputs ? m_Outputs[slot].load() : nullptr;
   }
+  // The first counted output of that UUID, looked up under the outputs lock; the caller keeps it alive.
   zeBaseOutput* OutputWithID(const char* id, int* slot) const;
+  // Runs `use` on the first counted output of that UUID and its slot with the outputs lock held: an
+  // output leaves the table under that lock before it is deleted, so it lives for the call. False
+  // when none matches. `use` must not wait for the render thread (its restart takes the lock).
+  bool WithOutputOfID(const char* id, const std::function<void(zeBaseOutput&, int)>& use) const;
+  // Takes `output` out of every slot under the outputs lock, waiting for a reader inside it: called
+  // before the output is deleted.
+  void Forget(const zeBaseOutput* output);
   int Count() const { return m_Count.load(); }
   bool IsHardwareSlot(int slot) const { return slot < m_HardwareCount; }
   // The slot (at most `bound`) that `output` is bound in; -1 when none.
@@ -89,7 +99,7 @@ class zeOutputSet {
   // False when there is no first output to start.
   bool HasFirstOutput() {
     std::lock_guard lock(m_OutputsLock);
-    return m_Outputs[0] != nullptr;
+    return m_Outputs[0].load() != nullptr;
   }
   // `groupSync`: the devices that can start together do; `audio` is the mix's sound for those that
   // carry it.
@@ -158,7 +168,7 @@ class zeOutputSet {
   void ForOutputs(const std::function<void(zeBaseOutput*)>& visit) {
     std::lock_guard lock(m_OutputsLock);
     for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
-      if (m_Outputs[i]) visit(m_Outputs[i]);
+      if (zeBaseOutput* output = m_Outputs[i].load()) visit(output);
     }
   }
 
@@ -194,16 +204,20 @@ class zeOutputSet {
   static void DeleteOutputGfx(zeOutputGfx& gfx);
   void ReadbackProcess();
 
-  zeBaseOutput* m_Outputs[kMaxOutputs] = {};
+  // Written under the outputs lock; the render thread reads its own slots without it. A slot past the
+  // count holds nothing: an output let go is never found again through a stale slot.
+  std::atomic<zeBaseOutput*> m_Outputs[kMaxOutputs] = {};
   // Written by hosts under the outputs lock; the frame's backlog check reads it without.
   std::atomic<int32_t> m_Count{0};
   int32_t m_HardwareCount = 0;
+  // The hardware slots the current batch has placed (under the outputs lock).
+  std::array<bool, kMaxOutputs> m_Placed{};
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   int32_t m_MaxWidth = kDefaultSize, m_MaxHeight = kDefaultSize;
   int32_t m_Queue[kMaxOutputs] = {};
   bool m_FirstStart = true;
-  zeCriticalSection m_OutputsLock;
+  mutable zeCriticalSection m_OutputsLock;
   // Every output bound to the compositor, and the GPU objects of those gone first: the
   // compositor's device's, deleted on the render thread or at the end with its context current.
   std::mutex m_BoundLock;

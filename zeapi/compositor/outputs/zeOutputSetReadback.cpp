@@ -29,13 +29,15 @@ zeTexture* MakeReadbackBuffer(zeGfxDevice* device, zeBaseOutput* output) {
 void zeOutputSet::TagFrames(int frameNumber) {
   for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
     // Both fields of an interlaced frame carry the tag of its even frame.
-    if (m_Outputs[i] && (!m_Outputs[i]->IsInterlaced() || frameNumber % 2 == 0)) m_FrameTag[i] = frameNumber;
+    zeBaseOutput* output = m_Outputs[i].load();
+    if (output && (!output->IsInterlaced() || frameNumber % 2 == 0)) m_FrameTag[i] = frameNumber;
   }
 }
 
 void zeOutputSet::QueueReadback(int i, zeGfxDevice* device, long frameCounter) {
-  zeBaseOutput* output = m_Outputs[i];
-  if (!device || !output->NeedsReadback(frameCounter)) return;
+  zeBaseOutput* output = i >= 0 && i < kMaxOutputs ? m_Outputs[i].load() : nullptr;
+  // A slot emptied since the frame looked (an output let go) has nothing to read back.
+  if (!device || !output || !output->NeedsReadback(frameCounter)) return;
   m_ReadbackRequested = true;
   ReadbackRing& ring = m_Rings[i];
   if (!ring.buffers[0]) {
@@ -90,7 +92,7 @@ bool zeOutputSet::ReadbackPass() {
     --m_InFlightPublished[i];
     --m_InFlight[i];
     if (!buffer) continue;
-    zeBaseOutput* output = m_Outputs[i];
+    zeBaseOutput* output = m_Outputs[i].load();
     bool kept = false;
     if (uint8_t* pixels = buffer->ReadLock(); pixels && output) {
       if (output->SchedulerKind()) {
