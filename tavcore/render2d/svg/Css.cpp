@@ -188,12 +188,13 @@ std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end
       cursor = nameEnd;
     } else if (c == '[') {
       // The bracket is a block: a quoted "]" or a block inside it does not close it, and left open
-      // it runs to the sheet's end. A test we cannot read would select what it was meant to narrow.
+      // it runs to the sheet's end. A comment that splits its value makes two tokens, which no test
+      // is, so the selector fails as CSS has it; any other test we cannot read is dropped, as ever.
       const Cursor close = ScanTo(cursor + 1, end, "]");
       if (close == end) return std::nullopt;
-      auto test = ParseAttributeSelector(std::string_view(cursor + 1, static_cast<size_t>(close - cursor - 1)));
-      if (!test) return std::nullopt;
-      compound.attributes.push_back(std::move(*test));
+      const std::string_view inside(cursor + 1, static_cast<size_t>(close - cursor - 1));
+      if (inside.find(kTokenBreak) != std::string_view::npos) return std::nullopt;
+      if (auto test = ParseAttributeSelector(inside)) compound.attributes.push_back(std::move(*test));
       cursor = close + 1;
     } else if (c == ':') {
       Cursor nameEnd = cursor + 1;
@@ -237,9 +238,8 @@ std::optional<AttributeSelector> ParseAttributeSelector(std::string_view text) {
   for (const auto& [op, match] : kOperators) {
     if (!StartsWith(rest, op)) continue;
     const std::string_view value = rest.substr(op.size());
-    // The value runs to the end of the bracket text on one line, one token.
-    if (value.find_first_of("\r\n") != std::string_view::npos || value.find(kTokenBreak) != std::string_view::npos)
-      return std::nullopt;
+    // The value runs to the end of the bracket text on one line.
+    if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
     return AttributeSelector{match, std::string(text.substr(0, nameEnd)), std::string(Unquoted(value))};
   }
   return std::nullopt;

@@ -150,8 +150,8 @@ TEST(CssSelectors, TheEnginesOwnRules) {
       {kPlain, "[x='a1']", "2"},
       {kPlain, "[x^=\"a\"]", "2"},
       {kPlain, "[x$='1']", "2"},
-      {kPlain, "[x=\"a1']", ""},   // quotes that do not pair are part of the value
-      {kPlain, "[class~=(]", ""},  // not a pattern: found literally, nowhere here
+      {kPlain, "[x=\"a1']", "error"},   // a quote that never closes leaves the bracket open, as in CSS
+      {kPlain, "[class~=(]", "error"},  // so does a parenthesis: "]" inside it closes nothing
       {kPlain, "svg:first-child", ""},
       {kPlain, "svg:last-child", ""},
       {kPlain, "svg:nth-child(1)", ""},
