@@ -19,6 +19,7 @@ class SendDataResponse;
 namespace tav {
 
 class HostDoor;
+class InterfaceRegistry;
 
 // Each instance's record of the host's callbacks, with a door of its own (every call into the host
 // goes through a door, and the door leads to its record's callbacks). The instance binds the door to
@@ -31,6 +32,10 @@ HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied);
 // more. `nothingLeft`: no thread of the record's instance runs any more, so that the record is out
 // of memory (the slot counts it no more) and can be used again; otherwise it stays closed for good.
 void ReleaseHostRecord(HostDoor& door, bool nothingLeft);
+// The interface registry of the instance whose record `door` (one OpenHostRecord gave) leads to, set
+// on the door: threads bound to it find that instance's controllers only. Kept with the record, which
+// is never freed, and emptied when the record serves a new instance.
+InterfaceRegistry& OpenInstanceRegistry(HostDoor& door);
 // For tests that act as a host without an instance: fill makes a record current when no record is
 // in memory (false when one is); empty lets every record go and makes none current.
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);

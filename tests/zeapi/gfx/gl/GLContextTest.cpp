@@ -1,5 +1,5 @@
-// The rules of contexts: one thread per context, clones in one share group, the current-context
-// record of each thread.
+// The rules of contexts: one thread per context, clones in their base context's share group, the
+// current-context record of each thread.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -119,6 +119,51 @@ TEST(GLContext, ContextsOnTwoThreadsShareTextures) {
     return copy;
   });
   EXPECT_EQ(read, pixels);
+}
+
+// Two engines in one process (two instances of the core) each make a base context: each anchors a
+// share group of its own, and the end of one engine (its base context destroyed) leaves the other's
+// contexts and objects as they were.
+TEST(GLContext, EachBaseContextAnchorsAGroupOfItsOwn) {
+  zeGLContextObj* first = CreateBaseContext();
+  zeGLContextObj* second = CreateBaseContext();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first->rc, second->rc);
+  zeGLContextObj* firstClone = CloneContext(first);
+  zeGLContextObj* secondClone = CloneContext(second);
+  ASSERT_TRUE(firstClone && secondClone);
+  MakeContextCurrent(firstClone);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);  // a name becomes a texture once bound
+  glBindTexture(GL_TEXTURE_2D, 0);
+  MakeContextCurrent(nullptr);
+  // A clone of a clone is in the first group too.
+  zeGLContextObj* cloneOfClone = CloneContext(firstClone);
+  ASSERT_NE(cloneOfClone, nullptr);
+  MakeContextCurrent(cloneOfClone);
+  EXPECT_TRUE(glIsTexture(texture));
+  MakeContextCurrent(secondClone);
+  EXPECT_FALSE(glIsTexture(texture));
+  MakeContextCurrent(nullptr);
+
+  DestroyContext(secondClone);
+  DestroyContext(second);
+  const void* firstRc = first->rc;
+  EXPECT_NE(firstRc, nullptr);
+  MakeContextCurrent(first);
+  EXPECT_EQ(zeGLGetCurContext(), first);
+  EXPECT_TRUE(glIsTexture(texture));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  MakeContextCurrent(nullptr);
+  MakeContextCurrent(cloneOfClone);
+  EXPECT_TRUE(glIsTexture(texture));
+  glDeleteTextures(1, &texture);
+  MakeContextCurrent(nullptr);
+  DestroyContext(cloneOfClone);
+  DestroyContext(firstClone);
+  DestroyContext(first);
 }
 
 }  // namespace
