@@ -4,8 +4,10 @@ hang):
 
 - "together": two threads, each for a host of its own, create an instance at the same moment, put a
   workspace and a slide cue of their own colour on air, and destroy the instance at the same moment,
-  several rounds. Each instance's cue must be presented by its own engine (its render view's sidebar
-  preview shows its colour and never the other's), and each host hears its own slides only.
+  several rounds. In the first round the second creation is made to fall inside the first, after the
+  first's render engine started and before its trigger loop did (the first host holds its log line
+  until the second instance exists). Each instance's cue must be presented by its own engine (its render
+  view's sidebar preview shows its colour and never the other's), and each host hears its own slides only.
 - "inside-frame": instance A's render view presents frames; inside one of those frame-written callbacks
   the host destroys A and creates B (for a second host). A's destruction ends on a thread of its own
   beside B's engine: B's cue must still be presented by B's view, and B destroyed cleanly.
@@ -34,6 +36,21 @@ HOSTS = [
     ("6b2e0a1c-3d4f-4a5b-8c6d-0000000000a1", 0xFF0000, (1, 0, 0)),
     ("6b2e0a1c-3d4f-4a5b-8c6d-0000000000a2", 0x0000FF, (0, 0, 1)),
 ]
+
+
+ENGINE_STARTED = "Render Engine Controller Started"
+
+
+class HoldingHost(Host):
+    """A Host that calls `hook` (when set) inside the log callback of ENGINE_STARTED, once."""
+    hook = None
+
+    def on_log(self, level, text, user):
+        super().on_log(level, text, user)
+        hook = self.hook
+        if hook is not None and text.decode() == ENGINE_STARTED:
+            self.hook = None
+            hook()
 
 
 class HookedView(PreviewView):
@@ -86,6 +103,21 @@ def shows(view, colour, seen):
     return False
 
 
+def frames_show(view, colour, seen):
+    """Whether a frame the view presents (its window, drawn by its engine's display thread) comes to show
+    `colour` in time; the middle colour of every frame read goes into `seen`."""
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        count = view.presented
+        # The second frame from now began after this call.
+        while view.presented <= count + 1 and time.monotonic() < deadline:
+            time.sleep(0.005)
+        seen.add(middle(bytes(view.window)))
+        if colour in seen:
+            return True
+    return False
+
+
 def cue_on_air(core, host, instance, view, cue_pb2, workspace_pb2, who, round_, what, expect):
     """The host's workspace, its screen in the view and its slide cue on air; True when its view shows
     the slide's colour. Gives (shown, slide UUID)."""
@@ -110,17 +142,29 @@ def together(core, library, install, schema, expect):
     """Two threads creating, airing and destroying at the same moment, several rounds."""
     cue_pb2, workspace_pb2, flags_pb2 = schema
     for round_ in range(ROUNDS):
-        hosts = [Host(), Host()]
+        hosts = [HoldingHost(), HoldingHost()]
         records = [slide_engine_record(h, flags_pb2) for h in hosts]
         created, aired, destroyed = threading.Barrier(2), threading.Barrier(2), threading.Barrier(2)
         slides = [None, None]
         failures = [[], []]
+        inside = round_ == 0
+        second_may_start, second_made = threading.Event(), threading.Event()
+        if inside:
+            def hold():
+                second_may_start.set()
+                if not second_made.wait(WAIT_S):
+                    failures[0].append("round 0: the second creation ends while the first waits")
+            hosts[0].hook = hold
 
         def run(who):
             what = f"round {round_}, host {who}"
             note = lambda text, ok: ok or failures[who].append(text)  # noqa: E731
             created.wait()
+            if inside and who == 1:
+                note(f"{what}: the first creation starts its engine", second_may_start.wait(WAIT_S))
             instance = create_instance(core, records[who][0], library, install)
+            if inside and who == 1:
+                second_made.set()
             note(f"{what}: instance", instance is not None)
             view = None
             try:
@@ -189,10 +233,15 @@ def inside_frame(core, library, install, schema, expect):
     if expect("B's view", second_view.view is not None):
         cue_on_air(core, second, b, second_view, cue_pb2, workspace_pb2, 1, 1, "B", expect)
     expect("A's destruction ends", core.tavtest_WaitUntilNoPendingDestruction(60000 * PATIENCE) == 1)
-    # B's engine still draws once A's destruction is over.
-    if second_view.view:
-        expect("B's view still presents after A's end", second_view.presented_from_now(WAIT_S) is not None)
-        expect("B's view destroyed", second_view.close())
+    # B's engine still draws once A's engine is gone: in the view it had, and in one made now.
+    third_view = PreviewView(core, b, WIDTH, HEIGHT)
+    for name, shown_in in (("B's view", second_view), ("a view made after A's end", third_view)):
+        if expect(f"{name} made", shown_in.view is not None):
+            seen = set()
+            shown = frames_show(shown_in, HOSTS[1][1], seen)
+            expect(f"{name} presents B's cue after A's end (middle colours {sorted(f'#{c:06X}' for c in seen)})",
+                   shown)
+            expect(f"{name} destroyed", shown_in.close())
     with second.lock:
         second.logs.clear()
     core.tavDestroyInstance(b)
