@@ -54,8 +54,11 @@ class HoldingHost(Host):
 
 
 class HookedView(PreviewView):
-    """A PreviewView that calls `hook` (when set) inside each frame-written callback of the engine."""
+    """A PreviewView that keeps the middle colour of each frame it presents, read inside the engine's
+    frame-written callback (the engine writes the window between callbacks), and calls `hook` (when set)
+    there too."""
     hook = None
+    frame_colour = None
 
     @property
     def presented(self):
@@ -63,6 +66,8 @@ class HookedView(PreviewView):
 
     @presented.setter
     def presented(self, count):
+        if count:
+            self.frame_colour = middle(self.window)
         self._presented = count
         if self.hook is not None:
             self.hook()
@@ -112,7 +117,8 @@ def frames_show(view, colour, seen):
         # The second frame from now began after this call.
         while view.presented <= count + 1 and time.monotonic() < deadline:
             time.sleep(0.005)
-        seen.add(middle(bytes(view.window)))
+        if view.frame_colour is not None:
+            seen.add(view.frame_colour)
         if colour in seen:
             return True
     return False
@@ -229,12 +235,12 @@ def inside_frame(core, library, install, schema, expect):
     if not expect("instance B made inside A's frame callback", b is not None):
         core.tavtest_WaitUntilNoPendingDestruction(60000 * PATIENCE)
         return
-    second_view = PreviewView(core, b, WIDTH, HEIGHT)
+    second_view = HookedView(core, b, WIDTH, HEIGHT)
     if expect("B's view", second_view.view is not None):
         cue_on_air(core, second, b, second_view, cue_pb2, workspace_pb2, 1, 1, "B", expect)
     expect("A's destruction ends", core.tavtest_WaitUntilNoPendingDestruction(60000 * PATIENCE) == 1)
     # B's engine still draws once A's engine is gone: in the view it had, and in one made now.
-    third_view = PreviewView(core, b, WIDTH, HEIGHT)
+    third_view = HookedView(core, b, WIDTH, HEIGHT)
     for name, shown_in in (("B's view", second_view), ("a view made after A's end", third_view)):
         if expect(f"{name} made", shown_in.view is not None):
             seen = set()

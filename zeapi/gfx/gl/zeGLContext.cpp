@@ -210,6 +210,12 @@ void DestroyContext(zeGLContextObj* context) {
   });
 }
 
+zeGLKeepThreadContext::zeGLKeepThreadContext() : kept_(zeGLLock().Lock([] { return tlCurrContext; })) {}
+
+zeGLKeepThreadContext::~zeGLKeepThreadContext() {
+  if (kept_) MakeContextCurrent(kept_);
+}
+
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context) {
   if (!context || !context->window) return false;
   if (!context->windowFramebuffer) {

@@ -46,6 +46,20 @@ void MakeContextCurrent(zeGLContextObj* context);
 zeGLContextRef zeGLGetCurContext();
 void DestroyContext(zeGLContextObj* context);
 
+// Keeps the context current on the calling thread across work that binds and releases contexts of its
+// own (an engine made on a thread that draws for another engine, inside one of its frame callbacks):
+// made current again at the end. The kept context must outlive the keeper.
+class zeGLKeepThreadContext {
+ public:
+  zeGLKeepThreadContext();
+  ~zeGLKeepThreadContext();
+  zeGLKeepThreadContext(const zeGLKeepThreadContext&) = delete;
+  zeGLKeepThreadContext& operator=(const zeGLKeepThreadContext&) = delete;
+
+ private:
+  zeGLContextObj* kept_;
+};
+
 // Binds the window back buffer of the context current on this thread (made on first use) as the
 // draw framebuffer; false when the context has no window.
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context);

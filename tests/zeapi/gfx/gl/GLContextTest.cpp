@@ -166,4 +166,29 @@ TEST(GLContext, EachBaseContextAnchorsAGroupOfItsOwn) {
   DestroyContext(first);
 }
 
+// An engine made on a thread that draws with a context of its own (inside one of that engine's frame
+// callbacks) binds and releases contexts as it starts: the keeper leaves the thread's context current.
+TEST(GLContext, AKeeperLeavesTheThreadsContextCurrent) {
+  ASSERT_NE(BaseContext(), nullptr);
+  zeGLContextObj* drawing = CloneContext(BaseContext());
+  ASSERT_NE(drawing, nullptr);
+  MakeContextCurrent(drawing);
+  zeGLContextObj* made = nullptr;
+  {
+    const zeGLKeepThreadContext keeper;
+    made = CreateBaseContext();  // leaves the thread with no context current
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(zeGLGetCurContext(), nullptr);
+  }
+  EXPECT_EQ(zeGLGetCurContext(), drawing);
+  EXPECT_EQ(eglGetCurrentContext(), drawing->rc);
+  MakeContextCurrent(nullptr);
+  {
+    const zeGLKeepThreadContext keeper;  // nothing current: nothing made current after
+  }
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  DestroyContext(made);
+  DestroyContext(drawing);
+}
+
 }  // namespace
