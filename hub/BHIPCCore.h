@@ -23,6 +23,8 @@ typedef void (*connection_status_callback_t)(void* user, status_t status);
 // `channel` is the channel field of the received message.
 typedef void (*endpoint_data_callback_t)(void* user, endpoint_id_t channel, uint64_t client_id, const char* data,
                                          uint64_t length, void* context);
+// Run first by each thread a context starts, with the user pointer given with it.
+typedef void (*hub_thread_start_t)(void* user);
 // `registered` is 1 for a client that registered, 0 for one that went away.
 typedef void (*client_registration_callback_t)(void* user, int32_t registered, uint64_t client_id, void* context);
 // A length of 0 means that connection `index` has closed. The result is not used.
@@ -32,9 +34,22 @@ typedef uint64_t (*tcp_data_callback_t)(void* user, const char* data, uint64_t l
 BHIPC_EXPORT void* tav_ipc_hub_start(void* user, hub_status_callback_t status, hub_log_sink_t info,
                                      hub_log_sink_t warning, hub_log_sink_t error);
 BHIPC_EXPORT void tav_ipc_hub_stop(void* hub);
+// A hub whose channels lie in a private folder of its own below the user's hub folder, made here and
+// removed by tav_ipc_hub_stop with whatever is left in it: only the contexts made in that folder
+// (connect_to_own_hub) and the processes told of it meet there, so two hubs of one user never share a
+// channel. Otherwise as tav_ipc_hub_start.
+BHIPC_EXPORT void* tav_ipc_hub_start_own(void* user, hub_status_callback_t status, hub_log_sink_t info,
+                                         hub_log_sink_t warning, hub_log_sink_t error);
+// The folder of the hub's channels, valid until tav_ipc_hub_stop; empty for a hub of tav_ipc_hub_start
+// (the user's hub folder) or one whose own folder could not be made.
+BHIPC_EXPORT const char* tav_ipc_hub_folder(void* hub);
 
 // A hub-client context: the channels it serves and the client ends its writes opened.
 BHIPC_EXPORT void* connect_to_hub(void* user, int32_t identifier, connection_status_callback_t status);
+// The same with the channels in `folder` (null or empty: the user's hub folder); each thread the context
+// starts calls `thread_start` (when not null) with `thread_user` before anything else.
+BHIPC_EXPORT void* connect_to_own_hub(const char* folder, hub_thread_start_t thread_start, void* thread_user,
+                                     void* user, int32_t identifier, connection_status_callback_t status);
 // Once it returns, no callback of the context runs or starts, but the one it is called from, if any;
 // data that arrives meanwhile is dropped.
 BHIPC_EXPORT void disconnect_from_hub(void* context);

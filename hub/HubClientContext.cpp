@@ -50,7 +50,8 @@ DeferredJoins& Joins() {
 
 }  // namespace
 
-HubClientContext::HubClientContext(void* user, connection_status_callback_t status) : user_(user) {
+HubClientContext::HubClientContext(void* user, connection_status_callback_t status, Place place)
+    : user_(user), place_(std::move(place)) {
   std::lock_guard lock(lock_);
   if (status) status(user_, HUB_STATUS_CHANNEL_AVAILABLE);
 }
@@ -81,7 +82,7 @@ int32_t HubClientContext::RegisterEndpoint(endpoint_id_t channel, endpoint_data_
                                            void* callback_context) {
   std::lock_guard lock(lock_);
   if (auto it = channels_.find(channel); it != channels_.end() && it->second->IsServer()) return channel;
-  std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, data, callback_context);
+  std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, data, callback_context, place_);
   if (!endpoint->Register()) return -1;
   // A client end this context opened earlier on the channel gives way to the server end.
   channels_[channel] = std::move(endpoint);
@@ -109,7 +110,7 @@ std::shared_ptr<IpcEndpoint> HubClientContext::FindOrConnectEndpoint(endpoint_id
     if (!give_way(*it->second)) return it->second;
     channels_.erase(it);
   }
-  std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, nullptr, nullptr);
+  std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, nullptr, nullptr, place_);
   if (!endpoint->Connect()) return nullptr;
   channels_[channel] = endpoint;
   opened = true;

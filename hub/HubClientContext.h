@@ -7,13 +7,14 @@
 #include <unordered_map>
 
 #include "hub/BHIPCCore.h"
+#include "hub/HubFolder.h"
 #include "hub/IpcEndpoint.h"
 
 namespace hub {
 
 class HubClientContext {
  public:
-  HubClientContext(void* user, connection_status_callback_t status);
+  HubClientContext(void* user, connection_status_callback_t status, Place place = {});
   ~HubClientContext();
 
   int32_t RegisterEndpoint(endpoint_id_t channel, endpoint_data_callback_t data, void* callback_context);
@@ -39,6 +40,7 @@ class HubClientContext {
   void WriteThrough(endpoint_id_t channel, const char* missing_message, bool refused, Send send);
 
   void* const user_;
+  const Place place_;
   std::mutex lock_;
   std::unordered_map<endpoint_id_t, std::shared_ptr<IpcEndpoint>> channels_;
 };

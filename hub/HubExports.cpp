@@ -18,10 +18,27 @@ BHIPC_EXPORT void* tav_ipc_hub_start(void* user, hub_status_callback_t status, h
   return new hub::HubMonitor(user, status);
 }
 
+BHIPC_EXPORT void* tav_ipc_hub_start_own(void* user, hub_status_callback_t status, hub_log_sink_t info,
+                                         hub_log_sink_t warning, hub_log_sink_t error) {
+  hub::InstallLogSinks(info, warning, error);
+  std::optional<std::string> folder = hub::MakeOwnHubFolder();
+  if (status) status(user, HUB_STATUS_READY, nullptr, 0);
+  return new hub::HubMonitor(user, status, folder.value_or(std::string()));
+}
+
 BHIPC_EXPORT void tav_ipc_hub_stop(void* hub) { delete static_cast<hub::HubMonitor*>(hub); }
+
+BHIPC_EXPORT const char* tav_ipc_hub_folder(void* hub) {
+  return hub ? static_cast<hub::HubMonitor*>(hub)->Folder().c_str() : "";
+}
 
 BHIPC_EXPORT void* connect_to_hub(void* user, int32_t /*identifier*/, connection_status_callback_t status) {
   return new HubClientContext(user, status);
+}
+
+BHIPC_EXPORT void* connect_to_own_hub(const char* folder, hub_thread_start_t thread_start, void* thread_user,
+                                      void* user, int32_t /*identifier*/, connection_status_callback_t status) {
+  return new HubClientContext(user, status, hub::Place{folder ? folder : "", thread_start, thread_user});
 }
 
 // From a data callback (its caller held the last reference to the connection) every reader but the

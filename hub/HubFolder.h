@@ -13,6 +13,27 @@ namespace hub {
 // The checked folder, or nothing (logged when `report`) when it cannot be made safe.
 std::optional<std::string> PrepareHubFolder(bool report = true);
 
+// Where a context's channels lie, and what each thread it starts runs first.
+struct Place {
+  std::string folder;  // empty: the user's hub folder
+  hub_thread_start_t thread_start = nullptr;
+  void* thread_user = nullptr;
+  void EnterThread() const {
+    if (thread_start) thread_start(thread_user);
+  }
+};
+
+// The place's folder when it is still sound (never made again once gone: its hub has stopped), else the
+// user's hub folder.
+std::optional<std::string> ChannelFolder(const Place& place, bool report = true);
+
+// A private folder of a hub of its own below the user's, "<process id>.<serial>": the channels of one hub
+// and the helpers it tells of it meet there and nowhere else. Folders of processes that are gone are
+// cleared first. Nothing when it cannot be made (logged).
+std::optional<std::string> MakeOwnHubFolder();
+// The folder and whatever its servers and clients left in it.
+void RemoveOwnHubFolder(const std::string& path);
+
 inline constexpr const char* kChannelPrefix = "mission.control";
 std::string ChannelSocketName(endpoint_id_t channel);
 // Held (flock) by the one server of the channel; its name must not look like a channel.

@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,8 +35,10 @@ class HubMonitor {
  public:
   static constexpr int kChannels = 16;
 
-  HubMonitor(void* user, hub_status_callback_t status);
-  ~HubMonitor();  // stops the scans and waits for the thread
+  // `folder` empty: the user's hub folder; else one of the hub's own (MakeOwnHubFolder), removed with it.
+  HubMonitor(void* user, hub_status_callback_t status, std::string folder = {});
+  ~HubMonitor();  // stops the scans, waits for the thread and removes a folder of its own
+  const std::string& Folder() const { return folder_; }
   HubMonitor(const HubMonitor&) = delete;
   HubMonitor& operator=(const HubMonitor&) = delete;
 
@@ -43,6 +46,7 @@ class HubMonitor {
   void MonitorChannels();
 
   void* const user_;
+  const std::string folder_;
   const hub_status_callback_t status_;
   std::mutex stopLock_;
   std::condition_variable stopSignal_;

@@ -5,19 +5,19 @@
 namespace hub {
 
 std::shared_ptr<IpcEndpoint> IpcEndpoint::Create(void* user, endpoint_id_t channel, endpoint_data_callback_t data,
-                                                 void* context) {
-  return std::shared_ptr<IpcEndpoint>(new IpcEndpoint(user, channel, data, context));
+                                                 void* context, Place place) {
+  return std::shared_ptr<IpcEndpoint>(new IpcEndpoint(user, channel, data, context, std::move(place)));
 }
 
 bool IpcEndpoint::Register() {
   server_ = true;
-  return connection_.Create(channel_,
-                            [this](const char* bytes, size_t size) { return DispatchHubMessage(bytes, size); });
+  return connection_.Create(
+      channel_, [this](const char* bytes, size_t size) { return DispatchHubMessage(bytes, size); }, place_);
 }
 
 bool IpcEndpoint::Connect() {
   server_ = false;
-  return connection_.Open(channel_);  // nothing is ever read from a client end
+  return connection_.Open(channel_, place_);  // nothing is ever read from a client end
 }
 
 int64_t IpcEndpoint::DispatchHubMessage(const char* bytes, size_t size) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hub/BHIPCCore.h"
+#include "hub/HubFolder.h"
 #include "hub/HubMessage.h"
 #include "hub/PipeConnection.h"
 
@@ -13,7 +14,7 @@ namespace hub {
 class IpcEndpoint {
  public:
   static std::shared_ptr<IpcEndpoint> Create(void* user, endpoint_id_t channel, endpoint_data_callback_t data,
-                                             void* context);
+                                             void* context, Place place = {});
   IpcEndpoint(const IpcEndpoint&) = delete;
   IpcEndpoint& operator=(const IpcEndpoint&) = delete;
 
@@ -36,8 +37,8 @@ class IpcEndpoint {
   void SetClientRegistrationCallback(client_registration_callback_t callback) { registration_.store(callback); }
 
  private:
-  IpcEndpoint(void* user, endpoint_id_t channel, endpoint_data_callback_t data, void* context)
-      : user_(user), channel_(channel), data_(data), context_(context) {}
+  IpcEndpoint(void* user, endpoint_id_t channel, endpoint_data_callback_t data, void* context, Place place)
+      : user_(user), channel_(channel), data_(data), context_(context), place_(std::move(place)) {}
   int64_t DispatchHubMessage(const char* bytes, size_t size);
   bool Send(HubMessageType type, uint64_t client_id, const char* payload, size_t size);
 
@@ -45,6 +46,7 @@ class IpcEndpoint {
   const endpoint_id_t channel_;
   const endpoint_data_callback_t data_;
   void* const context_;
+  const Place place_;
   std::atomic<client_registration_callback_t> registration_{nullptr};
   bool server_ = false;
   // Last: destroyed first, so the reader thread has stopped before the fields it reads go.

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -169,9 +170,10 @@ struct PipeConnection::Inbound {
 PipeConnection::PipeConnection() = default;
 PipeConnection::~PipeConnection() { Close(); }
 
-bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
+bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer, const Place& place) {
   Close();
   channel_ = channel;
+  place_ = place;
   connected_ = false;
   auto fail = [&](int error) {
     HUB_LOG_ERROR("Failed to create pipe for channel %d: %u", channel, static_cast<unsigned>(error));
@@ -180,7 +182,7 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
     stopFd_.Reset();
     return false;
   };
-  std::optional<std::string> folder = PrepareHubFolder();
+  std::optional<std::string> folder = ChannelFolder(place);
   if (!folder) return fail(EACCES);
   std::string lock_path = *folder + "/" + ChannelLockName(channel);
   lockFd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -203,6 +205,10 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
     return fail(error);
   }
   socketPath_ = path;
+  if (struct stat st {}; lstat(path.c_str(), &st) == 0) {
+    boundInode_ = st.st_ino;
+    boundChange_ = st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec;
+  }
   stopFd_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stopFd_) {
     int error = errno;
@@ -222,11 +228,11 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
   return true;
 }
 
-bool PipeConnection::Open(endpoint_id_t channel) {
+bool PipeConnection::Open(endpoint_id_t channel, const Place& place) {
   Close();
   channel_ = channel;
   connected_ = false;
-  std::optional<std::string> folder = PrepareHubFolder();
+  std::optional<std::string> folder = ChannelFolder(place);
   std::optional<sockaddr_un> addr;
   if (folder) addr = ChannelAddress(*folder + "/" + ChannelSocketName(channel));
   if (addr) fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -323,19 +329,29 @@ thread_local const PipeConnection* tls_serving = nullptr;
 bool PipeConnection::ServesOnThisThread() const { return tls_serving == this; }
 
 void PipeConnection::ServeLoop(SpareDescriptor& spare) {
+  place_.EnterThread();
   tls_serving = this;
   pthread_setname_np(pthread_self(), ("hub-channel" + std::to_string(channel_)).substr(0, 15).c_str());
   std::vector<pollfd> fds;
   buffered_ = 0;
+  auto nameChecked = std::chrono::steady_clock::now();
   for (;;) {
     fds.assign({{stopFd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
     for (const Inbound& c : clients_) fds.push_back({c.fd.Get(), POLLIN | POLLRDHUP, 0});
-    if (poll(fds.data(), fds.size(), PollTimeout()) < 0) {
+    const int timeout = PollTimeout();
+    const int checkIn = static_cast<int>(kNameCheck.count());
+    if (poll(fds.data(), fds.size(), timeout < 0 ? checkIn : std::min(timeout, checkIn)) < 0) {
       if (errno == EINTR) continue;
       HUB_LOG_ERROR("Unexpected error for channel %d: %u", channel_, static_cast<unsigned>(errno));
       break;
     }
     if (fds[0].revents) break;
+    // Peers find the server by its name only: a server whose name went (a cleaner of old files, a
+    // helper clearing what it took for stale sockets) looks open and hears nobody new.
+    if (const auto checkedAt = std::chrono::steady_clock::now(); checkedAt - nameChecked >= kNameCheck) {
+      nameChecked = checkedAt;
+      if (NameLost()) BindAnew();
+    }
     const auto now = Now();
     // Clients first: their indices in `fds` are only valid before the list changes.
     for (size_t i = clients_.size(); i-- > 0;) {
@@ -353,6 +369,38 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   }
   clients_.clear();
   connected_ = false;
+}
+
+bool PipeConnection::NameLost() const {
+  struct stat st {};
+  if (lstat(socketPath_.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISSOCK(st.st_mode) || st.st_ino != boundInode_ ||
+         st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec != boundChange_;
+}
+
+// Holding the channel's lock, whatever has its name is no server of the channel: a new socket takes the
+// name in one step (bound aside, then renamed over it). Clients already connected stay.
+void PipeConnection::BindAnew() {
+  std::optional<sockaddr_un> aside = ChannelAddress(socketPath_ + ".new");
+  UniqueFd fresh(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!aside || !fresh) return;
+  unlink(aside->sun_path);
+  if (bind(fresh.Get(), reinterpret_cast<const sockaddr*>(&*aside), sizeof *aside) != 0) {
+    // A folder that is gone went with its hub: the server only waits for its own end.
+    if (errno != ENOENT) HUB_LOG_ERROR("Could not make channel %d anew: %u", channel_, static_cast<unsigned>(errno));
+    return;
+  }
+  struct stat st {};
+  if (listen(fresh.Get(), SOMAXCONN) != 0 || rename(aside->sun_path, socketPath_.c_str()) != 0 ||
+      lstat(socketPath_.c_str(), &st) != 0) {
+    HUB_LOG_ERROR("Could not make channel %d anew: %u", channel_, static_cast<unsigned>(errno));
+    unlink(aside->sun_path);
+    return;
+  }
+  HUB_LOG_ERROR("Channel %d was no longer found under its name: made anew", channel_);
+  boundInode_ = st.st_ino;
+  boundChange_ = st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec;
+  fd_ = std::move(fresh);
 }
 
 // Until the first unfinished message runs out of patience; -1 with none.

@@ -10,6 +10,8 @@
 // room from the clients holding more than an equal share, else dropped; and so is one whose
 // unfinished message stops making progress or only trickles, so a few peers announcing huge
 // messages can neither take the process's memory nor hold the channel's.
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "hub/BHIPCCore.h"
+#include "hub/HubFolder.h"
 #include "hub/SpareDescriptor.h"
 #include "hub/UniqueFd.h"
 
@@ -33,6 +36,7 @@ inline constexpr int64_t kGarbage = -1;
 inline constexpr size_t kChannelBufferLimit = 256u << 20;
 inline constexpr std::chrono::milliseconds kConnectPatience{200};
 inline constexpr std::chrono::milliseconds kStallPatience{10000};
+inline constexpr std::chrono::milliseconds kNameCheck{1000};
 
 // A server's bounds, taken when it is created. Tests narrow them rather than move hundreds of
 // megabytes or use up the process's descriptors.
@@ -58,12 +62,14 @@ class PipeConnection {
   PipeConnection(const PipeConnection&) = delete;
   PipeConnection& operator=(const PipeConnection&) = delete;
 
-  // Server end, handing each client's bytes to `consumer` on the reader thread: false (logged)
-  // when another server holds the channel or the socket cannot be made.
-  bool Create(endpoint_id_t channel, Consumer consumer);
+  // Server end, handing each client's bytes to `consumer` on the reader thread (which runs the place's
+  // thread start first): false (logged) when another server holds the channel or the socket cannot be
+  // made. A server whose socket is no longer found under the channel's name (removed, or replaced by
+  // what is not a server of the channel) binds it anew within kNameCheck, so its peers can come back.
+  bool Create(endpoint_id_t channel, Consumer consumer, const Place& place = {});
   // Client end: false (logged) when nobody serves the channel. A server whose backlog is full is
   // waited for a short, bounded time (kConnectPatience).
-  bool Open(endpoint_id_t channel);
+  bool Open(endpoint_id_t channel, const Place& place = {});
   // A server end with at least one client, or an open client end.
   bool IsConnected() const { return connected_.load(); }
   // A client end whose server closed or shut down its side: writing there could only fail. A system
@@ -90,6 +96,8 @@ class PipeConnection {
   bool Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const;
   std::chrono::steady_clock::time_point Now() const;
   int PollTimeout() const;
+  bool NameLost() const;
+  void BindAnew();
   bool MakeRoom(Inbound& in);
   bool RoomFromOthers(Inbound& in, size_t wanted);
   int64_t Deliver(Inbound& in);
@@ -102,6 +110,10 @@ class PipeConnection {
   std::vector<Inbound> clients_;  // the reader thread's only
   ChannelLimits limits_;
   std::string socketPath_;
+  Place place_;
+  // The socket file the server bound (inode and change time); the reader thread's only after Create.
+  ino_t boundInode_ = 0;
+  int64_t boundChange_ = 0;
   std::thread reader_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> peerGoneBeforeWrite_{false};

@@ -82,6 +82,7 @@ void KeepAbandoned(InstanceEntry* entry) {
 }
 StartTableBuilder g_startTableBuilder;
 std::atomic<int64_t> g_shutdownLimitMs{10000};
+std::chrono::milliseconds ShutdownLimit() { return std::chrono::milliseconds(g_shutdownLimitMs.load()); }
 
 // The text engine's hooks are printf-style functions that return a count.
 int TextInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -236,10 +237,6 @@ class DetachedWork {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, bound, [this] { return count_ == 0; });
   }
-  void WaitUntilNone() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return count_ == 0; });
-  }
 
  private:
   std::mutex mutex_;
@@ -336,8 +333,7 @@ bool StopController(const std::shared_ptr<Controller>& controller, const std::sh
     pass->Returned(*stop, value, label);
   });
   startedFuture.wait();
-  if (resultFuture.wait_for(std::chrono::milliseconds(g_shutdownLimitMs.load())) ==
-      std::future_status::timeout) {
+  if (resultFuture.wait_for(ShutdownLimit()) == std::future_status::timeout) {
     pass->GiveUp(*stop);
     thread.detach();
     LogError("Error shutting down tavcore; waiting on %s. Shutdown timed out.", label.c_str());
@@ -429,60 +425,130 @@ bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound) { return g_lateCor
 
 namespace {
 
-// Destructions asked for from inside a callback that still run on their own threads: the next
-// creation waits for them, since creation and destruction must not overlap.
-DetachedWork& g_pendingDestructions = *new DetachedWork;
+// Destructions that still run on threads of their own (one asked for from inside a callback, one whose
+// wait for calls gave up): a creation waits for them, since creation and destruction must not overlap,
+// but only while each keeps within its limits. Each step of a destruction (a wait for calls, a stop,
+// the wait for its host's calls) is bounded by the shut-down limit, and `due` is when the step under way
+// is over by it: a destruction past it is held up by a call or a callback that does not end, and the
+// creation goes on beside it (a pending destruction leaves the process-wide pieces to a newer creation).
+// Never destroyed: its threads are detached and may still look at it while the process exits.
+class PendingDestructions {
+ public:
+  // `due`: the end of the step the destruction begins with (now, for one whose limit is spent already).
+  void Add(const InstanceEntry& entry, std::chrono::steady_clock::time_point due) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({entry.creation, entry.hostDoor, entry.core->services.get(), due});
+    changed_.notify_all();
+  }
 
-// What a creation asks of the pending destructions: the door and the exports of each, to tell whether
-// the creating thread is inside one of its callbacks. Never destroyed, like the count.
-struct PendingDestruction {
-  uint64_t creation;
-  const HostDoor* door;
-  const ExportServices* services;  // compared, never read through
+  // One entry: a destruction deferred from a callback may hand its stops to a later thread, which
+  // counts itself in too.
+  void Remove(uint64_t creation) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [creation](const Entry& p) { return p.creation == creation; });
+    if (it != entries_.end()) entries_.erase(it);
+    changed_.notify_all();
+  }
+
+  // The destruction of `creation` begins a step bounded by the limit. False once the process exits
+  // past the pending destructions: what has not begun is left as it is.
+  bool Step(uint64_t creation) {
+    std::lock_guard lock(mutex_);
+    if (leaving_) return false;
+    const auto due = StepEnd();
+    for (Entry& p : entries_)
+      if (p.creation == creation) p.due = due;
+    changed_.notify_all();
+    return true;
+  }
+
+  // True when the calling thread is inside a callback of an instance whose destruction is pending (in
+  // one of its exports, or in a host call through its door): that destruction waits for this thread.
+  bool InsideACallback() {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& p) {
+      return p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services);
+    });
+  }
+
+  // Until none is pending, or each pending one is past its step's limit; true when none is.
+  bool WaitWithinLimits() {
+    std::unique_lock lock(mutex_);
+    return WaitWithinLimits(lock);
+  }
+
+  // At exit: waits as a creation does, then leaves the destructions still held up as they are.
+  void LeaveAtExit() {
+    std::unique_lock lock(mutex_);
+    WaitWithinLimits(lock);
+    leaving_ = true;
+  }
+
+  bool WaitUntilNone(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [this] { return entries_.empty(); });
+  }
+
+  static std::chrono::steady_clock::time_point StepEnd() {
+    // A step that ended on its limit is followed by the next one a moment later: the slack keeps a
+    // creation from going on between the two.
+    constexpr std::chrono::milliseconds kSlack{500};
+    return std::chrono::steady_clock::now() + ShutdownLimit() + kSlack;
+  }
+
+ private:
+  struct Entry {
+    uint64_t creation;
+    const HostDoor* door;
+    const ExportServices* services;  // compared, never read through
+    std::chrono::steady_clock::time_point due;
+  };
+
+  bool WaitWithinLimits(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      if (entries_.empty()) return true;
+      auto latest = std::chrono::steady_clock::time_point::min();
+      for (const Entry& p : entries_) latest = std::max(latest, p.due);
+      if (latest <= std::chrono::steady_clock::now()) return false;
+      changed_.wait_until(lock, latest);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Entry> entries_;
+  bool leaving_ = false;
 };
-std::mutex& g_pendingMutex = *new std::mutex;
-std::vector<PendingDestruction>& g_pending = *new std::vector<PendingDestruction>;
-
-void AddPendingDestruction(const InstanceEntry& entry) {
-  {
-    std::lock_guard lock(g_pendingMutex);
-    g_pending.push_back({entry.creation, entry.hostDoor, entry.core->services.get()});
-  }
-  g_pendingDestructions.Count(1);
-}
-
-void RemovePendingDestruction(uint64_t creation) {
-  {
-    std::lock_guard lock(g_pendingMutex);
-    // One entry: a destruction deferred from a callback may hand its stops to a later thread, which
-    // counts itself in too.
-    const auto it = std::find_if(g_pending.begin(), g_pending.end(),
-                                 [creation](const PendingDestruction& p) { return p.creation == creation; });
-    if (it != g_pending.end()) g_pending.erase(it);
-  }
-  g_pendingDestructions.Count(-1);
-}
-
-// True when the calling thread is inside a callback of an instance whose destruction is pending (in
-// one of its exports, or in a host call through its door): that destruction waits for this thread.
-bool InsideAPendingDestructionsCallback() {
-  std::lock_guard lock(g_pendingMutex);
-  return std::any_of(g_pending.begin(), g_pending.end(), [](const PendingDestruction& p) {
-    return p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services);
-  });
-}
+PendingDestructions& g_pending = *new PendingDestructions;
 
 // A creation from inside the destroyed instance's own callback cannot wait for it: the destruction
-// waits for that callback. Any other creation waits.
+// waits for that callback. Any other creation waits, within the destructions' limits.
 void WaitForPendingDestructions() {
-  if (!InsideAPendingDestructionsCallback()) g_pendingDestructions.WaitUntilNone();
+  if (!g_pending.InsideACallback()) g_pending.WaitWithinLimits();
 }
 
 // A host that exits right after a destruction from a callback must not run the exit-time destructors
-// (the font library's among them) under the destruction's thread: exit waits for it, and it ends by
-// itself (each of its waits is bounded). Registered once the first destruction is deferred, after the
-// objects it protects were made, so that it runs before their destructors.
-void WaitForPendingDestructionsAtExit() { g_pendingDestructions.WaitUntilNone(); }
+// (the font library's among them) under the destruction's thread: exit waits for it, within its
+// limits. Registered once the first destruction is deferred or left for after its calls, after the
+// objects it protects were made, so that it runs before their destructors. A destruction held up past
+// its limits by a call that does not end is left as it is: its core stays kept.
+void WaitForPendingDestructionsAtExit() { g_pending.LeaveAtExit(); }
+void WaitAtExit() {
+  static std::once_flag exitHook;
+  std::call_once(exitHook, [] { std::atexit(&WaitForPendingDestructionsAtExit); });
+}
+
+// How long a destruction that began at `begin` waits for the host calls still in progress through its
+// door: what is left of one limit, and at least a tenth of one, so that a notice or a frame under way
+// when a stop gave up still ends before the destruction returns. A callback held up longer finishes
+// behind the closed door.
+std::chrono::milliseconds DoorWait(std::chrono::steady_clock::time_point begin) {
+  const auto limit = ShutdownLimit();
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  return std::max(limit - spent, limit / 10);
+}
 
 // The process-wide pieces (the state stores, the font library, libxml2's parser) belong to the
 // latest creation: a pending destruction shuts them only while no newer creation has begun (one made
@@ -504,22 +570,29 @@ void IfStillOwner(const InstanceEntry& entry, Work&& work) {
 // A call that outlived the destruction's wait may still reach any controller (a metadata read in the
 // engine's compositor, a codec probe, an identification drawing): none is stopped beneath it. The core
 // stays whole behind its handle and its host is let go now; the controllers stop in their order on a
-// thread of their own once the calls are over, and the core is released as after a late stop. Until
-// those stops have returned the next creation waits, as for any destruction still under way.
-void StopOnceCallsEnd(InstanceEntry* entry, TavCore* core) {
+// thread of their own once the calls are over, and the core is released as after a late stop. The next
+// creation waits for those stops, as for any destruction still under way, but not for the calls: their
+// limit is spent.
+void StopOnceCallsEnd(InstanceEntry* entry, TavCore* core, std::chrono::steady_clock::time_point begin) {
   KeepAbandoned(entry);
   CountLateCore(1);
-  AddPendingDestruction(*entry);
+  g_pending.Add(*entry, std::chrono::steady_clock::now());
+  WaitAtExit();
   LogInfo("Shutdown complete.");
-  ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);
+  ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false, DoorWait(begin));
   std::thread([entry, core] {
     const HostDoorBinding binding(entry->hostDoor);
     while (!core->services->WaitForCalls(std::chrono::minutes(1))) {
     }
+    // The process exits past this destruction: the core stays as it is.
+    if (!g_pending.Step(entry->creation)) return;
     auto pass = std::make_shared<ShutdownPass>();
-    for (size_t i = core->startTable.size(); i-- > 0;) StopController(core->startTable[i], pass, entry->hostDoor);
+    for (size_t i = core->startTable.size(); i-- > 0;) {
+      g_pending.Step(entry->creation);
+      StopController(core->startTable[i], pass, entry->hostDoor);
+    }
     pass->End(core);
-    RemovePendingDestruction(entry->creation);
+    g_pending.Remove(entry->creation);
     CountLateCore(-1);
   }).detach();
 }
@@ -528,40 +601,47 @@ void StopOnceCallsEnd(InstanceEntry* entry, TavCore* core) {
 // kept. Once it returns nothing of the instance's calls its host: the door is closed, and with a freed
 // core the log function is the built-in one again.
 void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore* core) {
+  const auto begin = std::chrono::steady_clock::now();
   // New calls are refused from here on; the ones under way end against a core that still runs.
-  const bool callsEnded = core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()));
+  g_pending.Step(entry->creation);
+  const bool callsEnded = core->services->WaitForCalls(ShutdownLimit());
   IfStillOwner(*entry, [] { tav_data::ShutdownStores(); });
   if (!callsEnded) {
     LogError("Error shutting down tavcore; an exported function is still running.");
-    StopOnceCallsEnd(entry, core);
+    StopOnceCallsEnd(entry, core, begin);
     return;
   }
   bool allStopped = true;
   auto pass = std::make_shared<ShutdownPass>();
-  for (size_t i = core->startTable.size(); i-- > 0;)
+  for (size_t i = core->startTable.size(); i-- > 0;) {
+    g_pending.Step(entry->creation);
     allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
+  }
   IfStillOwner(*entry, [&] {
     if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
     xmlCleanupParser();
   });
   LogInfo("Shutdown complete.");
+  g_pending.Step(entry->creation);
   if (!allStopped) {
     KeepAbandoned(entry);
     // Released once the late stops are back.
     pass->End(core);
     // A late stop thread goes on after this returns, and the host may be gone by then: its record
     // stays closed for good and in memory (a later creation says so).
-    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);
+    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false, DoorWait(begin));
     return;
   }
   {
     std::unique_lock lock(g_liveMutex);
     LiveHandles().erase(instance);
   }
-  // A call that found the handle before it went is only being refused; the core goes once it left.
-  if (!core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()))) {
+  // A call that found the handle before it went is only being refused; the core goes once it left, and
+  // once no host call is in progress through the door any more (it returns into the core). Either held
+  // up past its limit keeps the core.
+  if (!core->services->WaitForCalls(ShutdownLimit()) || !entry->hostDoor->Close(DoorWait(begin))) {
     KeepAbandoned(entry);
-    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false);
+    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false, std::chrono::milliseconds(0));
     return;
   }
   delete core;
@@ -580,9 +660,7 @@ size_t KeptInstanceCount() {
   return g_abandoned.size();
 }
 
-bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound) {
-  return g_pendingDestructions.WaitUntilNone(bound);
-}
+bool WaitUntilNoPendingDestruction(std::chrono::milliseconds bound) { return g_pending.WaitUntilNone(bound); }
 
 }  // namespace tav::host
 
@@ -593,8 +671,11 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
                             TavCoreInstance** out) {
   VerifySchemaRuntimeVersion();
   // A destruction still under way (one asked for from a callback) ends with libxml2's clean-up: the
-  // process-wide libraries are set up again only once it is over.
+  // process-wide libraries are set up again only once it is over, or once it is held up past its
+  // limits. The process-wide pieces are this creation's before they are set up, so that such a
+  // destruction's clean-up cannot come after.
   WaitForPendingDestructions();
+  const uint64_t creation = info != nullptr && out != nullptr ? BeginCreation() : 0;
   LIBXML_TEST_VERSION
   xmlInitParser();
   // libxml2 keeps its error hook per thread: the default covers threads that first parse later.
@@ -606,7 +687,6 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   if (info == nullptr || out == nullptr) return -1;
 
   InstallTerminateHandler();
-  const uint64_t creation = BeginCreation();
   zeSetHostGate(&kHostGate);
   // Each instance gets a record and a door of its own, bound to this thread for the creation: every
   // thread its controllers start is bound to it too, so that nothing of this instance reaches another
@@ -725,17 +805,16 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     // Asked for from inside a callback of the instance's own (in an export, on one of its loops): what
     // the destruction waits for includes this very thread. The host is let go now; the rest runs on a
     // thread of its own, which waits for this callback to return like any other call.
-    entry->hostDoor->Close();
-    AddPendingDestruction(*entry);
-    static std::once_flag exitHook;
-    std::call_once(exitHook, [] { std::atexit(&WaitForPendingDestructionsAtExit); });
+    entry->hostDoor->Close(ShutdownLimit());
+    g_pending.Add(*entry, PendingDestructions::StepEnd());
+    WaitAtExit();
     std::thread([instance, entry, core] {
       const uint64_t creation = entry->creation;
       {
         const HostDoorBinding binding(entry->hostDoor);
         FinishDestruction(instance, entry, core);
       }
-      RemovePendingDestruction(creation);
+      g_pending.Remove(creation);
     }).detach();
     return;
   }

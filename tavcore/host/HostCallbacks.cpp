@@ -203,13 +203,16 @@ HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied) 
   return record->door;
 }
 
-void ReleaseHostRecord(HostDoor& door, bool nothingLeft) {
+bool ReleaseHostRecord(HostDoor& door, bool nothingLeft, std::chrono::milliseconds bound) {
   HostRecord* record = RecordOf(door);
-  door.Close();
+  const bool left = door.Close(bound);
   StopBeingCurrent(record);
-  if (!nothingLeft) return;
+  if (!nothingLeft) return left;
   CountInMemory(-1);
-  Spare(record);
+  // A call still in progress goes on reading the record and leaves through its door: the record stays
+  // closed for good rather than open for a later host beneath that call.
+  if (left) Spare(record);
+  return left;
 }
 
 InterfaceRegistry& OpenInstanceRegistry(HostDoor& door) {

@@ -2,6 +2,7 @@
 // Everything that flows from the core back to the host goes through here: the process-wide copy of
 // the creation record with its callback pairs, the notification forwarders, handled exceptions and
 // the requests the core sends to the host and waits on.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -28,10 +29,13 @@ class InterfaceRegistry;
 // slot was occupied): runtime handled exceptions go to the host as SendDataResponse messages while
 // any record is.
 HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied);
-// Closes the record's door (no thread bound to it calls its host again) and makes it current no
-// more. `nothingLeft`: no thread of the record's instance runs any more, so that the record is out
-// of memory (the slot counts it no more) and can be used again; otherwise it stays closed for good.
-void ReleaseHostRecord(HostDoor& door, bool nothingLeft);
+// Closes the record's door (no thread bound to it calls its host again), waits at most `bound` for the
+// calls in progress through it, and makes it current no more. `nothingLeft`: no thread of the record's
+// instance runs any more, so that the record is out of memory (the slot counts it no more) and can be
+// used again once no call is in progress through it; otherwise it stays closed for good. False when a
+// call was still in progress past the bound.
+bool ReleaseHostRecord(HostDoor& door, bool nothingLeft,
+                       std::chrono::milliseconds bound = std::chrono::milliseconds::max());
 // The interface registry of the instance whose record `door` (one OpenHostRecord gave) leads to, set
 // on the door: threads bound to it find that instance's controllers only. Kept with the record, which
 // is never freed, and emptied when the record serves a new instance.

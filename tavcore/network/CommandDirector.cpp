@@ -1,5 +1,7 @@
 #include "tavcore/network/CommandDirector.h"
 
+#include <optional>
+
 #include "hub/BHIPCCore.h"
 #include "input.pb.h"
 #include "tavApi.pb.h"
@@ -24,11 +26,19 @@ struct HubSession {
   }
 };
 
-HubConnection ConnectToHub(void* user, int32_t identifier,
+// The hub's threads work for one instance: bound to its door for their life, what they log or call
+// reaches that instance's host alone, and nothing once its door is closed.
+void BindHubThread(void* door) {
+  static thread_local std::optional<HostDoorBinding> binding;
+  binding.emplace(static_cast<HostDoor*>(door));
+}
+
+HubConnection ConnectToHub(void* user, int32_t identifier, const HubPlace& place,
                            std::vector<std::shared_ptr<ICommandListener>> listeners = {}) {
   auto session = std::make_shared<HubSession>();
   session->listeners = std::move(listeners);
-  session->context = connect_to_hub(user, identifier, [](void*, status_t) {});
+  session->context = connect_to_own_hub(place.folder.c_str(), place.door != nullptr ? &BindHubThread : nullptr,
+                                        place.door, user, identifier, [](void*, status_t) {});
   return HubConnection(session, session->context);
 }
 
@@ -120,13 +130,18 @@ void TavCommandDirector::Connect() {
     listeners_[id] = listener;
     made.push_back(std::move(listener));
   }
-  hub_ = ConnectToHub(this, 0, std::move(made));
+  hub_ = ConnectToHub(this, 0, place_, std::move(made));
   for (const auto& [id, listener] : listeners_) {
     listener->SetHub(hub_);
     listener->RegisterEndpoint(&hostCallbacks_);
   }
   SendConfigurationToAll();
   SendMessageData();
+}
+
+void TavCommandDirector::SetPlace(HubPlace place) {
+  std::lock_guard lock(mutex_);
+  place_ = std::move(place);
 }
 
 void TavCommandDirector::Disconnect() { Release(true); }
@@ -247,7 +262,7 @@ void StageEndpointGroup::Connect() {
   // Ends the earlier run before its pushes could reach the new connection (a restart may come
   // before the earlier helper's exit).
   service_->Stop();
-  hub_ = ConnectToHub(this, 2);
+  hub_ = ConnectToHub(this, 2, place_);
   handler_->SetHub(hub_);
   register_endpoint(
       hub_.get(), 5,
@@ -277,6 +292,11 @@ void StageEndpointGroup::OnImageRequest(uint64_t client, ByteView bytes) {
   if (bytes.data == nullptr || bytes.size > RemoteStageService::kRequestLimit + 3) return;
   const std::string answer = service_->GetImage(std::string(bytes.data, bytes.size));
   if (!answer.empty()) handler_->SendPicture(client, {answer.data(), answer.size()});
+}
+
+void StageEndpointGroup::SetPlace(HubPlace place) {
+  std::lock_guard lock(mutex_);
+  place_ = std::move(place);
 }
 
 void StageEndpointGroup::Disconnect() {

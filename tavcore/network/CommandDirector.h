@@ -32,6 +32,8 @@ class TavCommandDirector {
   TavCommandDirector(AnalyticsSink analytics, HelperSwitch helperSwitch, ConfigurationObserver observer);
   ~TavCommandDirector();
 
+  // Where the next connections are made.
+  void SetPlace(HubPlace place);
   void Connect();
   void Disconnect();
   bool OnNewChannel(int32_t channel);
@@ -64,6 +66,7 @@ class TavCommandDirector {
   bool messagesServed_ = false;
   bool configurationServed_ = false;
   WSCallbacks hostCallbacks_;
+  HubPlace place_;
   HubConnection hub_;
   ClockSyncMachineListFunction machines_;
   ClockSyncEnableFunction enable_;
@@ -76,6 +79,7 @@ class StageEndpointGroup {
   explicit StageEndpointGroup(AnalyticsSink analytics);
   ~StageEndpointGroup();
 
+  void SetPlace(HubPlace place);
   void Connect();
   void Disconnect();
   bool OnNewChannel(int32_t channel) const { return channel == 4; }
@@ -88,6 +92,7 @@ class StageEndpointGroup {
   std::shared_ptr<RidAriroNetworkHandler> handler_;
   std::shared_ptr<RemoteStageService> service_;
   std::mutex mutex_;  // over Connect and Disconnect
+  HubPlace place_;
   HubConnection hub_;
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace bh::analytics {
 class Event;
@@ -21,6 +22,13 @@ class HostDoor;
 
 // What connect_to_hub returned, released with disconnect_from_hub once nothing holds it.
 using HubConnection = std::shared_ptr<void>;
+
+// Where a hub's channels lie (empty: the user's hub folder) and the door of the instance whose hub it
+// is, which the hub's threads call its host through.
+struct HubPlace {
+  std::string folder;
+  HostDoor* door = nullptr;
+};
 using AnalyticsSink = std::function<void(const bh::analytics::Event&)>;
 
 inline constexpr uint64_t kAllClients = ~uint64_t{0};

@@ -3,6 +3,7 @@
 #include "hub/BHIPCCore.h"
 #include "tavApi.pb.h"
 #include "tavcore/runtime/ConfigFile.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 
@@ -79,9 +80,18 @@ bool TavIPCHub::HelperRunning() const {
 }
 
 TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
-  processManager_.Initialize(&LogProcessMessage);
+  door_ = BoundHostDoor() != nullptr ? BoundHostDoor() : &CallingThreadsDoor();
+  processManager_.Initialize([door = door_](int32_t level, std::string_view text) {
+    const HostDoorBinding binding(door);
+    LogProcessMessage(level, text);
+  });
   tcp_startup();
-  hub_ = tav_ipc_hub_start(this, &OnHubStatus, &LogInfo, &LogWarning, &LogError);
+  // A hub of its own: an instance made while an earlier one still stops (inside the callback that
+  // destroyed it) starts its helper beside the earlier one's, and each must hear its own helper only.
+  hub_ = tav_ipc_hub_start_own(this, &OnHubStatus, &LogInfo, &LogWarning, &LogError);
+  folder_ = hub_ != nullptr ? tav_ipc_hub_folder(hub_) : "";
+  director_->SetPlace({folder_, door_});
+  stageEndpoints_->SetPlace({folder_, door_});
   return 0;
 }
 
@@ -101,6 +111,7 @@ TavResult TavIPCHub::OnShutdown() {
 
 void TavIPCHub::OnHubStatus(void* user, int32_t status, void* data, int32_t length) {
   auto* self = static_cast<TavIPCHub*>(user);
+  const HostDoorBinding binding(self->door_);
   switch (status) {
     case 0:
       self->StartControlTower();
@@ -129,7 +140,10 @@ void TavIPCHub::SetControlTowerEnabled(bool enabled) {
 void TavIPCHub::StartControlTower() {
   std::lock_guard lock(controlTowerMutex_);
   if (!controlTowerEnabled_ || controlTower_ != nullptr || hubState_ != 0) return;
-  controlTower_ = processManager_.Create(helperPath_, {}, {kHelperBacktraceEntry}, false, true);
+  std::vector<std::string> environment{kHelperBacktraceEntry};
+  // Where the helper finds this hub's channels, and no other hub's.
+  if (!folder_.empty()) environment.push_back(std::string(kHubFolderVariable) + "=" + folder_);
+  controlTower_ = processManager_.Create(helperPath_, {}, std::move(environment), false, true);
   if (controlTower_ != nullptr) {
     controlTower_->SetStartCallback([this] {
       director_->Connect();
@@ -216,10 +230,12 @@ bool TavIPCHub::StartResiController(const std::string& path, const std::vector<s
       }
       return exit ? exit(final, code) : false;
     });
-    resiProcess_->SetStdoutLines([](std::string_view line) {
+    resiProcess_->SetStdoutLines([door = door_](std::string_view line) {
+      const HostDoorBinding binding(door);
       LogInfo("[Resi] %.*s", static_cast<int32_t>(line.size()), line.data());
     });
-    resiProcess_->SetStderrLines([](std::string_view line) {
+    resiProcess_->SetStderrLines([door = door_](std::string_view line) {
+      const HostDoorBinding binding(door);
       LogError("[Resi] %.*s", static_cast<int32_t>(line.size()), line.data());
     });
     if (!resiProcess_->Start()) resiProcess_.reset();

@@ -19,9 +19,13 @@
 
 namespace tav {
 
+class HostDoor;
+
 inline constexpr const char* kHelperExecutableName = "Tavimo Helper - Network.exe";
 // The helper's back-trace setting, handed in its environment.
 inline constexpr const char* kHelperBacktraceEntry = "TAV_HELPER_BACKTRACE=full";
+// The helper's hub folder, handed in its environment: the hub's own.
+inline constexpr const char* kHubFolderVariable = "TAV_HUB_DIR";
 
 // The folder of the given executable (never beyond the root) joined with the name.
 std::string PathBesideExecutable(const std::string& executable, const std::string& name);
@@ -87,6 +91,11 @@ class TavIPCHub final : public Controller, public IIPCHub {
   std::string helperPath_;
   std::atomic<TavLinkFunction> link_{nullptr};
   const std::shared_ptr<NetworkApiMonitors> monitors_ = std::make_shared<NetworkApiMonitors>();
+  // The creating instance's door: the hub's own threads, its helpers' lines and exits reach that
+  // instance's host, never a newer instance's (made while this one's destruction is under way).
+  HostDoor* door_ = nullptr;
+  // The hub's own channel folder, told to its helper (empty: the user's hub folder).
+  std::string folder_;
 };
 
 }  // namespace tav

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -85,7 +86,14 @@ DiskSpace GetDiskSpace(const char* path) {
   }
   const std::string native = tav::url::CoreWindowsFilesystem().NativePath(path);
   struct stat volume {}, root {};
-  space.onSystemDrive = ::stat(native.c_str(), &volume) == 0 && ::stat("/", &root) == 0 && volume.st_dev == root.st_dev;
+  if (::stat(native.c_str(), &volume) == 0) {
+    space.identified = true;
+    space.device = volume.st_dev;
+    space.inode = volume.st_ino;
+    space.onSystemDrive = ::stat("/", &root) == 0 && volume.st_dev == root.st_dev;
+  } else {
+    space.missing = errno == ENOENT || errno == ENOTDIR;
+  }
   std::error_code error;
   const std::filesystem::space_info info = std::filesystem::space(native, error);
   if (error) {

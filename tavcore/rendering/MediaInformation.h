@@ -31,6 +31,10 @@ struct DiskSpace {
   uint64_t totalBytes = 0;
   bool onSystemDrive = false;  // the volume also holds the root directory
   std::string error{};         // why the volume could not be queried; empty when it was
+  bool missing = false;        // nothing is at the path: not a query that failed, an answer
+  // The file or folder at the path, when it could be looked at: another one there later is not it.
+  bool identified = false;
+  uint64_t device = 0, inode = 0;
 };
 // The path is a host path (drive letters mapped as everywhere); a volume that cannot be queried
 // has no bytes.

@@ -134,6 +134,10 @@ struct ActiveStream {
   int32_t stopStatus = 0;
   bool stopAsked = false;   // the engine was told to stop it (its files are being finished)
   bool watchesFile = false;  // the watch queries the volume of the file itself (outputPath)
+  // The file the watch follows, as first seen: another file at its path means this one is gone.
+  bool fileSeen = false;
+  uint64_t fileDevice = 0, fileInode = 0;
+  double failingSince = -1.0;  // the elapsed time of the first of the queries failing in a row
 };
 
 // What recording asks of the machine; tests put fakes in.
@@ -383,6 +387,8 @@ class RenderEngineController final : public tav::Controller,
   TavResult HideIdentificationOverlays() override;
   size_t ScreenIdentificationCount() const { return screenOverlays_.size(); }
   size_t LookIdentificationCount() const { return lookOverlays_.size(); }
+  // Work handed to the render lock that waits to run.
+  size_t QueuedRenderWork() { return renderMutex_.Queued(); }
 
   // Render views, previews and output windows of the host.
   void* CreateRenderView(int32_t location, void* window, void* unused) override;
@@ -468,10 +474,17 @@ class RenderEngineController final : public tav::Controller,
   void ApplyScreenBackgroundColor(const ScreenConfiguration& configuration, const InstalledScreen& screen);
   double lookTransition_ = 0.0;
 
-  // Identification overlays; under the render lock.
+  // Identification overlays; under the render lock. What is asked for is kept at once; the drawing,
+  // handed to the render lock, shows what is asked for when it runs.
   std::vector<std::unique_ptr<IdentificationOverlay>> screenOverlays_;
   std::vector<std::unique_ptr<LayerIdentificationOverlay>> lookOverlays_;
-  bool lookIdentification_ = false;
+  std::atomic<bool> lookIdentification_{false};
+  // Counts the times the screens' mask left 0: a drawing rebuilds the overlays when it has not yet
+  // shown the latest.
+  std::atomic<uint64_t> screensAsked_{0};
+  uint64_t screensShownFor_ = 0;  // under the render lock
+  void DrawScreenIdentification();
+  void DrawLookIdentification();
   void RebuildScreenIdentification();
   void ShowLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
   void HideLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
@@ -541,6 +554,8 @@ class RenderEngineController final : public tav::Controller,
   ActiveStream* FindStream(const TavUUID& id);
   void StopStream(const ActiveStream& stream, const StartStopFunction& callback);
   void WatchStream(ActiveStream& stream, const _streamStatus& status, CaptureStatusRecord& record);
+  // Queries the watched volume into the stream; true when the recording's file counts as gone.
+  bool QueryWatchedVolume(ActiveStream& stream, const std::string& watched, double elapsed);
 
   // Output windows by screen; a screen may have several.
   mutable std::mutex windowsMutex_;

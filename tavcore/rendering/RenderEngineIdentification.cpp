@@ -16,27 +16,38 @@ namespace {
 constexpr int32_t kCaptionSlot = 1000;
 constexpr int32_t kCaptionWidth = 1920, kCaptionHeight = 1080;
 constexpr TavResult kAlreadyDone = 2;
+// The kinds of drawing handed to the render lock.
+enum IdentificationDrawing : int { kScreensDrawing, kLookDrawing };
 
 }  // namespace
 
 // The identification calls come from the host's thread: they never wait for a render group (which
-// holds the render lock for a whole activation) but hand their work to the lock, done in order.
+// holds the render lock for a whole activation) but hand their drawing to the lock. A host that asks
+// again and again (a view refreshing itself) must not queue drawings faster than they are drawn: a
+// drawing still queued serves every later call of its kind, and each draws every screen.
+
 void RenderEngineController::ShowScreenIdentification(uint32_t flags) {
-  renderMutex_.RunOrHand([this, flags] {
-    const uint32_t mask = identificationMask_.load();
-    identificationMask_ = mask | flags;
-    // Only the first request builds the overlays; later ones join it.
-    if (mask == 0) RebuildScreenIdentification();
-  });
+  // Only the first request builds the overlays; later ones join it.
+  if (identificationMask_.fetch_or(flags) != 0) return;
+  ++screensAsked_;
+  renderMutex_.RunOrHandLatest(kScreensDrawing, [this] { DrawScreenIdentification(); });
 }
 
 void RenderEngineController::HideScreenIdentification(uint32_t flags) {
-  renderMutex_.RunOrHand([this, flags] {
-    identificationMask_ = identificationMask_.load() & ~flags;
-    if (identificationMask_.load() != 0) return;
+  if ((identificationMask_.fetch_and(~flags) & ~flags) != 0) return;
+  renderMutex_.RunOrHandLatest(kScreensDrawing, [this] { DrawScreenIdentification(); });
+}
+
+void RenderEngineController::DrawScreenIdentification() {
+  if (identificationMask_.load() == 0) {
     for (const auto& overlay : screenOverlays_) overlay->Hide();
     screenOverlays_.clear();
-  });
+    return;
+  }
+  const uint64_t asked = screensAsked_.load();
+  if (asked == screensShownFor_) return;
+  screensShownFor_ = asked;
+  RebuildScreenIdentification();
 }
 
 void RenderEngineController::RebuildScreenIdentification() {
@@ -67,35 +78,39 @@ void RenderEngineController::RebuildScreenIdentification() {
 
 void RenderEngineController::IdentifyLook() {
   if (!engine_) return;
-  renderMutex_.RunOrHand([this] {
-    IBHRender* engine = engine_;
-    if (!engine) return;
-    lookIdentification_ = true;
-    engine->GroupBegin();
-    for (const TavLayerIndex kind :
-         {TavLayerIndexLiveVideo, TavLayerIndexMedia, TavLayerIndexProps, TavLayerIndexMessages})
-      ShowLookLayerIdentification(kind, tav::uuid::Null());
-    const auto configuration = Configuration();
-    for (const InstalledScreen& screen : configuration->screens) {
-      if (screen.lookPresentationForeground)
-        ShowLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
-      else
-        HideLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
-      if (screen.lookAnnouncements)
-        ShowLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
-      else
-        HideLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
-    }
-    engine->GroupEnd();
-  });
+  lookIdentification_ = true;
+  renderMutex_.RunOrHandLatest(kLookDrawing, [this] { DrawLookIdentification(); });
 }
 
 void RenderEngineController::DisableLookIdentification() {
-  renderMutex_.RunOrHand([this] {
-    lookIdentification_ = false;
+  lookIdentification_ = false;
+  renderMutex_.RunOrHandLatest(kLookDrawing, [this] { DrawLookIdentification(); });
+}
+
+void RenderEngineController::DrawLookIdentification() {
+  if (!lookIdentification_) {
     for (const auto& overlay : lookOverlays_) overlay->Hide(lookTransition_);
     lookOverlays_.clear();
-  });
+    return;
+  }
+  IBHRender* engine = engine_;
+  if (!engine) return;
+  engine->GroupBegin();
+  for (const TavLayerIndex kind :
+       {TavLayerIndexLiveVideo, TavLayerIndexMedia, TavLayerIndexProps, TavLayerIndexMessages})
+    ShowLookLayerIdentification(kind, tav::uuid::Null());
+  const auto configuration = Configuration();
+  for (const InstalledScreen& screen : configuration->screens) {
+    if (screen.lookPresentationForeground)
+      ShowLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
+    else
+      HideLookLayerIdentification(TavLayerIndexPresentation, screen.uuid);
+    if (screen.lookAnnouncements)
+      ShowLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
+    else
+      HideLookLayerIdentification(TavLayerIndexAnnouncements, screen.uuid);
+  }
+  engine->GroupEnd();
 }
 
 void RenderEngineController::ShowLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen) {

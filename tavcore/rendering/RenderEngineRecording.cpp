@@ -27,6 +27,8 @@ constexpr uint64_t kLeastBytes = 100ull << 20;
 constexpr double kRoomySeconds = 300.0, kAmpleSeconds = 600.0;
 constexpr size_t kLossWindows = 11;
 constexpr double kLossWindowSeconds = 5.0, kSpaceCheckSeconds = 3.0, kCautionAfterSeconds = 60.0;
+// How long the volume queries of a recording may fail in a row before its file counts as gone.
+constexpr double kFailingQuerySeconds = 10.0;
 constexpr double kCautionLossRatio = 0.1;
 constexpr int32_t kStartKindFile = 0, kStartKindRtmp = 1;
 constexpr size_t kCopiedTextLimit = 4096;
@@ -412,6 +414,31 @@ void RenderEngineController::OnStreamStatus(const void* self, int handle, _strea
   streams.pop_back();
 }
 
+// A network share can fail one query and answer the next: a failure keeps the last answer and only
+// failures that go on for several seconds, or the file no longer at its path, end the recording.
+bool RenderEngineController::QueryWatchedVolume(ActiveStream& stream, const std::string& watched, double elapsed) {
+  const DiskSpace space = recordingEnvironment_.diskSpace ? recordingEnvironment_.diskSpace(watched)
+                                                          : GetDiskSpace(watched.c_str());
+  if (space.error.empty()) {
+    stream.failingSince = -1.0;
+    stream.space = space;
+    stream.freeSeconds = SecondsOfSpace(space.freeBytes, stream.videoBitrate);
+    if (!stream.watchesFile || !space.identified) return false;
+    if (!stream.fileSeen) {
+      stream.fileSeen = true;
+      stream.fileDevice = space.device;
+      stream.fileInode = space.inode;
+      return false;
+    }
+    if (space.device == stream.fileDevice && space.inode == stream.fileInode) return false;
+    tav::LogError("Recording: another file than the recording's is at %s", watched.c_str());
+    return true;
+  }
+  tav::LogError("Recording: the volume of %s cannot be queried: %s", watched.c_str(), space.error.c_str());
+  if (stream.failingSince < 0.0) stream.failingSince = elapsed;
+  return (stream.watchesFile && space.missing) || elapsed - stream.failingSince >= kFailingQuerySeconds;
+}
+
 void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStatus& status,
                                          CaptureStatusRecord& record) {
   const double elapsed = status.elapsed;
@@ -437,14 +464,8 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
     // A stream without file or Resi destinations has no volume to watch.
     if (!stream.location.empty() && (window > kSpaceCheckSeconds || !stream.spaceKnown)) {
       const std::string& watched = stream.watchesFile ? stream.outputPath : stream.location;
-      stream.space = recordingEnvironment_.diskSpace ? recordingEnvironment_.diskSpace(watched)
-                                                     : GetDiskSpace(watched.c_str());
-      if (!stream.space.error.empty())
-        tav::LogError("Recording: the volume of %s cannot be queried: %s", watched.c_str(),
-                      stream.space.error.c_str());
-      fileGone = stream.watchesFile && !stream.space.error.empty();
+      fileGone = QueryWatchedVolume(stream, watched, elapsed);
       stream.spaceKnown = true;
-      stream.freeSeconds = SecondsOfSpace(stream.space.freeBytes, stream.videoBitrate);
     }
   }
   record.videoBitrate = stream.videoBitrate;

@@ -33,7 +33,9 @@ void RenderLock::lock() {
     ++depth_;
     return;
   }
+  ++waiting_;
   free_.wait(guard, [this] { return depth_ == 0; });
+  --waiting_;
   owner_ = self;
   depth_ = 1;
 }
@@ -56,26 +58,40 @@ void RenderLock::unlock() {
   Release(guard);
 }
 
-// The last level let go. Work handed meanwhile takes the lock before anyone waiting: passed on held to
-// the runner, which runs it all. Once the runner is stopped, the releasing thread runs it itself.
+bool RenderLock::GivesWay() const { return waiting_ > 0 && !handed_.empty() && handed_.front().kind != kOrdered; }
+
+// The last level let go. Ordered work handed meanwhile takes the lock before anyone waiting: passed on
+// held to the runner. Work of a kind lets a waiting thread go first; its release passes the lock on.
+// Once the runner is stopped, the releasing thread runs what is handed itself.
 void RenderLock::Release(std::unique_lock<std::mutex>& guard) {
   if (!handed_.empty() && runner_.joinable() && !stopping_) {
+    if (GivesWay()) {
+      SetFree();
+      guard.unlock();
+      return;
+    }
     owner_ = runner_.get_id();
     runnerHolds_ = true;
     guard.unlock();
     passed_.notify_one();
     return;
   }
-  RunHanded(guard);
+  RunHanded(guard, false);
+  SetFree();
+  guard.unlock();
+}
+
+void RenderLock::SetFree() {
   depth_ = 0;
   owner_ = std::thread::id();
-  guard.unlock();
   free_.notify_one();
 }
 
-// Held at depth 1 while the work runs: it may take the lock again itself.
-void RenderLock::RunHanded(std::unique_lock<std::mutex>& guard) {
+// Held at depth 1 while the work runs: it may take the lock again itself. With `giveWay`, returns
+// before work of a kind while a thread waits for the lock, leaving the rest queued.
+void RenderLock::RunHanded(std::unique_lock<std::mutex>& guard, bool giveWay) {
   while (!handed_.empty()) {
+    if (giveWay && GivesWay()) return;
     Handed next = std::move(handed_.front());
     handed_.pop_front();
     guard.unlock();
@@ -93,20 +109,32 @@ void RenderLock::RunPassed() {
   for (;;) {
     passed_.wait(guard, [this] { return runnerHolds_ || stopping_; });
     if (!runnerHolds_) return;
-    RunHanded(guard);
+    RunHanded(guard, true);
     runnerHolds_ = false;
-    depth_ = 0;
-    owner_ = std::thread::id();
-    free_.notify_one();
+    SetFree();
   }
 }
 
-void RenderLock::RunOrHand(std::function<void()> work) {
+void RenderLock::RunOrHand(std::function<void()> work) { Hand(kOrdered, std::move(work)); }
+
+void RenderLock::RunOrHandLatest(int kind, std::function<void()> work) { Hand(kind, std::move(work)); }
+
+void RenderLock::Hand(int kind, std::function<void()> work) {
   {
     std::lock_guard guard(mutex_);
     const std::thread::id self = std::this_thread::get_id();
-    if (depth_ > 0 && owner_ != self) {
-      handed_.push_back({std::move(work), &tav::CallingThreadsDoor()});
+    // Free with work still queued: the lock gave way to a waiting thread, whose release passes it on.
+    if ((depth_ > 0 && owner_ != self) || (depth_ == 0 && !handed_.empty())) {
+      tav::HostDoor* door = &tav::CallingThreadsDoor();
+      if (kind != kOrdered) {
+        for (Handed& queued : handed_) {
+          if (queued.kind != kind) continue;
+          queued.work = std::move(work);
+          queued.door = door;
+          return;
+        }
+      }
+      handed_.push_back({std::move(work), door, kind});
       if (!runner_.joinable() && !stopping_) runner_ = std::thread([this] { RunPassed(); });
       return;
     }
@@ -115,6 +143,11 @@ void RenderLock::RunOrHand(std::function<void()> work) {
   }
   RunGuarded(work);
   unlock();
+}
+
+size_t RenderLock::Queued() {
+  std::lock_guard guard(mutex_);
+  return handed_.size();
 }
 
 void RenderLock::Stop() {

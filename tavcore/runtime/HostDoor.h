@@ -6,6 +6,7 @@
 // past its host's end (a late stop) calls nothing of that host's even once a newer host's door is
 // current and open.
 #include <atomic>
+#include <chrono>
 
 #include "tavcore/TavCoreTypes.h"
 
@@ -21,9 +22,11 @@ class HostDoor {
 
   void Open() { open_.store(true); }
   bool IsOpen() const { return open_.load(); }
-  // Waits for the calls in progress through this door on other threads: once it returned, no host
-  // function runs or starts through it until it is opened again.
-  void Close();
+  // Closes the door and waits at most `bound` for the calls in progress through it on other threads.
+  // True when they have left: no host function runs or starts through it until it is opened again.
+  // False when one still runs past the bound: it finishes behind the closed door, and whatever it may
+  // still touch (the door among it) must be kept until it has.
+  bool Close(std::chrono::milliseconds bound = std::chrono::milliseconds::max());
   // True while the calling thread is inside a host call through this door: a destruction asked for
   // from inside one of its host's callbacks.
   bool EnteredOnThisThread() const;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "tavcore/runtime/HostDoor.h"
@@ -91,11 +92,22 @@ void LeaveHostCall() {
   door->calls_.notify_all();
 }
 
-void HostDoor::Close() {
+bool HostDoor::Close(std::chrono::milliseconds bound) {
   open_.store(false);
   // This thread's own calls through this door do not wait on themselves.
   const int own = static_cast<int>(std::count(t_callDoors, t_callDoors + t_hostDepth, this));
-  for (int calls = calls_.load(); calls > own; calls = calls_.load()) calls_.wait(calls);
+  if (bound == std::chrono::milliseconds::max()) {
+    for (int calls = calls_.load(); calls > own; calls = calls_.load()) calls_.wait(calls);
+    return true;
+  }
+  // An atomic wait has no time-out: a bounded one looks again every millisecond (a door is closed once
+  // per host, and calls through it are short unless the host holds one up).
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (calls_.load() > own) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 bool HostDoor::EnteredOnThisThread() const {

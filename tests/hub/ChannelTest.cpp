@@ -200,6 +200,38 @@ TEST_F(Channel, DeliversWhatAPythonClientFrames) {
   }
 }
 
+// A server whose socket file is removed, or replaced by a socket nobody serves, while it runs is bound
+// anew under its name: a new client reaches it again, and a client connected before still writes.
+TEST_F(Channel, AServerWhoseNameIsLostBindsItAnew) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    Serve(3, false);
+    Inbox ignored;
+    Participant before = Connect(&ignored);
+    write_data(before.get(), 3, 1, "first", 5);
+    ASSERT_TRUE(inbox_.WaitFor(1));
+    ASSERT_EQ(unlink(SocketPath(3).c_str()), 0);
+    const int bare = replaced ? BindBareSocket(3) : -1;
+    ASSERT_TRUE(Eventually([&] {
+      const int probe = RawClient(SocketPath(3), false);
+      if (probe >= 0) close(probe);
+      return probe >= 0;
+    })) << "nobody new reaches the channel";
+    Participant after = Connect(&ignored);
+    write_data(after.get(), 3, 2, "anew", 4);
+    write_data(before.get(), 3, 3, "still", 5);
+    ASSERT_TRUE(inbox_.WaitFor(3));
+    std::set<std::string> got;
+    for (const Received& r : inbox_.Take()) got.insert(r.payload);
+    EXPECT_EQ(got, (std::set<std::string>{"first", "anew", "still"}));
+    EXPECT_TRUE(LogHas("[IPC] Channel 3 was no longer found under its name: made anew"));
+    if (bare >= 0) close(bare);
+    disconnect_from_hub(context_);
+    EXPECT_FALSE(std::filesystem::exists(SocketPath(3))) << "the server's close leaves no name behind";
+    context_ = connect_to_hub(&inbox_, 0, &StatusIgnored);
+  }
+}
+
 TEST_F(Channel, RegistrationMessagesWaitForTheirCallback) {
   Serve(3, /*with_registration=*/false);
   ASSERT_EQ(tavtest::RunCommand(Peer("send batch " + SocketPath(3))).exit_code, 0);

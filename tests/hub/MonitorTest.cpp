@@ -1,8 +1,11 @@
 // The monitor against a helper played by Python: each appearance of a channel's socket is
 // reported, a restart included, and the core's writes find the new server.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "HubFixture.h"
@@ -112,6 +115,68 @@ TEST_F(Monitor, RunsWithoutAStatusCallback) {
   }
   tav_ipc_hub_stop(hub);
   tav_ipc_hub_stop(silent);
+}
+
+// Two hubs of one process, each in a folder of its own: a channel served in one is reported by that
+// hub's monitor alone and reached only through a context of that folder; each thread a context starts
+// runs its start first; the folder goes with its hub.
+TEST_F(Monitor, HubsOfTheirOwnShareNoChannel) {
+  Reports first_reports, second_reports;
+  void* first = tav_ipc_hub_start_own(&first_reports, &Reports::OnStatus, &CaptureLog, &CaptureLog, &CaptureLog);
+  void* second = tav_ipc_hub_start_own(&second_reports, &Reports::OnStatus, &CaptureLog, &CaptureLog, &CaptureLog);
+  const std::string first_folder = tav_ipc_hub_folder(first), second_folder = tav_ipc_hub_folder(second);
+  ASSERT_FALSE(first_folder.empty());
+  EXPECT_NE(first_folder, second_folder);
+  EXPECT_EQ(std::filesystem::path(first_folder).parent_path(), folder_);
+  EXPECT_EQ(std::filesystem::status(first_folder).permissions(), std::filesystem::perms::owner_all);
+
+  struct Started {
+    std::atomic<int> threads{0};
+    static void Enter(void* user) { static_cast<Started*>(user)->threads.fetch_add(1); }
+  } started;
+  // The same channel served in both folders at once: no server stands in the other's way.
+  void* first_core = connect_to_own_hub(first_folder.c_str(), &Started::Enter, &started, nullptr, 0, &MonitorStatusIgnored);
+  void* second_core = connect_to_own_hub(second_folder.c_str(), nullptr, nullptr, nullptr, 0, &MonitorStatusIgnored);
+  ASSERT_EQ(register_endpoint(first_core, 7, nullptr, nullptr), 7);
+  ASSERT_EQ(register_endpoint(second_core, 7, nullptr, nullptr), 7);
+  EXPECT_TRUE(Eventually([&] { return started.threads.load() == 1; }));
+  ASSERT_TRUE(first_reports.WaitFor(7, 1));
+  ASSERT_TRUE(second_reports.WaitFor(7, 1));
+  // Nothing under the user's own folder: a context of it finds no server of channel 7.
+  void* plain = connect_to_hub(nullptr, 1, &MonitorStatusIgnored);
+  write_data(plain, 7, 1, "x", 1);
+  EXPECT_TRUE(LogHas("[IPC] Unable to find or create endpoint in WriteData: 7"));
+  disconnect_from_hub(plain);
+  disconnect_from_hub(second_core);
+  tav_ipc_hub_stop(second);
+  EXPECT_FALSE(std::filesystem::exists(second_folder));
+  EXPECT_TRUE(std::filesystem::exists(first_folder));
+  {
+    std::lock_guard guard(first_reports.lock);
+    EXPECT_EQ(first_reports.Count(7), 1u) << "the other hub's channel 7 was never this one's";
+  }
+  EXPECT_EQ(started.threads.load(), 1);
+  disconnect_from_hub(first_core);
+  tav_ipc_hub_stop(first);
+  EXPECT_FALSE(std::filesystem::exists(first_folder));
+}
+
+// A folder whose process is gone is cleared when the next hub of its own is made; a live one stays.
+TEST_F(Monitor, AnOwnFolderOfAProcessThatIsGoneIsCleared) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const auto stale = folder_ / (std::to_string(gone) + ".1");
+  const auto live = folder_ / (std::to_string(getppid()) + ".1");
+  for (const auto& path : {stale, live}) {
+    std::filesystem::create_directory(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    close(open((path / "channel3.lock").c_str(), O_CREAT | O_WRONLY, 0600));
+  }
+  void* hub = tav_ipc_hub_start_own(nullptr, nullptr, &CaptureLog, &CaptureLog, &CaptureLog);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live / "channel3.lock"));
+  tav_ipc_hub_stop(hub);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ $TAV_STANDIN_LOG and takes commands, one JSON object a line, on the Unix socket 
   {"op": "raw", "channel": 3, "hex": "..."}                    bytes as they are (no framing)
   ("fresh": true on "send" and "raw": on a connection of their own, answered once the core closes it)
   {"op": "reopen", "channel": 6}                               the channel's server made anew, its connections cut
+  {"op": "drop", "channel": 3}                                 its connection to a channel of the core's closed and
+                                                              the core's socket file removed (what a cleaner of
+                                                              old files, or a helper clearing stale sockets, does)
   {"op": "exit", "code": 3}
 
 Relay mode, for two linked hosts on one machine: $TAV_STANDIN_RELAY is {"listen": port, "peer": port,
@@ -25,8 +28,10 @@ after it was gone gets the core a `member_status_change` with the member CONNECT
                                                               kept from the core while on
 
 Files beside the log steer the start: "<log>.crash" makes it exit at once with code 3; with
-"<log>.stubborn" it does not exit when a configuration turns the network off.
-Every received message is logged as {"event": "recv", "channel", "client", "type", "hex"}.
+"<log>.stubborn" it does not exit when a configuration turns the network off, and says so on its output
+every 0.2 s until it is ended.
+Every received message is logged as {"event": "recv", "channel", "client", "type", "hex"}; the start record names
+the hub folder, and {"event": "control", "pid"} says that the control socket is this stand-in's.
 """
 import fcntl
 import json
@@ -165,8 +170,21 @@ def read_loop(conn, channel):
                 if not os.path.exists(LOG_PATH + ".stubborn"):
                     log(event="exit", code=0)
                     os._exit(0)
+                if not staying.is_set():
+                    staying.set()
+                    threading.Thread(target=say_staying, daemon=True).start()
             if RELAY and kind == 0:
                 relay_from_core(channel, payload)
+
+
+staying = threading.Event()
+
+
+def say_staying():
+    """A stubborn stand-in tells, until it is ended, that it stays on (on its output, as a busy helper does)."""
+    while True:
+        print("stand-in %d: the network is off, still here" % os.getpid(), flush=True)
+        threading.Event().wait(0.2)
 
 
 peers = {}
@@ -317,6 +335,13 @@ def command(line):
     if op == "reopen":
         reopen(channel)
         return
+    if op == "drop":
+        with peers_lock:
+            gone = peers.pop(channel, None)
+        if gone is not None:
+            gone.close()
+        os.unlink(os.path.join(FOLDER, "mission.control%d" % channel))
+        return
     if op == "raw":
         deliver(channel, bytes.fromhex(order["hex"]), order.get("fresh", False))
         return
@@ -355,6 +380,7 @@ def control_loop(path):
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(path)
     server.listen(4)
+    log(event="control", pid=os.getpid())
     while True:
         conn, _ = server.accept()
         with conn, conn.makefile("r", encoding="utf-8") as lines:
@@ -369,6 +395,7 @@ def control_loop(path):
 
 def main():
     log(event="start", pid=os.getpid(), argv=sys.argv[1:], backtrace=os.environ.get("TAV_HELPER_BACKTRACE"),
+        folder=FOLDER,
         stdin_null=os.path.samefile("/dev/stdin", "/dev/null") if os.path.exists("/dev/stdin") else None)
     if os.path.exists(LOG_PATH + ".crash"):
         os._exit(3)

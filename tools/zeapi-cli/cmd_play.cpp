@@ -82,7 +82,9 @@ int Play(CliArgs& args) {
   std::fprintf(stderr, "{\"position\":%.6f,\"fadeLevel\":%.4f,\"conversions\":%d,\"width\":%d,\"height\":%d}\n",
                player->GetPosition(), player->fadeLevel.load(), player->conversionCount, player->outputWidth,
                player->outputHeight);
-  if (!player->OutputTexture()) {
+  // Media that gave no frame (a seek into a frame cut short, a damaged frame) has only the empty
+  // picture the player starts with: that is no picture of the file.
+  if (!player->OutputTexture() || (!player->IsStillImage() && player->conversionCount == 0)) {
     std::fprintf(stderr, "play: no frame was converted\n");
     return 1;
   }

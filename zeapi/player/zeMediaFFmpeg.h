@@ -98,9 +98,10 @@ struct AnimationStream {
 // An animated WebP of two frames or more (FFmpeg's decoder reads WebP stills only): its frame index
 // as an APNG in memory, read from the chunk headers alone, whose packets the sources decode with
 // libwebp, one frame each, as the decode thread asks. False, with the reason, when the file does not
-// read or holds a single frame ("one frame").
-bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, AnimationStream* animation,
-                       std::string* reason);
+// read, when its canvas is larger than `maxTextureSize` on a side (none when 0 or less), or when it
+// holds a single frame ("one frame").
+bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxTextureSize,
+                       AnimationStream* animation, std::string* reason);
 // A PNG file that holds an animation of two frames or more (an APNG, whose acTL chunk comes before
 // the image data): its frame count, length (each delay as FFmpeg's APNG demuxer reads it) and loop
 // count. False for a still PNG; the file is read from the start and left there.

@@ -149,7 +149,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     // FFmpeg's decoder reads WebP stills only: FFmpeg's demuxer reads the frame index and the frame
     // sources decode the frames; a single frame shows as the still the texture file loader decodes.
     std::string why;
-    if (ze::media::OpenWebPAnimation(filePath, fileStream.get(), &animation, &why)) {
+    const int maxSide = device->GetMaxTextureSize();
+    if (ze::media::OpenWebPAnimation(filePath, fileStream.get(), maxSide, &animation, &why)) {
       animated = true;
       fileStream = std::move(animation.index);
       for (int set = 0; set < 2; ++set) frameSources[set] = std::move(animation.sources[set]);

@@ -5,10 +5,6 @@
 // a frame source that decodes the frame with libwebp's demuxer (the whole canvas, composed), as
 // FFmpeg's decoder would decode a packet: frames are decoded as far ahead as the frame queue holds,
 // and the demuxer seeks, loops and ends as it does for any animation.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -50,46 +46,24 @@ class IndexFile final : public zeFile {
   size_t position_ = 0;
 };
 
-// The WebP file's bytes for the decoders of both sets: mapped, so that only what libwebp reads is
-// paged in, else read whole.
+// The WebP file's bytes for the decoders of both sets, read whole at the open. A mapping of the
+// file would take the process down (SIGBUS) at the next frame once the file shrank under it (copied
+// over in place, saved by an editor, a network share that drops); a copy plays on as it was opened.
 class WebPBytes {
  public:
-  static std::shared_ptr<const WebPBytes> Of(const std::filesystem::path& path, zeFile* file) {
+  static std::shared_ptr<const WebPBytes> Of(zeFile* file) {
     auto bytes = std::make_shared<WebPBytes>();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0) {
-      void* map = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        bytes->map_ = map;
-        bytes->size_ = static_cast<size_t>(info.st_size);
-      }
-    }
-    if (fd >= 0) ::close(fd);
-    if (!bytes->map_) {
-      bytes->copy_.resize(file->GetLength(false));
-      file->Seek(0, std::ios::beg);
-      if (file->Read(bytes->copy_.data(), bytes->copy_.size()) != bytes->copy_.size()) return nullptr;
-      bytes->size_ = bytes->copy_.size();
-    }
+    bytes->copy_.resize(file->GetLength(false));
     file->Seek(0, std::ios::beg);
-    return bytes;
+    const bool whole = file->Read(bytes->copy_.data(), bytes->copy_.size()) == bytes->copy_.size();
+    file->Seek(0, std::ios::beg);
+    return whole ? bytes : nullptr;
   }
-  WebPBytes() = default;
-  ~WebPBytes() {
-    if (map_) ::munmap(map_, size_);
-  }
-  WebPBytes(const WebPBytes&) = delete;
-  WebPBytes& operator=(const WebPBytes&) = delete;
-  const uint8_t* Data() const {
-    return static_cast<const uint8_t*>(map_ ? map_ : static_cast<const void*>(copy_.data()));
-  }
-  size_t Size() const { return size_; }
+  const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(copy_.data()); }
+  size_t Size() const { return copy_.size(); }
 
  private:
-  void* map_ = nullptr;
   std::string copy_;
-  size_t size_ = 0;
 };
 
 void PutBig32(std::string* out, uint32_t v) {
@@ -242,13 +216,20 @@ class WebPFrameSource final : public ze::media::FrameSource {
 
 namespace ze::media {
 
-bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, AnimationStream* animation,
-                       std::string* reason) {
-  std::shared_ptr<const WebPBytes> bytes = WebPBytes::Of(path, webp);
+bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxTextureSize,
+                       AnimationStream* animation, std::string* reason) {
+  std::shared_ptr<const WebPBytes> bytes = WebPBytes::Of(webp);
   if (!bytes) return *reason = "the file is not read whole", false;
   zeWebP::Animation description;
   if (!zeWebP::Describe(bytes->Data(), bytes->Size(), &description))
     return *reason = "libwebp's demuxer does not read it", false;
+  // A few bytes may declare a canvas of up to 16 million pixels a side: one the device
+  // cannot show is refused before anything is decoded.
+  if (maxTextureSize > 0 && (description.width > maxTextureSize || description.height > maxTextureSize)) {
+    *reason = "its canvas of " + std::to_string(description.width) + " x " + std::to_string(description.height) +
+              " is larger than the largest texture of the device (" + std::to_string(maxTextureSize) + ")";
+    return false;
+  }
   const int frames = static_cast<int>(description.durations.size());
   if (frames < 2) return *reason = "one frame", false;
   animation->frames = frames;

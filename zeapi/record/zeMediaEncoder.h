@@ -203,6 +203,9 @@ class zeMediaEncoder {
   int32_t destinationCount_ = 0;
   std::atomic<bool> writeDiskEnabled_{true};
   bool diskStopRequested_ = false;  // under stateLock_
+  // Under stateLock_: the disk stop wrote the files' ends. The write flag goes down before the trailers
+  // are written, so a stop that waited for it alone could return before its files were whole.
+  bool diskFinished_ = false;
   bool diskStopKeepsQueued_ = false;  // under stateLock_
   bool threadEnded_ = false;        // under stateLock_
   std::mutex diskLock_;  // a trailer never interleaves with a write to the same muxer

@@ -30,8 +30,8 @@ void zeMediaEncoder::StopDiskStream(bool keepQueued) {
     hold.unlock();
     WakeThreads();
     hold.lock();
-    tavplatform::clock::WaitForMs(hold, stateChanged_, 20000, [this] { return !writeDiskEnabled_ || threadEnded_; });
-    if (!writeDiskEnabled_) return;
+    tavplatform::clock::WaitForMs(hold, stateChanged_, 20000, [this] { return diskFinished_ || threadEnded_; });
+    if (diskFinished_) return;
     if (!threadEnded_) {
       zeMessage(kMessageTypeError, "[Encoder] StopDiskStream() still waits for the encoder thread");
       return;
@@ -91,6 +91,7 @@ void zeMediaEncoder::FinishDiskStreams() {
     }
   }
   std::lock_guard<std::mutex> hold(stateLock_);
+  diskFinished_ = true;
   stateChanged_.notify_all();
 }
 

@@ -89,6 +89,28 @@ Specificity Specificity::operator+(const Specificity& other) const {
   return sum;
 }
 
+Cursor ScanTo(Cursor at, Cursor end, std::string_view stops) {
+  std::string closers;  // the closing bracket of each block open at this point, innermost last
+  for (char quote = 0; at != end; ++at) {
+    const char c = *at;
+    if (quote) {
+      if (c == '\\' && at + 1 != end)
+        ++at;
+      else if (c == quote || c == '\n' || c == '\r')
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (closers.empty() && stops.find(c) != std::string_view::npos) {
+      return at;
+    } else if (c == '{' || c == '[' || c == '(') {
+      closers.push_back(c == '{' ? '}' : c == '[' ? ']' : ')');
+    } else if (!closers.empty() && c == closers.back()) {
+      closers.pop_back();
+    }
+  }
+  return end;
+}
+
 bool SkipWhitespace(Cursor& cursor, Cursor end) {
   while (cursor != end && IsSpace(*cursor)) ++cursor;
   return cursor != end;
@@ -165,12 +187,13 @@ std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end
       }
       cursor = nameEnd;
     } else if (c == '[') {
-      Cursor close = cursor + 1;
-      while (close != end && *close != ']') ++close;
-      if (close == end || close == cursor + 1) break;
-      if (auto test =
-              ParseAttributeSelector(std::string_view(cursor + 1, static_cast<size_t>(close - cursor - 1))))
-        compound.attributes.push_back(std::move(*test));
+      // The bracket is a block: a quoted "]" or a block inside it does not close it, and left open
+      // it runs to the sheet's end. A test we cannot read would select what it was meant to narrow.
+      const Cursor close = ScanTo(cursor + 1, end, "]");
+      if (close == end) return std::nullopt;
+      auto test = ParseAttributeSelector(std::string_view(cursor + 1, static_cast<size_t>(close - cursor - 1)));
+      if (!test) return std::nullopt;
+      compound.attributes.push_back(std::move(*test));
       cursor = close + 1;
     } else if (c == ':') {
       Cursor nameEnd = cursor + 1;
@@ -214,8 +237,9 @@ std::optional<AttributeSelector> ParseAttributeSelector(std::string_view text) {
   for (const auto& [op, match] : kOperators) {
     if (!StartsWith(rest, op)) continue;
     const std::string_view value = rest.substr(op.size());
-    // The value runs to the end of the bracket text on one line.
-    if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    // The value runs to the end of the bracket text on one line, one token.
+    if (value.find_first_of("\r\n") != std::string_view::npos || value.find(kTokenBreak) != std::string_view::npos)
+      return std::nullopt;
     return AttributeSelector{match, std::string(text.substr(0, nameEnd)), std::string(Unquoted(value))};
   }
   return std::nullopt;

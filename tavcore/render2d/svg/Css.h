@@ -104,8 +104,16 @@ struct Rule {
 
 using Cursor = const char*;
 
+// Stands where a comment parted two characters that would otherwise run into one name or number
+// ("svg/**/rect"): no part of a selector, and a space in declarations.
+constexpr char kTokenBreak = '\x01';
+
 // Moves over space, tab, line feed, vertical tab, form feed and carriage return; false at the end.
 bool SkipWhitespace(Cursor& cursor, Cursor end);
+// Where a scan of sheet text stops: the first of `stops` outside quotes and outside blocks nested in
+// what is scanned, or the end. A block opened inside ("{", "[" or "(") runs to its own closing bracket,
+// as CSS reads blocks.
+Cursor ScanTo(Cursor at, Cursor end, std::string_view stops);
 std::optional<std::vector<Selector>> ParseSelectorList(Cursor& cursor, Cursor end);
 std::optional<Selector> ParseSelector(Cursor& cursor, Cursor end);
 std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end);

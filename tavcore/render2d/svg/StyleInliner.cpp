@@ -78,12 +78,23 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
 void AppendDeclarations(std::string& out, std::string_view text) {
   const std::string_view trimmed = Trim(text);
   for (char c : trimmed)
-    if (!IsLineEnd(c)) out += c;
+    if (c == css::kTokenBreak)
+      out += ' ';
+    else if (!IsLineEnd(c))
+      out += c;
   if (trimmed.empty() || trimmed.back() != ';') out += ';';
 }
 
-// The sheet with each comment made one space, as CSS reads it; quoted text keeps its slashes and stars,
-// and a comment left open runs to the end.
+// A character that runs on a name or a number: two of them with a comment between are two tokens.
+bool RunsOn(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The sheet without its comments, as CSS reads it: a comment parts tokens but is no white space, so
+// "rect/**/.a" is "rect.a"; where the characters on its sides would run into one name, it leaves a
+// break between them ("svg/**/rect" is two names, a selector that cannot be read). Quoted text keeps
+// its slashes and stars, and a comment left open runs to the end.
 std::string WithoutComments(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -100,7 +111,8 @@ std::string WithoutComments(std::string_view text) {
     } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
       const size_t close = text.find("*/", i + 2);
       i = close == kNone ? text.size() : close + 1;
-      out += ' ';
+      if (!out.empty() && RunsOn(out.back()) && i + 1 < text.size() && RunsOn(text[i + 1]))
+        out += css::kTokenBreak;
     } else {
       if (c == '"' || c == '\'') quote = c;
       out += c;
@@ -110,32 +122,6 @@ std::string WithoutComments(std::string_view text) {
 }
 
 bool Equals(const std::string* value, std::string_view expected) { return value && Trim(*value) == expected; }
-
-// Where a scan of sheet text stops: the first of `stops` outside quotes and outside blocks nested in
-// what is scanned, or the end. A block opened inside ("{", "[" or "(") runs to its own closing bracket,
-// as CSS reads blocks: a stray block inside declarations or an at-rule is passed over whole, and a
-// selector's "[" left open takes in the rest of the sheet, blocks and all.
-css::Cursor ScanTo(css::Cursor at, css::Cursor end, std::string_view stops) {
-  std::string closers;  // the closing bracket of each block open at this point, innermost last
-  for (char quote = 0; at != end; ++at) {
-    const char c = *at;
-    if (quote) {
-      if (c == '\\' && at + 1 != end)
-        ++at;
-      else if (c == quote || IsLineEnd(c))
-        quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (closers.empty() && stops.find(c) != kNone) {
-      return at;
-    } else if (c == '{' || c == '[' || c == '(') {
-      closers.push_back(c == '{' ? '}' : c == '[' ? ']' : ')');
-    } else if (!closers.empty() && c == closers.back()) {
-      closers.pop_back();
-    }
-  }
-  return end;
-}
 
 // The HTML comment markers that old editors put around a sheet: CSS reads them as white space between
 // rules.
@@ -150,12 +136,12 @@ bool SkipCommentMarker(css::Cursor& at, css::Cursor end) {
 }
 
 // The "}" that closes the block opened at `open`, or the end when the block is left open.
-css::Cursor BlockEnd(css::Cursor open, css::Cursor end) { return ScanTo(open + 1, end, "}"); }
+css::Cursor BlockEnd(css::Cursor open, css::Cursor end) { return css::ScanTo(open + 1, end, "}"); }
 
 // Past an at-rule we do not read, as CSS skips one: up to its ";" or over its block. Nothing when the
 // sheet ends first.
 std::optional<css::Cursor> SkipAtRule(css::Cursor at, css::Cursor end) {
-  const css::Cursor stop = ScanTo(at, end, ";{");
+  const css::Cursor stop = css::ScanTo(at, end, ";{");
   if (stop == end) return std::nullopt;
   if (*stop == ';') return stop + 1;
   const css::Cursor close = BlockEnd(stop, end);
@@ -343,7 +329,8 @@ bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, 
     if (!selectors || cursor == end || *cursor != '{') {
       // A rule whose selector we cannot read is dropped alone, block and all; so is a selector the
       // sheet ends after, with no block.
-      const css::Cursor open = ScanTo(rule, end, "{");
+      // A selector's "[" or "(" left open takes in the rest of the sheet, blocks and all.
+      const css::Cursor open = css::ScanTo(rule, end, "{");
       if (open == end) {
         tav::LogWarning("SVG style sheet ends in a rule without declarations: the rule is dropped");
         return true;

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -104,17 +105,38 @@ char16_t SymbolCharacter(unsigned char byte) {
   return mapped != 0 ? mapped : static_cast<char16_t>(0xF000 + byte);
 }
 
-UnicodeString DecodeSymbol(const std::string& bytes) {
-  UnicodeString out;
-  for (const char c : bytes) out.append(SymbolCharacter(static_cast<unsigned char>(c)));
+// What a font's bytes and letters stand for. Charset 2 is the set of every symbol font; only the Symbol
+// font's signs are characters of the public table. Another symbol font's (Wingdings, Webdings, Marlett)
+// keep the private-use code that Word and LibreOffice give them, U+F000 plus the byte, which that font
+// draws.
+enum class Glyphs { Text, Symbol, Private };
+
+// The font is known by its name: LibreOffice declares its Symbol bullets with the Western set.
+Glyphs GlyphsOf(const FontEntry& entry) {
+  UnicodeString name = entry.name;
+  if (name.trim().caseCompare(u"Symbol", U_FOLD_CASE_DEFAULT) == 0) return Glyphs::Symbol;
+  return !entry.codePage && entry.charset == kSymbolCharset ? Glyphs::Private : Glyphs::Text;
+}
+
+// A character of a symbol font's 8-bit range, as a byte, a letter or its private-use code.
+char16_t FontCharacter(Glyphs glyphs, char16_t c) {
+  if (glyphs == Glyphs::Text || (c >= 0x100 && (c < 0xF000 || c > 0xF0FF))) return c;
+  const auto byte = static_cast<unsigned char>(c & 0xFF);
+  if (glyphs == Glyphs::Symbol) return SymbolCharacter(byte);
+  // A space is a space in every font, and any font draws it.
+  return byte == 0x20 ? u' ' : static_cast<char16_t>(0xF000 + byte);
+}
+
+UnicodeString FontText(Glyphs glyphs, const UnicodeString& text) {
+  UnicodeString out = text;
+  if (glyphs == Glyphs::Text) return out;
+  for (int32_t i = 0; i < out.length(); ++i) out.setCharAt(i, FontCharacter(glyphs, out[i]));
   return out;
 }
 
-// Plain text in the Symbol font is the font's bytes too ("a" is alpha).
-UnicodeString SymbolText(const UnicodeString& text) {
-  UnicodeString out = text;
-  for (int32_t i = 0; i < out.length(); ++i)
-    if (out[i] < 0x100) out.setCharAt(i, SymbolCharacter(static_cast<unsigned char>(out[i])));
+UnicodeString DecodeFontBytes(Glyphs glyphs, const std::string& bytes) {
+  UnicodeString out;
+  for (const char c : bytes) out.append(FontCharacter(glyphs, static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -187,26 +209,41 @@ ConverterPtr OpenCodePageConverter(int32_t codePage) {
 }
 
 struct DocumentReader::ReadState {
-  ConverterPtr current;
+  // The current font's reading. A group's font is the group's own, as every other character property
+  // is: the walk of a nested group puts its parent's back at its end.
+  struct Font {
+    UConverter* converter = nullptr;  // none: the default code page
+    Glyphs glyphs = Glyphs::Text;
+  };
+  Font font;
   ConverterPtr document;
   int32_t documentCodePage = 0;  // 0: none that a converter opens for
-  bool symbol = false;           // the current font's bytes are the Symbol font's
   bool cocoa = false;
   std::unordered_set<const Group*> destinations;
+
+  // The converter of a code page, opened once for a document (groups come back to their fonts often); none
+  // for 0 or a code page none opens for. Never the document's own: it decodes the bytes the current one
+  // leaves unassigned, from inside the current one's callback.
+  UConverter* Converter(int32_t codePage) {
+    if (codePage == 0) return nullptr;
+    auto [it, added] = converters.try_emplace(codePage);
+    if (added) it->second = OpenCodePageConverter(codePage);
+    return it->second.get();
+  }
 
   void FlushBytes(DocumentReader& reader, std::string& bytes) {
     if (bytes.empty()) return;
     UnicodeString text;
-    if (symbol) {
-      text = DecodeSymbol(bytes);
-    } else if (current) {
+    if (font.glyphs != Glyphs::Text) {
+      text = DecodeFontBytes(font.glyphs, bytes);
+    } else if (font.converter) {
       UnassignedContext context{document.get()};
       UErrorCode status = U_ZERO_ERROR;
-      ucnv_setToUCallBack(current.get(), &DecodeUnassignedBytes, &context, &context.previous,
+      ucnv_setToUCallBack(font.converter, &DecodeUnassignedBytes, &context, &context.previous,
                           &context.previousContext, &status);
-      text = Decode(current.get(), bytes);
+      text = Decode(font.converter, bytes);
       status = U_ZERO_ERROR;
-      ucnv_setToUCallBack(current.get(), context.previous, context.previousContext, nullptr, nullptr,
+      ucnv_setToUCallBack(font.converter, context.previous, context.previousContext, nullptr, nullptr,
                           &status);
     } else {
       text = Decode(nullptr, bytes);
@@ -214,6 +251,9 @@ struct DocumentReader::ReadState {
     bytes.clear();
     reader.OnText(text);
   }
+
+ private:
+  std::map<int32_t, ConverterPtr> converters;
 };
 
 void DocumentReader::Read(Group* root) {
@@ -254,7 +294,7 @@ void DocumentReader::Read(Group* root) {
   ReadState state;
   for (const TokenPtr& token : root->tokens) {
     if (token->GetType() == Type(TokenType::CodePage) && As<CodePage>(*token).ansi) {
-      state.current = OpenCodePageConverter(As<CodePage>(*token).value);
+      state.font.converter = state.Converter(As<CodePage>(*token).value);
       state.document = OpenCodePageConverter(As<CodePage>(*token).value);
       if (state.document) state.documentCodePage = As<CodePage>(*token).value;
       break;
@@ -292,7 +332,7 @@ void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
       std::optional<int32_t> charset, codePage;
       int hexToSkip = 0;
       auto flush = [&] {
-        if (!bytes.empty()) name.append(Decode(state.current.get(), bytes));
+        if (!bytes.empty()) name.append(Decode(state.font.converter, bytes));
         bytes.clear();
       };
       for (size_t k = i; k < end; ++k) {
@@ -457,8 +497,14 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
   int follow = 2, style = 0, start = 1;
   bool bullet = false, haveFollow = false, haveType = false, haveStart = false;
   const Group *numbers = nullptr, *text = nullptr;
+  Glyphs glyphs = Glyphs::Text;  // the level's own font's, for its bullet or its text
+  bool haveFont = false;
   for (const TokenPtr& token : level.tokens) {
     switch (static_cast<TokenType>(token->GetType())) {
+      case TokenType::Font:
+        if (!haveFont) glyphs = GlyphsOf(fontList_.Get(As<Font>(*token).value));
+        haveFont = true;
+        break;
       case TokenType::LevelFollow:
         if (!haveFollow) {
           int v = As<LevelFollow>(*token).value;
@@ -543,14 +589,15 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
             format.append(static_cast<char16_t>(u'0' + As<HexCharacter>(*t).value));
           break;
         case TokenType::UnicodeCharacter:
-          if (length >= 0) format.append(static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff));
+          if (length >= 0)
+            format.append(FontCharacter(glyphs, static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff)));
           fallback = uc;
           break;
         case TokenType::UnicodeCharacterPlaceholder:
           uc = As<UnicodeCharacterPlaceholder>(*t).value;
           break;
         case TokenType::PlainText:
-          if (length >= 0) format.append(As<PlainText>(*t).text.tempSubString(skip));
+          if (length >= 0) format.append(FontText(glyphs, As<PlainText>(*t).text.tempSubString(skip)));
           break;
         default:
           break;
@@ -571,6 +618,7 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
 void DocumentReader::SelectFont(int32_t number, ReadState& state) {
   const FontEntry& entry = fontList_.Get(number);
   OnFont(entry.name);
+  state.font.glyphs = GlyphsOf(entry);
   int32_t codePage;
   if (entry.codePage)
     codePage = *entry.codePage;
@@ -578,11 +626,10 @@ void DocumentReader::SelectFont(int32_t number, ReadState& state) {
     codePage = CharsetCodePage(*entry.charset);
   else
     return;
-  // Word and WordPad name the Symbol font's set for bullets and signs, and the "default" set for a font
-  // whose bytes are the document's: neither has a code page of its own.
-  state.symbol = !entry.codePage && entry.charset == kSymbolCharset;
+  // Word and WordPad name the "default" set for a font whose bytes are the document's: it has no code
+  // page of its own.
   if (!entry.codePage && entry.charset == kDefaultCharset) codePage = state.documentCodePage;
-  state.current = codePage == 0 ? nullptr : OpenCodePageConverter(codePage);
+  state.font.converter = state.Converter(codePage);
 }
 
 void DocumentReader::SelectList(int32_t number) {
@@ -639,8 +686,10 @@ void DocumentReader::ReadNestedGroup(Group& group, ReadState& state, int uc) {
     return;
   }
   if (state.destinations.count(&group)) return;
+  const ReadState::Font outer = state.font;
   OnGroupBegin();
   WalkGroup(group, state, uc);
+  state.font = outer;
   OnGroupEnd();
 }
 
@@ -708,7 +757,7 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
     }
   switch (static_cast<TokenType>(token.GetType())) {
     case TokenType::PlainText:
-      OnText(walk.state.symbol ? SymbolText(As<PlainText>(token).text) : As<PlainText>(token).text);
+      OnText(FontText(walk.state.font.glyphs, As<PlainText>(token).text));
       break;
     case TokenType::GroupDelimiter:
       OnText(u";");
@@ -726,7 +775,7 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
       walk.uc = As<UnicodeCharacterPlaceholder>(token).value;
       break;
     case TokenType::UnicodeCharacter:
-      character(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff));
+      character(FontCharacter(walk.state.font.glyphs, static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff)));
       // Readers that know "\u" drop the fallback that follows it for readers that do not.
       if (walk.uc < 1 || !next) break;
       if (Is(next, TokenType::PlainText)) {

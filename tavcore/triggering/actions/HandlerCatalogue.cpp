@@ -13,6 +13,7 @@
 #include "tavcore/triggering/actions/SlideDestinationActionHandler.h"
 #include "tavcore/triggering/actions/StageLayoutActionHandler.h"
 #include "tavcore/triggering/actions/TimerActionHandler.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 
@@ -40,9 +41,12 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<StageLayoutActionHandler>();
     case bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION:
       return std::make_unique<SlideDestinationActionHandler>();
-    case bh::data::Action::ACTION_TYPE_MEDIA:
     case 12:  // the foreground and background media actions of older documents
     case 13:
+      // The host is told, so that a client still writing these types hears it should migrate them.
+      ReportHandledException("executing deprecated action type -- ensure client is migrating data");
+      return std::make_unique<MediaActionHandler>();
+    case bh::data::Action::ACTION_TYPE_MEDIA:
       return std::make_unique<MediaActionHandler>();
     case bh::data::Action::ACTION_TYPE_COMMUNICATION:
       return std::make_unique<CommunicationActionHandler>();

@@ -855,10 +855,11 @@ TEST_F(CoreInstanceTest, DestructionWaitsForCallsInFlightAndRefusesNewOnes) {
     EXPECT_EQ(Send(handle, timers), -3);
     EXPECT_EQ(tavShowOutputs(handle, 1), -3);
     EXPECT_EQ(tavAcquireTriggerHandle(handle), -1);
-    // Past the limit the destruction returns with the call still held; it then lets its host go, which
-    // waits for the host's callback under way.
+    // Past the limit the destruction returns with the call still held in the host's callback: it lets
+    // its host go, and the callback finishes behind the closed door.
     if (pastLimit) {
       ASSERT_TRUE(host.AwaitLine("0 Shutdown complete."));
+      EXPECT_EQ(destroyed.wait_for(kLateStopPatience), std::future_status::ready);
     }
     // No controller stops under the call, whether the destruction waited for it or gave up waiting.
     EXPECT_FALSE(host.HeardNow("Starting shutdown of"));

@@ -4,11 +4,14 @@
 
 #include <climits>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "action.pb.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "tavCore.pb.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/support/LogRecorder.h"
 
@@ -217,6 +220,34 @@ TEST(HostLog, TextIsCutToTheBufferAndANullSinkIsSilent) {
   SetLogCallback(nullptr, &seen);
   LogError("dropped");
   EXPECT_EQ(seen, "5%");
+}
+
+// Two hosts' records in memory at once, as two instances have them: threads bound to no door (this one)
+// call the host made current last, and a record let go takes only itself away from them.
+TEST(HostRecords, ARecordLetGoLeavesANewerOneCurrent) {
+  EmptyRecordSlot();
+  const auto keep = [](int32_t, const char* text, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
+  };
+  std::vector<std::string> older, newer;
+  TavCoreInstanceCreateInfo first{}, second{};
+  first.log = keep;
+  first.logUser = &older;
+  second.log = keep;
+  second.logUser = &newer;
+  HostDoor& olderDoor = OpenHostRecord(first, nullptr);
+  HostDoor& newerDoor = OpenHostRecord(second, nullptr);
+  ASSERT_TRUE(ReleaseHostRecord(olderDoor, /*nothingLeft=*/true));
+  LogInfo("after the older went");
+  EXPECT_EQ(newer, std::vector<std::string>{"after the older went"});
+  EXPECT_TRUE(older.empty());
+  EXPECT_EQ(&CurrentHostDoor(), &newerDoor);
+  ASSERT_TRUE(ReleaseHostRecord(newerDoor, /*nothingLeft=*/true));
+  EXPECT_NE(&CurrentHostDoor(), &newerDoor);
+  EXPECT_EQ(RecordSlot().log, nullptr);
+  LogInfo("after both went");
+  EXPECT_EQ(newer.size(), 1u);
+  EmptyRecordSlot();
 }
 
 }  // namespace

@@ -227,7 +227,9 @@ def run_round(core, library, install, schema, clip, index, threads, expect):
     for w in workers:
         w.start()
     time.sleep(random.uniform(0.3, 2.5))
+    began = time.monotonic()
     core.tavDestroyInstance(instance)
+    destroy_s = time.monotonic() - began
     with rnd.lock:
         rnd.returned = True
         sinks, rnd.sinks = rnd.sinks, []
@@ -251,8 +253,9 @@ def run_round(core, library, install, schema, clip, index, threads, expect):
                   bytes([MARK]) * (WIDTH * HEIGHT * 4))
     for _, pixels in sinks:
         libc.free(pixels)
+    # The destruction's length is printed, not checked: on loaded cores any length may be right.
     print(f"{what}: {len(sinks)} sinks, {rnd.frames} frames before the destruction returned, "
-          f"{len(rnd.after)} calls after it", flush=True)
+          f"{len(rnd.after)} calls after it, destroyed in {destroy_s:.1f} s", flush=True)
     expect(f"{what}: calls after the destruction returned: {sorted(set(rnd.after))} ({len(rnd.after)})",
            not rnd.after)
     expect(f"{what}: pixel buffers written after the destruction returned ({written})", written == 0)

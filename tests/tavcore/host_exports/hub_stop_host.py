@@ -15,7 +15,6 @@ usage: hub_stop_host.py <test core library> <proto folder> <stand-in script> <fo
 """
 import ctypes
 import os
-import subprocess
 import sys
 import threading
 
@@ -117,12 +116,7 @@ def control(host, **order):
 
 
 def declare(core):
-    core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
-    core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
-    core.tavNetSetWSCallbacks.argtypes = [ctypes.c_void_p] * 5
-    core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
-    core.tavDataTransferAlloc.restype = ctypes.c_void_p
-    core.tavDataTransferAlloc.argtypes = [ctypes.c_uint32]
+    network_host.declare_lifecycle(core)
     core.tavtest_SetStopWaits.argtypes = [ctypes.c_int32, ctypes.c_int32]
     core.tavtest_ReleaseHeldStops.argtypes = [ctypes.c_int32]
     core.tavtest_ReleaseHeldStops.restype = ctypes.c_int32
@@ -192,19 +186,9 @@ def inner():
 def outer():
     library, proto_dir, standin, install = (os.path.abspath(a) for a in sys.argv[1:5])
     sys.argv[1:4] = [library, proto_dir, standin]
-    failures = []
-    for case in CASES:
-        try:
-            code = network_host.outer(os.path.abspath(__file__), "hs", timeout=180 * PATIENCE,
-                                      TAV_HUB_STOP_CASE=case, TAV_HUB_STOP_INSTALL=install)
-        except subprocess.TimeoutExpired:
-            code = "a hang"
-        print(f"{case}: {code}", flush=True)
-        if code != 0:
-            failures.append(f"{case}: ended with {code}")
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    return network_host.outer_runs(os.path.abspath(__file__), "hs", 180 * PATIENCE,
+                                   [(case, {"TAV_HUB_STOP_CASE": case, "TAV_HUB_STOP_INSTALL": install})
+                                    for case in CASES])
 
 
 if __name__ == "__main__":

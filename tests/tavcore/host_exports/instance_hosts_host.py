@@ -18,16 +18,16 @@ under a time-out of its own (the guard against a hang):
 usage: instance_hosts_host.py <test core library> <install folder> <proto folder> [case]
 """
 import ctypes
-import ctypes.util
 import os
-import subprocess
 import sys
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "triggering", "engine"))
-from pyhost import sanitizer, scratch  # noqa: E402  (sanitizer first: it reads the preload)
+from pyhost.apart import destroy_inside_an_enumeration, exit_at_once, run_apart  # noqa: E402  (first: the sanitizer's preload is read there)
+from pyhost import scratch  # noqa: E402
 from pyhost.checks import Checks, exit_timed  # noqa: E402
+from pyhost.testcore import declare_test_core  # noqa: E402
 from pyhost.core import (PATIENCE, Host, create_instance, load_core, load_schema, point_at,  # noqa: E402
                          slide_engine_record, workspace_on_air)
 
@@ -69,12 +69,7 @@ def declare(core):
     core.tavEnumerateAvailableTransitions.argtypes = [ctypes.c_void_p, ctypes.c_void_p, MessageFn]
     core.tavGetMediaMetadata.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32,
                                          ctypes.c_int32, ctypes.c_void_p, MetadataFn]
-    core.tavtest_HoldStops.argtypes = [ctypes.c_uint32, ctypes.c_int32]
-    core.tavtest_ReleaseHeldStops.argtypes = [ctypes.c_int32]
-    core.tavtest_ReleaseHeldStops.restype = ctypes.c_int32
-    core.tavtest_WaitUntilNoPendingDestruction.argtypes = [ctypes.c_int32]
-    core.tavtest_WaitUntilNoPendingDestruction.restype = ctypes.c_int32
-    core.tavtest_KeptInstances.restype = ctypes.c_int32
+    declare_test_core(core)
 
 
 class Engine:
@@ -241,31 +236,16 @@ def exit_child(core, library, install, schema):
     if a is None:
         print("no instance")
         return 1
-    done = []
-
-    def on_effect(data, length, user):
-        if not done:
-            done.append(1)
-            core.tavDestroyInstance(a)
-
-    callback = MessageFn(on_effect)
-    core.tavEnumerateAvailableTransitions(a, None, callback)
+    destroy_inside_an_enumeration(core, a, MessageFn)
     core.tavtest_ReleaseHeldStops(0)
-    sys.stdout.flush()
-    libc = ctypes.CDLL(ctypes.util.find_library("c"))
-    libc.exit(0)
+    exit_at_once()
 
 
 def exits(script, args, expect):
-    env = dict(os.environ)
-    if sanitizer.PRELOADED:
-        env["LD_PRELOAD"] = sanitizer.PRELOADED
     for run in range(3):
-        try:
-            child = subprocess.run([sys.executable, script, *args, "exit-child"], env=env, capture_output=True,
-                                   text=True, timeout=CASE_LIMIT_S)
-        except subprocess.TimeoutExpired:
-            expect(f"exit {run}: the host's exit hangs", False)
+        child = run_apart([script, *args, "exit-child"], CASE_LIMIT_S, expect, f"exit {run}: the host's exit",
+                          capture=True)
+        if child is None:
             return
         trouble = [line for line in child.stderr.splitlines() if "Sanitizer" in line or "free" in line]
         expect(f"exit {run}: status {child.returncode}, {trouble[:3]}", child.returncode == 0 and not trouble)
@@ -278,16 +258,11 @@ def main():
     if case is None:
         # Each case in a process of its own, so that a hang or a crash in one is seen as such.
         for name in ("inside-transitions", "inside-metadata", "kept", "both", "exit"):
-            env = dict(os.environ)
-            if sanitizer.PRELOADED:
-                env["LD_PRELOAD"] = sanitizer.PRELOADED
-            try:
-                # The exit case runs three hosts of its own, each under the same limit.
-                limit = CASE_LIMIT_S * (4 if name == "exit" else 1)
-                child = subprocess.run([sys.executable, *sys.argv[:4], name], env=env, timeout=limit)
+            # The exit case runs three hosts of its own, each under the same limit.
+            limit = CASE_LIMIT_S * (4 if name == "exit" else 1)
+            child = run_apart([*sys.argv[:4], name], limit, checks.expect, f"case {name}")
+            if child is not None:
                 checks.expect(f"case {name}: status {child.returncode}", child.returncode == 0)
-            except subprocess.TimeoutExpired:
-                checks.expect(f"case {name}: hangs", False)
         return checks.report()
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)

@@ -47,6 +47,33 @@ def outer(script=None, prefix="nh", timeout=400, **env):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def declare_lifecycle(core):
+    """The argument types of the exports a network host creates, configures and destroys an instance with."""
+    core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
+    core.tavNetSetWSCallbacks.argtypes = [ctypes.c_void_p] * 5
+    core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavDataTransferAlloc.restype = ctypes.c_void_p
+    core.tavDataTransferAlloc.argtypes = [ctypes.c_uint32]
+
+
+def outer_runs(script, prefix, timeout, runs):
+    """Each of `runs` ((name, environment)) as an `outer` run of its own, under `timeout` seconds each:
+    a hang or a crash of one is seen as such. Prints each outcome and gives the exit status."""
+    failures = []
+    for name, env in runs:
+        try:
+            code = outer(script, prefix, timeout=timeout, **env)
+        except subprocess.TimeoutExpired:
+            code = "a hang"
+        print(f"{name}: {code}", flush=True)
+        if code != 0:
+            failures.append(f"{name}: ended with {code}")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
 class TavDataOut(ctypes.Structure):
     _fields_ = [("data", ctypes.c_void_p), ("size", ctypes.c_uint64)]
 

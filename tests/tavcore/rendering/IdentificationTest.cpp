@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -157,9 +158,10 @@ TEST_F(IdentificationOnMock, LookCaptionsFollowTheLiveLook) {
 }
 
 // A render group holds the render lock for a whole activation (a preroll's steps drawn): the host's
-// identification calls do not wait for it. What they ask is done, in the order asked, as the group
-// lets the lock go, before anyone else takes it, and not on the group's thread. A call that waited
-// would hang here: the group is let go only once they returned.
+// identification calls do not wait for it, and a host asking again and again (a view refreshing its
+// identification) queues no more than one drawing of each kind. What is asked for counts at once; the
+// drawings show the last of it as the group lets the lock go, not on the group's thread. A call that
+// waited would hang here: the group is let go only once they returned.
 TEST_F(IdentificationOnMock, IdentificationDoesNotWaitForARenderGroupHeldElsewhere) {
   const auto workspace = fixtures::Workspace({Kind::Single, Kind::Single});
   controller.ApplyWorkspace(workspace);
@@ -173,36 +175,35 @@ TEST_F(IdentificationOnMock, IdentificationDoesNotWaitForARenderGroupHeldElsewhe
   held.get_future().wait();
   EXPECT_CALL(engine, TriggerObject(_, _, _, _, _, _)).Times(0);
   EXPECT_CALL(engine, ClearLayer(_, _, _, _)).Times(0);
-  controller.IdentifyScreens(1);
-  controller.IdentifyLook();
-  controller.DisableLookIdentification();
-  controller.DisableScreenIdentification(1);
+  for (int round = 0; round < 50; ++round) {
+    controller.IdentifyScreens(1);
+    controller.IdentifyLook();
+    controller.DisableLookIdentification();
+    controller.DisableScreenIdentification(1);
+  }
   controller.IdentifyScreens(2);
+  controller.IdentifyLook();
+  EXPECT_EQ(controller.QueuedRenderWork(), 2u);
   EXPECT_EQ(controller.ScreenIdentificationCount(), 0u);
-  EXPECT_EQ(controller.IdentificationMask(), 0u);
+  EXPECT_EQ(controller.IdentificationMask(), 2u);
   testing::Mock::VerifyAndClearExpectations(&engine);
 
-  // In order: the first screens shown and taken away, the look's captions shown and taken away, the
-  // screens shown again for the second requester.
-  {
-    testing::InSequence order;
-    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 0), 0, _, _, _));
-    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 1), 0, _, _, _));
-    EXPECT_CALL(engine, TriggerObject(_, _, 1000, _, _, _)).Times(4);
-    EXPECT_CALL(engine, ClearLayer(_, 1000, _, _)).Times(4);
-    EXPECT_CALL(engine, ClearLayer(Layer(TavLayerIndexIdentification, 0), 0, _, _));
-    EXPECT_CALL(engine, ClearLayer(Layer(TavLayerIndexIdentification, 1), 0, _, _));
-    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 0), 1, _, _, _));
-    EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 1), 1, _, _, _));
-  }
+  // Once each: the screens shown for the second requester, the look's four shared captions; nothing
+  // shown and taken away again.
+  EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 0), 0, _, _, _));
+  EXPECT_CALL(engine, TriggerObject(_, Layer(TavLayerIndexIdentification, 1), 0, _, _, _));
+  EXPECT_CALL(engine, TriggerObject(_, _, 1000, _, _, _)).Times(4);
+  EXPECT_CALL(engine, ClearLayer(_, _, _, _)).Times(0);
   letGo.set_value();
   group.join();
-  // The group passed the lock on, held, to the thread that runs what was handed over: a group begun
-  // now waits until it is all done.
+  // A group begun now waits for the drawing under way, not for what is queued: wait for the queue.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (controller.QueuedRenderWork() > 0 && std::chrono::steady_clock::now() < patience) std::this_thread::yield();
+  EXPECT_EQ(controller.QueuedRenderWork(), 0u);
   { const RenderGroup after(controller); }
   testing::Mock::VerifyAndClearExpectations(&engine);
   EXPECT_EQ(controller.ScreenIdentificationCount(), 2u);
-  EXPECT_EQ(controller.LookIdentificationCount(), 0u);
+  EXPECT_EQ(controller.LookIdentificationCount(), 4u);
   EXPECT_EQ(controller.IdentificationMask(), 2u);
   EXPECT_TRUE(Handled().empty()) << Handled().front();
 }

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,7 +79,7 @@ class Recording : public ControllerOnMock {
     controller.SetRecordingEnvironment({.diskSpace =
                                             [this](const std::string& path) {
                                               queried.push_back(path);
-                                              return path == gone ? DiskSpace{.error = "No such file or directory"}
+                                              return path == gone ? DiskSpace{.error = "No such file or directory", .missing = true}
                                                                   : volume;
                                             },
                                         .now = [this] { return now; }});
@@ -653,6 +655,76 @@ TEST_F(Recording, TheWatchFollowsTheFileOffItsVolume) {
   EXPECT_FALSE(controller.IsOutputRecording());
   EXPECT_EQ(LinesWith(log, path + " is gone from its volume: the recording stops"), 1)
       << testing::PrintToString(log.Lines());
+}
+
+// A query of the file's volume that fails once (a network share that misses an answer) is logged and
+// the recording goes on with the last answer; queries failing in a row for several seconds, or another
+// file found at the recording's path, end it as a file gone from its volume.
+TEST_F(Recording, OneFailedQueryIsLoggedAndTheWatchGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<double> failingAt;  // the reports whose query fails, after a good one at 4 s
+    bool replaced;                   // another file at the path at the next report
+    bool stops;
+  };
+  const Case cases[] = {
+      {"one failure", {8.0}, false, false},
+      {"failing for 8 s", {8.0, 12.0, 16.0}, false, false},
+      {"failing for 12 s", {8.0, 12.0, 16.0, 20.0}, false, true},
+      {"another file", {}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tav::test::LogRecorder log;
+    volume.identified = true, volume.device = 7, volume.inode = 70;
+    const int handle = nextHandle;
+    ASSERT_EQ(StartWith(Request()), 0);
+    const std::string path = seen->destinations[0].url;
+    Report(handle, 2, 4.0, 0);
+    EXPECT_CALL(engine, StopStream(handle)).Times(c.stops ? 1 : 0);
+    EXPECT_CALL(engine, ReleaseStream(handle)).Times(c.stops ? 1 : 0);
+    volume.error = "Input/output error";
+    double elapsed = 4.0;
+    for (double at : c.failingAt) Report(handle, 2, elapsed = at, 0);
+    volume.error.clear();
+    if (c.replaced) volume.inode = 71;
+    Report(handle, 2, elapsed + 4.0, 0);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    EXPECT_EQ(statuses.back().status, c.stops ? 3 : 1);
+    EXPECT_EQ(controller.IsOutputRecording(), !c.stops);
+    EXPECT_EQ(LinesWith(log, path + " is gone from its volume: the recording stops"), c.stops ? 1 : 0)
+        << testing::PrintToString(log.Lines());
+    EXPECT_EQ(LinesWith(log, "the volume of " + path + " cannot be queried: Input/output error"),
+              static_cast<int>(c.failingAt.size()));
+    EXPECT_EQ(LinesWith(log, "another file than the recording's is at " + path), c.replaced ? 1 : 0);
+    if (!c.stops) {
+      // The recording still ends as asked.
+      EXPECT_CALL(engine, StopStream(handle));
+      EXPECT_CALL(engine, ReleaseStream(handle));
+      ASSERT_EQ(controller.StopScreenCapture(Uuid(kStreamId), [](const StartStopData&) {}), 0);
+      testing::Mock::VerifyAndClearExpectations(&engine);
+      EXPECT_EQ(statuses.back().status, 0);
+    }
+    EXPECT_FALSE(controller.IsOutputRecording());
+  }
+}
+
+// The watch's view of a real path: a file is identified by its device and inode, and a path with
+// nothing at it is told apart from a query that failed.
+TEST(RecordingVolume, APathIsIdentifiedOrKnownMissing) {
+  tavtest::ScratchDir folder;
+  const std::string file = (folder.path() / "take.mp4").string();
+  { std::ofstream(file) << "x"; }
+  const DiskSpace there = GetDiskSpace(file.c_str());
+  EXPECT_TRUE(there.error.empty()) << there.error;
+  EXPECT_TRUE(there.identified);
+  EXPECT_FALSE(there.missing);
+  const DiskSpace again = GetDiskSpace((folder.path() / "other").string().c_str());
+  EXPECT_TRUE(again.missing);
+  EXPECT_FALSE(again.identified);
+  EXPECT_FALSE(again.error.empty());
+  const DiskSpace under = GetDiskSpace((file + "/inside").c_str());
+  EXPECT_TRUE(under.missing) << "a path through a file names nothing";
 }
 
 TEST_F(Recording, StopAllAndLocalStops) {

@@ -1,12 +1,15 @@
-// The render lock's hand-over: work handed while another thread holds the lock runs, in the order
-// handed, once the holder lets go and before anyone else takes the lock, on a thread of the lock's
-// own; the holder's release returns at once.
+// The render lock's hand-over: work handed while another thread holds the lock runs once the holder
+// lets go, on a thread of the lock's own; the holder's release returns at once. Ordered work runs in
+// the order handed, before anyone else takes the lock; work of a kind keeps one of its kind queued and
+// lets a thread waiting for the lock in first.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,13 +25,58 @@ constexpr auto kPatience = std::chrono::seconds(10);
 
 struct Journal {
   std::mutex mutex;
+  std::condition_variable noted;
   std::vector<std::string> entries;
   std::vector<std::thread::id> threads;
   void Note(const std::string& what) {
     std::lock_guard lock(mutex);
     entries.push_back(what);
     threads.push_back(std::this_thread::get_id());
+    noted.notify_all();
   }
+  // False when fewer came within the patience.
+  bool WaitFor(size_t count) {
+    std::unique_lock lock(mutex);
+    return noted.wait_for(lock, kPatience, [&] { return entries.size() >= count; });
+  }
+};
+
+// A piece of handed work that says when it is under way and holds its thread until opened.
+struct Gate {
+  std::promise<void> underWay, open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::function<void()> Piece(Journal& journal, std::string name) {
+    return [this, &journal, name = std::move(name)] {
+      journal.Note(name);
+      underWay.set_value();
+      (void)opened.wait_for(kPatience);
+    };
+  }
+  bool WaitUnderWay() { return underWay.get_future().wait_for(kPatience) == std::future_status::ready; }
+};
+
+// A thread that waits for the lock, notes "group" once it has it and lets it go.
+class Group {
+ public:
+  Group(RenderLock& lock, Journal& journal) {
+    thread_ = std::thread([&lock, &journal, this] {
+      started_.set_value(tavtest::CurrentThreadId());
+      lock.lock();
+      journal.Note("group");
+      lock.unlock();
+    });
+    waiting_ = tavtest::WaitUntilSleeping(started_.get_future().get());
+  }
+  ~Group() { thread_.join(); }
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+  bool Waiting() const { return waiting_; }
+  std::thread::id Id() const { return thread_.get_id(); }
+
+ private:
+  std::promise<pid_t> started_;
+  std::thread thread_;
+  bool waiting_ = false;
 };
 
 // A thread that takes the lock, holds it until let go, then lets it go and runs `afterRelease`.
@@ -131,6 +179,106 @@ TEST(RenderLock, OnceStoppedTheReleasingThreadRunsWhatWasHandedItself) {
   EXPECT_EQ(journal.threads[1], holder.Id());
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
+}
+
+// A host asking again and again while the lock is busy: what is still queued serves the later asks
+// of its kind, wherever it stands in the queue; one asked while its kind is under way waits for it.
+TEST(RenderLock, WorkOfAKindHandedWhileOneIsQueuedTakesItsPlace) {
+  RenderLock lock;
+  Journal journal;
+  Gate gate;
+  constexpr int kScreens = 0, kLook = 1;
+  Holder holder(lock, [] {});
+  lock.RunOrHandLatest(kScreens, [&] { journal.Note("screens 1"); });
+  lock.RunOrHandLatest(kLook, [&] { journal.Note("look 1"); });
+  lock.RunOrHandLatest(kScreens, gate.Piece(journal, "screens 2"));
+  lock.RunOrHand([&] { journal.Note("ordered"); });
+  lock.RunOrHandLatest(kLook, [&] { journal.Note("look 2"); });
+  EXPECT_EQ(lock.Queued(), 3u);
+
+  holder.LetGo();
+  ASSERT_TRUE(gate.WaitUnderWay());
+  // Under way, it serves no later ask: the next one is queued behind the rest, once.
+  lock.RunOrHandLatest(kScreens, [&] { journal.Note("screens 3"); });
+  lock.RunOrHandLatest(kScreens, [&] { journal.Note("screens 4"); });
+  EXPECT_EQ(lock.Queued(), 3u);
+  gate.open.set_value();
+  ASSERT_TRUE(journal.WaitFor(4));
+  holder.Join();
+
+  EXPECT_EQ(journal.entries, (std::vector<std::string>{"screens 2", "look 2", "ordered", "screens 4"}));
+  for (const std::thread::id& thread : journal.threads) {
+    EXPECT_EQ(thread, journal.threads[0]);
+    EXPECT_NE(thread, holder.Id());
+    EXPECT_NE(thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(lock.Queued(), 0u);
+  // The lock's own thread lets it go once the last piece returned.
+  auto taken = std::async(std::launch::async, [&lock] { const std::lock_guard again(lock); });
+  EXPECT_EQ(taken.wait_for(kPatience), std::future_status::ready);
+}
+
+// A render group that waits for the lock while work of a kind is queued waits for no more than the
+// piece under way; what is still queued runs after it, on the lock's own thread. Ordered work keeps
+// its place before the group.
+TEST(RenderLock, AThreadWaitingForTheLockGetsInAfterAtMostThePieceUnderWay) {
+  enum class Comes { WhileHeld, WhileTheFirstIsDrawn };
+  struct Case {
+    const char* name;
+    std::vector<int> kinds;  // of the pieces handed while the lock is held
+    Comes comes;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"kinds, while held", {0, 1}, Comes::WhileHeld, {"group", "piece 0", "piece 1"}},
+      {"kinds, while the first is drawn", {0, 1, 2}, Comes::WhileTheFirstIsDrawn,
+       {"piece 0", "group", "piece 1", "piece 2"}},
+      {"ordered, while held", {RenderLock::kOrdered, RenderLock::kOrdered}, Comes::WhileHeld,
+       {"piece 0", "piece 1", "group"}},
+      {"ordered then a kind, while the first is drawn", {RenderLock::kOrdered, RenderLock::kOrdered, 0},
+       Comes::WhileTheFirstIsDrawn, {"piece 0", "piece 1", "group", "piece 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderLock lock;
+    Journal journal;
+    Gate gate;
+    Holder holder(lock, [] {});
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      const std::string name = "piece " + std::to_string(i);
+      std::function<void()> piece = i == 0 ? gate.Piece(journal, name) : [&journal, name] { journal.Note(name); };
+      if (c.kinds[i] == RenderLock::kOrdered)
+        lock.RunOrHand(std::move(piece));
+      else
+        lock.RunOrHandLatest(c.kinds[i], std::move(piece));
+    }
+    std::optional<Group> group;
+    if (c.comes == Comes::WhileHeld) {
+      group.emplace(lock, journal);
+      gate.open.set_value();
+      holder.LetGo();
+    } else {
+      holder.LetGo();
+      ASSERT_TRUE(gate.WaitUnderWay());
+      group.emplace(lock, journal);
+      gate.open.set_value();
+    }
+    EXPECT_TRUE(group->Waiting());
+    const bool all = journal.WaitFor(c.order.size());
+    const std::thread::id groupThread = group->Id();
+    group.reset();
+    holder.Join();
+    ASSERT_TRUE(all) << journal.entries.size();
+    EXPECT_EQ(journal.entries, c.order);
+    std::vector<std::thread::id> pieces;
+    for (size_t i = 0; i < journal.entries.size(); ++i)
+      if (journal.entries[i] != "group") pieces.push_back(journal.threads[i]);
+    for (const std::thread::id& thread : pieces) {
+      EXPECT_EQ(thread, pieces[0]) << "a piece after the group runs on the lock's own thread";
+      EXPECT_NE(thread, groupThread);
+      EXPECT_NE(thread, holder.Id());
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "input.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/FakeMediaFaces.h"
+#include "tavcore/support/ReportRecorder.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/triggering/actions/MediaActionHandler.h"
 #include "tavcore/triggering/engine/MediaAnalytics.h"
@@ -292,6 +293,38 @@ TEST_F(MediaCueTest, AForegroundVideoClearsTheSlideOfAnotherCueOnly) {
   journal.Clear();
   Play(CueOf(5, {SlideAction()}));
   EXPECT_THAT(MediaLines(), Contains("clear media c2c2c2c2"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The media action types of older documents play as media actions, foreground (12) or background (13),
+// and the host hears that a deprecated type was run; the media type of today is not reported.
+TEST_F(MediaCueTest, AnOlderDocumentsMediaTypeIsReportedThenPlaysAsMedia) {
+  struct Case {
+    int32_t type;
+    bool reported;
+    bool clearsTheSlide;
+  };
+  const Case cases[] = {{12, true, true}, {13, true, false}, {bh::data::Action::ACTION_TYPE_MEDIA, false, false}};
+  Start();
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    Play(CueOf(handle, {SlideAction()}));
+    const uint64_t slide = handle++;
+    journal.Clear();
+    test::ReportRecorder reports;
+    bh::data::Action action = MediaActionOf(Kind::Video, kClip);
+    action.set_type(static_cast<bh::data::Action_ActionType>(c.type));
+    Play(CueOf(handle++, {action}));
+    EXPECT_EQ(reports.SawHandledException("executing deprecated action type -- ensure client is migrating data"),
+              c.reported)
+        << c.type;
+    EXPECT_THAT(MediaLines(), Contains(HasSubstr("media c1c1c1c1 on 1"))) << c.type;
+    EXPECT_EQ(journal.Count("clear " + std::to_string(slide)), c.clearsTheSlide ? 1u : 0u) << c.type;
+    // The next cue after it still plays.
+    journal.Clear();
+    Play(CueOf(handle++, {MediaActionOf(Kind::Video, kOtherClip)}));
+    EXPECT_THAT(MediaLines(), Contains(HasSubstr("media c2c2c2c2 on 1"))) << c.type;
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -2,8 +2,10 @@
 // of part of the canvas blended on the one before) and APNG files (ffmpeg's muxer) play every frame
 // at its start, each picture the one another program composes, and keep the loop count they say.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "PlayerFixture.h"
+#include "support/LibWebPCanvases.h"
+#include "support/PeakResident.h"
+#include "support/MemoryCap.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeFile.h"
@@ -214,6 +219,216 @@ TEST_F(MediaPlayAnimation, ApngPlaysItsFrames) {
       EXPECT_TRUE(PlaneBytes(slot, 64, 48) == theirs.substr(i * 64 * 48 * 4, 64 * 48 * 4));
       player.ReleaseFrameHold(slot->buffer);
     }
+  }
+}
+
+// A file that shrinks while it plays (copied over in place, saved again by an editor, a share that
+// drops): the player keeps what it read at the open. Every frame still comes, each the canvas
+// libwebp's animation decoder composes, the play ends at the last frame, and a new open of the cut
+// file is refused.
+TEST_F(MediaPlayAnimation, AnimatedWebPPlaysOnWhenTheFileShrinksUnderIt) {
+  tavtest::ScratchDir scratch;
+  const std::string made = (scratch / "made.webp").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 60 "
+      "-c:v libwebp_anim -q:v 60 -loop 1 '" +
+      made + "'");
+  const std::vector<std::string> theirs = tavtest::LibWebPCanvases(ReadFile(made), MODE_BGRA);
+  ASSERT_EQ(theirs.size(), 60u);
+  for (const uintmax_t cut : {uintmax_t{4096}, uintmax_t{0}}) {
+    SCOPED_TRACE(testing::Message() << "cut to " << cut << " bytes");
+    const std::string file = (scratch / "playing.webp").string();
+    std::filesystem::copy_file(made, file, std::filesystem::copy_options::overwrite_existing);
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(file), 0);
+    player.Play();
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      if (i == 3) std::filesystem::resize_file(file, cut);
+      videoFrameSlot* slot = NextFrame(player);
+      ASSERT_NE(slot, nullptr) << "no frame came";
+      EXPECT_EQ(LargestDifference(PlaneBytes(slot, 320, 240), theirs[i]), 0);
+      player.ReleaseFrameHold(slot->buffer);
+    }
+    EXPECT_FALSE(player.DecodeFailed());
+    zeMediaPlayer again(device.get());
+    EXPECT_NE(again.Open(file), 0);
+  }
+}
+
+uint32_t Big32At(const std::string& bytes, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG's animation control chunk, the frames it keeps (the first `frames` of an APNG ffmpeg wrote)
+// and its count set to match: FFmpeg reads as many frames.
+std::string ApngOfFrames(const std::string& apng, uint32_t frames) {
+  std::string out = apng.substr(0, 8);
+  uint32_t controls = 0;
+  for (size_t at = 8; at + 12 <= apng.size();) {
+    const uint32_t size = Big32At(apng, at);
+    std::string chunk = apng.substr(at, size + 12);
+    const std::string type = chunk.substr(4, 4);
+    if (type == "fcTL") ++controls;
+    if (type == "acTL") {
+      for (int i = 0; i < 4; ++i) chunk[8 + i] = static_cast<char>(frames >> (24 - 8 * i));
+      const uint32_t check =
+          static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), size + 4));
+      for (int i = 0; i < 4; ++i) chunk[8 + size + i] = static_cast<char>(check >> (24 - 8 * i));
+    }
+    if (controls <= frames || type == "IEND") out += chunk;
+    at += size + 12;
+  }
+  return out;
+}
+
+// An APNG of one frame is the still of that frame (the texture file loader shows it); two frames and
+// more play as an animation of as many frames as ffprobe counts, for as long as they last.
+TEST_F(MediaPlayAnimation, AnApngOfOneFrameIsAStill) {
+  tavtest::ScratchDir scratch;
+  const std::string source = (scratch / "three.png").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=32x24:rate=10 -frames:v 3 -pix_fmt rgba "
+      "-plays 0 -f apng '" +
+      source + "'");
+  const std::string three = ReadFile(source);
+  for (const uint32_t frames : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << frames << " frames");
+    const std::string file = (scratch / ("kept-" + std::to_string(frames) + ".png")).string();
+    std::ofstream(file, std::ios::binary) << ApngOfFrames(three, frames);
+    const std::string counted =
+        RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + file + "'")
+            .output;
+    ASSERT_EQ(std::atoi(counted.c_str()), static_cast<int>(frames));
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(file), 0);
+    EXPECT_EQ(player.IsStillImage(), frames == 1);
+    if (frames > 1) {
+      EXPECT_NEAR(player.GetDuration(), frames * 0.1, 1e-6);
+    } else {
+      EXPECT_EQ(player.videoWidth, 32);
+    }
+  }
+}
+
+// An APNG of ten frames of 0.1 s cut inside its sixth frame's data: FFmpeg decodes five frames and
+// reports the sixth's error. A seek into the sixth frame shows no picture, and the play tool fails it
+// (it once wrote the player's empty 1x1 picture and succeeded); a seek into the fifth, and into the
+// sixth of the whole file, each show FFmpeg's picture of that frame.
+TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
+  tavtest::ScratchDir scratch;
+  const std::string whole = (scratch / "whole.png").string(), cut = (scratch / "cut.png").string();
+  tavtest::RunChecked(
+      "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -pix_fmt rgba "
+      "-plays 0 -f apng '" +
+      whole + "'");
+  // The offset of the sixth frame's data chunk, and a cut half way into it.
+  const std::string bytes = ReadFile(whole);
+  size_t at = 8, sixth = 0;
+  for (int controls = 0; at + 12 <= bytes.size() && !sixth;) {
+    const uint32_t size = Big32At(bytes, at);
+    if (bytes.compare(at + 4, 4, "fcTL") == 0 && ++controls == 6) sixth = at + size + 12;
+    at += size + 12;
+  }
+  ASSERT_GT(sixth, 0u);
+  const uint32_t dataSize = Big32At(bytes, sixth);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, sixth + 8 + dataSize / 2);
+  const auto decoded = [](const std::string& file) {
+    return RunCommand("ffmpeg -v error -nostdin -i '" + file + "' -fps_mode passthrough -f rawvideo -pix_fmt rgba - "
+                      "2>/dev/null").output;
+  };
+  const std::string theirsCut = decoded(cut), theirsWhole = decoded(whole);
+  constexpr size_t kFrameBytes = 64 * 48 * 4;
+  ASSERT_EQ(theirsCut.size(), 5 * kFrameBytes) << "FFmpeg decodes the five whole frames";
+  ASSERT_EQ(theirsWhole.size(), 10 * kFrameBytes);
+  const struct {
+    const std::string* file;
+    const char* seek;
+    int frame;  // -1: the tool fails
+  } cases[] = {{&cut, "0.55", -1}, {&cut, "0.45", 4}, {&whole, "0.55", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.file + " at " + c.seek);
+    const std::string out = (scratch / "out.png").string();
+    std::filesystem::remove(out);
+    const int exit = RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + *c.file + "' --seek " + c.seek +
+                                " --frames 1 --out '" + out + "' 2>/dev/null")
+                         .exit_code;
+    if (c.frame < 0) {
+      EXPECT_NE(exit, 0);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(exit, 0);
+    const std::string ours = decoded(out);
+    EXPECT_LE(LargestDifference(ours, theirsWhole.substr(static_cast<size_t>(c.frame) * kFrameBytes, kFrameBytes)), 1);
+  }
+}
+
+
+// An animation of a few kilobytes whose canvas is 3000 x 3000 (frames of 16 x 16 placed over it by webpmux): the
+// player holds the canvases of its frame buffers and one canvas of its own, however many frames it
+// plays; a canvas larger than the device's largest texture is refused at the open, with the reason,
+// before anything is decoded (a cap on the process's memory turns a decode of it into a failure).
+TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  tavtest::RunChecked("cd '" + dir +
+                      "' && ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=16x16 -frames:v 1 tile.png && "
+                      "cwebp -quiet -lossless tile.png -o tile.webp");
+  const auto animation = [&](int width, int height, int frames) {
+    const std::string file = dir + "/" + std::to_string(width) + "x" + std::to_string(height) + ".webp";
+    std::string command = "cd '" + dir + "' && webpmux";
+    for (int i = 0; i < frames; ++i) {
+      const int x = (width - 16) * i / std::max(frames - 1, 1) / 2 * 2, y = (height - 16) * i / std::max(frames - 1, 1) / 2 * 2;
+      command += " -frame tile.webp +40+" + std::to_string(x) + "+" + std::to_string(y);
+    }
+    tavtest::RunChecked(command + " -loop 0 -o '" + file + "' >/dev/null");
+    return file;
+  };
+  constexpr int kSide = 3000, kFrames = 30;
+  constexpr size_t kCanvas = size_t{kSide} * kSide * 4;
+  const std::string huge = animation(kSide, kSide, kFrames);
+  ASSERT_LT(std::filesystem::file_size(huge), 8192u);
+  {
+    tavtest::MemoryCap cap(size_t{3} << 30);
+    tavtest::StartPeakAgain();
+    const size_t before = tavtest::PeakResidentBytes();
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open(huge), 0);
+    player.Play();
+    size_t mostBuffers = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      videoFrameSlot* slot = NextFrame(player);
+      ASSERT_NE(slot, nullptr) << "no frame came";
+      player.ReleaseFrameHold(slot->buffer);
+      std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
+      mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
+    }
+    const size_t grown = tavtest::PeakResidentBytes() - before;
+    // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else.
+    EXPECT_LE(grown, (mostBuffers + 1) * kCanvas + kCanvas / 2)
+        << "grown " << (grown >> 20) << " MB with " << mostBuffers << " buffers of " << (kCanvas >> 20) << " MB";
+  }
+  const int largest = device->GetMaxTextureSize();
+  ASSERT_GT(largest, 0);
+  const struct {
+    int width, height;
+  } refused[] = {{largest + 2, 16}, {16, largest + 2}, {largest + 2, largest + 2}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    const std::string file = animation(c.width, c.height, 2);
+    tavtest::MemoryCap cap(size_t{256} << 20);
+    playertest::LogCapture log;
+    zeMediaPlayer player(device.get());
+    EXPECT_NE(player.Open(file), 0);
+    EXPECT_EQ(log.Count("its canvas of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                        " is larger than the largest texture of the device (" + std::to_string(largest) + ")"),
+              1);
   }
 }
 

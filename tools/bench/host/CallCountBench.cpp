@@ -11,8 +11,9 @@
 namespace {
 
 tav::test::Doubles<>& Services() {
-  static auto* services = new tav::test::Doubles<>;
-  return *services;
+  // Destroyed at exit: gmock fails the run for a mock that is never deleted.
+  static tav::test::Doubles<> services;
+  return services;
 }
 
 void BM_CallInAndOut(benchmark::State& state) {
@@ -26,14 +27,12 @@ BENCHMARK(BM_CallInAndOut)->Threads(1)->Threads(4);
 
 // The flag of a destruction raised (a wait that gave up at once): each way out is a last one when alone.
 void BM_CallInAndOutWhileDraining(benchmark::State& state) {
-  static auto* services = [] {
-    auto* made = new tav::test::Doubles<>;
-    made->WaitForCalls(std::chrono::milliseconds(0));
-    return made;
-  }();
+  static tav::test::Doubles<> services;
+  static const bool draining = services.WaitForCalls(std::chrono::milliseconds(0));
+  benchmark::DoNotOptimize(draining);
   for (auto _ : state) {
-    services->EnterCall();
-    services->LeaveCall();
+    services.EnterCall();
+    services.LeaveCall();
   }
 }
 BENCHMARK(BM_CallInAndOutWhileDraining)->Threads(1)->Threads(4);

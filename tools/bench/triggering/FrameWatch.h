@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -29,6 +30,12 @@ class FrameWatch {
   }
   zeHostFrameSink* Window() { return &sink_; }
 
+  // Where a frame is read, as fractions of its width and height; a frame shows the colour when any of
+  // them does (the middle by default: a picture drawn over part of the slide may hide one spot).
+  void LookAt(std::vector<std::pair<double, double>> spots) {
+    std::lock_guard lock(mutex_);
+    spots_ = std::move(spots);
+  }
   void LookFor(uint32_t rgb) {
     std::lock_guard lock(mutex_);
     wanted_ = rgb, seen_.reset();
@@ -56,10 +63,13 @@ class FrameWatch {
   static constexpr int kWidth = 720, kHeight = 405;
   void Written(const zeHostFrameSink& sink) {
     const auto now = Clock::now();
-    const uint8_t* p = sink.pixels + (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4;
-    const uint32_t rgb = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
     std::lock_guard lock(mutex_);
-    if (!seen_ && rgb == wanted_) seen_ = now;
+    for (const auto& [x, y] : spots_) {
+      const size_t column = static_cast<size_t>(x * kWidth), row = static_cast<size_t>(y * kHeight);
+      const uint8_t* p = sink.pixels + (row * kWidth + column) * 4;
+      const uint32_t rgb = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+      if (!seen_ && rgb == wanted_) seen_ = now;
+    }
     if (periods_.size() < collect_) periods_.push_back(now);
     changed_.notify_all();
   }
@@ -69,6 +79,7 @@ class FrameWatch {
   std::mutex mutex_;
   std::condition_variable changed_;
   uint32_t wanted_ = 0;
+  std::vector<std::pair<double, double>> spots_{{0.5, 0.5}};
   std::optional<Clock::time_point> seen_;
   std::vector<Clock::time_point> periods_;
   size_t collect_ = 0;

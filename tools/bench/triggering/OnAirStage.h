@@ -27,6 +27,18 @@ std::unique_ptr<triggering::TriggerRequest> Request(Payload payload) {
   return std::make_unique<triggering::TriggerRequest>(triggering::TriggerRequest{std::move(payload)});
 }
 
+// A cue of the one slide whose middle is red, on the handle.
+inline triggering::PrerollCue RedSlideCue(uint64_t handle, const std::string& uuid) {
+  triggering::PrerollCue request;
+  request.handle = handle;
+  request.cue.mutable_uuid()->set_string(uuid);
+  auto* action = request.cue.add_actions();
+  action->set_isenabled(true);
+  action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+  *action->mutable_slide()->mutable_presentation()->mutable_base_slide() = test::RedRectangleSlide();
+  return request;
+}
+
 struct Stage {
   Stage() {
     bh::data::ResolvedFeatureFlags flags;

@@ -29,14 +29,9 @@ void BM_SlideCueActivationToPreviewFrame(benchmark::State& state) {
   uint64_t next = 100;
   for (auto _ : state) {
     for (int cue = 0; cue < 100; ++cue) {
-      triggering::PrerollCue request;
-      request.handle = ++next;
-      request.cue.mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-0000000000c0");
-      auto* action = request.cue.add_actions();
-      action->set_isenabled(true);
-      action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
-      *action->mutable_slide()->mutable_presentation()->mutable_base_slide() = test::RedRectangleSlide();
-      const auto [active, shown] = stage.OnAirAndOff(std::move(request), 0xFF0000, 2, next);
+      ++next;
+      const auto [active, shown] =
+          stage.OnAirAndOff(RedSlideCue(next, "6d3c0f7e-1b2a-4c5d-8e9f-0000000000c0"), 0xFF0000, 2, next);
       toActive.push_back(active);
       toFrame.push_back(shown);
     }

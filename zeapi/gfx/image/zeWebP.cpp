@@ -87,9 +87,9 @@ struct Frames::State {
   std::vector<FrameHeader> frames;
   // The frame on `canvas` (-1: none) and the next one Next hands out.
   int composed = -1, next = 0;
-  // The composed frame, and the canvas the next frame is drawn on (the last one, its area cleared
-  // when it was disposed).
-  std::vector<uint32_t> canvas, disposed;
+  // The one canvas, made at the first frame: the next frame is drawn on it where the last one left
+  // it. A frame that blends is decoded first into `blended` (its own size) and drawn over.
+  std::vector<uint32_t> canvas, blended;
   WEBP_CSP_MODE mode = MODE_RGBA;
   ~State() { WebPDemuxDelete(demux); }
 };
@@ -142,62 +142,72 @@ std::unique_ptr<Frames> Frames::Open(const uint8_t* data, size_t size, bool bgra
   frames->width = width;
   frames->height = height;
   frames->frameCount = static_cast<int>(state.frames.size());
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  state.canvas.assign(pixels, 0);
-  state.disposed.assign(pixels, 0);
   return frames;
 }
 
 Frames::~Frames() = default;
 
-// Draws frame `index` on the canvas, the frame before it being there already unless it is a key frame.
-bool Frames::Compose(int index) {
-  State& s = *state;
-  const FrameHeader& frame = s.frames[static_cast<size_t>(index)];
-  if (frame.x < 0 || frame.y < 0 || frame.x + frame.width > width || frame.y + frame.height > height)
-    return false;
-  if (frame.keyFrame) {
-    std::fill(s.canvas.begin(), s.canvas.end(), 0u);
-  } else {
-    s.canvas = s.disposed;
-  }
+namespace {
+
+// Decodes a frame's bitstream into rows of `stride` bytes at `out`.
+bool DecodeInto(const FrameHeader& frame, WEBP_CSP_MODE mode, uint8_t* out, int stride) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return false;
-  const int stride = width * 4;
-  config.output.colorspace = s.mode;
+  config.output.colorspace = mode;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(s.canvas.data()) +
-                              static_cast<size_t>(frame.y) * stride + static_cast<size_t>(frame.x) * 4;
+  config.output.u.RGBA.rgba = out;
   config.output.u.RGBA.stride = stride;
   config.output.u.RGBA.size =
       static_cast<size_t>(stride) * (frame.height - 1) + static_cast<size_t>(frame.width) * 4;
   const bool decoded = WebPDecode(frame.bytes, frame.size, &config) == VP8_STATUS_OK;
   WebPFreeDecBuffer(&config.output);
-  ++decodedCount;
-  if (!decoded) return false;
-  if (index > 0 && frame.blend && !frame.keyFrame) {
-    // Over what the frame before left. Where that frame was cleared the canvas below is transparent:
-    // the new pixels stay as they are there.
-    const FrameHeader& before = s.frames[static_cast<size_t>(index) - 1];
-    for (int y = frame.y; y < frame.y + frame.height; ++y) {
-      uint32_t* row = s.canvas.data() + static_cast<size_t>(y) * width;
-      const uint32_t* below = s.disposed.data() + static_cast<size_t>(y) * width;
-      const int left = frame.x, right = frame.x + frame.width;
-      if (!before.disposeToBackground || y < before.y || y >= before.y + before.height) {
-        BlendRow(row + left, below + left, right - left);
-        continue;
-      }
-      // The parts of the row on either side of the cleared area.
-      const int clearedLeft = std::clamp(before.x, left, right);
-      const int clearedRight = std::clamp(before.x + before.width, left, right);
-      BlendRow(row + left, below + left, clearedLeft - left);
-      BlendRow(row + clearedRight, below + clearedRight, right - clearedRight);
-    }
+  return decoded;
+}
+
+bool InsideCanvas(const FrameHeader& frame, int width, int height) {
+  return frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= width && frame.y + frame.height <= height;
+}
+
+}  // namespace
+
+// Draws frame `index` on the canvas, the frame before it being there already unless it is a key frame.
+bool Frames::Compose(int index) {
+  State& s = *state;
+  const FrameHeader& frame = s.frames[static_cast<size_t>(index)];
+  if (!InsideCanvas(frame, width, height)) return false;
+  const size_t stride = static_cast<size_t>(width) * 4;
+  if (s.canvas.empty()) s.canvas.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+  const FrameHeader* before = index > 0 ? &s.frames[static_cast<size_t>(index) - 1] : nullptr;
+  if (frame.keyFrame) {
+    std::fill(s.canvas.begin(), s.canvas.end(), 0u);
+  } else if (before->disposeToBackground) {
+    for (int y = before->y; y < before->y + before->height; ++y)
+      std::fill_n(s.canvas.data() + static_cast<size_t>(y) * width + before->x, before->width, 0u);
   }
-  s.disposed = s.canvas;
-  if (frame.disposeToBackground)
-    for (int y = frame.y; y < frame.y + frame.height; ++y)
-      std::fill_n(s.disposed.data() + static_cast<size_t>(y) * width + frame.x, frame.width, 0u);
+  uint8_t* at = reinterpret_cast<uint8_t*>(s.canvas.data()) + static_cast<size_t>(frame.y) * stride +
+                static_cast<size_t>(frame.x) * 4;
+  ++decodedCount;
+  if (!before || !frame.blend || frame.keyFrame) {
+    if (!DecodeInto(frame, s.mode, at, static_cast<int>(stride))) return false;
+    s.composed = index;
+    return true;
+  }
+  s.blended.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+  if (!DecodeInto(frame, s.mode, reinterpret_cast<uint8_t*>(s.blended.data()), frame.width * 4)) return false;
+  // Over what the frame before left. Where that frame was cleared the canvas below is transparent:
+  // the new pixels stay as they are there.
+  for (int y = 0; y < frame.height; ++y) {
+    uint32_t* row = s.canvas.data() + static_cast<size_t>(frame.y + y) * width + frame.x;
+    uint32_t* source = s.blended.data() + static_cast<size_t>(y) * frame.width;
+    int clearedLeft = frame.width, clearedRight = frame.width;
+    if (before->disposeToBackground && frame.y + y >= before->y && frame.y + y < before->y + before->height) {
+      clearedLeft = std::clamp(before->x - frame.x, 0, frame.width);
+      clearedRight = std::clamp(before->x + before->width - frame.x, 0, frame.width);
+    }
+    BlendRow(source, row, clearedLeft);
+    BlendRow(source + clearedRight, row + clearedRight, frame.width - clearedRight);
+    std::memcpy(row, source, static_cast<size_t>(frame.width) * 4);
+  }
   s.composed = index;
   return true;
 }
@@ -230,17 +240,23 @@ void Frames::Seek(int index) { state->next = std::clamp(index, 0, frameCount); }
 
 uint8_t* DecodeFirstFrame(const uint8_t* data, size_t size, int* width, int* height, bool* hasAlpha) {
   const std::unique_ptr<Frames> frames = Frames::Open(data, size);
-  const uint8_t* canvas = nullptr;
-  int end = 0;
-  if (!frames || !frames->Next(&canvas, &end)) return nullptr;
-  const size_t bytes = static_cast<size_t>(frames->Width()) * frames->Height() * 4;
-  auto* copy = static_cast<uint8_t*>(std::malloc(bytes));
-  if (!copy) return nullptr;
-  std::memcpy(copy, canvas, bytes);
+  if (!frames) return nullptr;
+  // Straight into the caller's buffer: a picture of the largest size is held once, not also as the
+  // decoder's canvas.
+  const FrameHeader& first = frames->state->frames.front();
+  if (!InsideCanvas(first, frames->Width(), frames->Height())) return nullptr;
+  const size_t stride = static_cast<size_t>(frames->Width()) * 4;
+  auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(frames->Height()), stride));
+  if (!pixels) return nullptr;
+  if (!DecodeInto(first, MODE_RGBA, pixels + static_cast<size_t>(first.y) * stride + static_cast<size_t>(first.x) * 4,
+                  static_cast<int>(stride))) {
+    std::free(pixels);
+    return nullptr;
+  }
   *width = frames->Width();
   *height = frames->Height();
   *hasAlpha = frames->HasAlpha();
-  return copy;
+  return pixels;
 }
 
 }  // namespace zeWebP

@@ -32,6 +32,7 @@ bool Describe(const uint8_t* data, size_t size, Animation* animation);
 // a frame out of order is composed from the key frame at or before it.
 class Frames {
  public:
+  friend uint8_t* DecodeFirstFrame(const uint8_t* data, size_t size, int* width, int* height, bool* hasAlpha);
   // Null when the bytes are no WebP libwebp reads. `bgra`: the canvases' bytes in that order.
   static std::unique_ptr<Frames> Open(const uint8_t* data, size_t size, bool bgra = false);
   ~Frames();

@@ -180,6 +180,23 @@ TEST(StyleInliner, ReadsSheetsAsCssDoes) {
        "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
       {"circle[class]{fill:blue} rect{fill:red}",
        "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      // A comment parts tokens but is no white space: it joins what is on its sides, except two names
+      // (or numbers), which stay two: a selector that cannot be read, a space in declarations. A "{"
+      // inside "[" opens a block there, and the bracket takes in the rest of the sheet.
+      {"rect/**/[data-k]{fill:red} circle/**/.a{fill:blue} circle[class/**/=a]{stroke:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;stroke:red;\"></circle>",
+       0},
+      {"svg/**/rect{fill:red} rect/**/.a{fill:red} circle{fill:blue}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      {"rect[data-k=v/**/w]{fill:red} circle{fill:blue}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      {"rect{fill:r/**/ed;stroke:/**/blue}circle{fill:blue}",
+       "<rect data-k=\"v w\" style=\"fill:r ed;stroke:blue;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>",
+       0},
+      {"circle{fill:blue} rect[data-k={]{fill:red} rect{stroke:red}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 1},
+      {"rect[data-k=\"v w]\"]{fill:red} rect[data-k=\"v w\"]{stroke:red}",
+       "<rect data-k=\"v w\" style=\"stroke:red;\"></rect><circle class=\"a\"></circle>", 0},
       {"rect{fill:red} circle{x:\"}\"; fill:blue}",
        "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"x:&quot;}&quot;; "
        "fill:blue;\"></circle>",

@@ -81,6 +81,21 @@ constexpr char kOpenBracket[] = R"(.panel rect { fill: #c08020 }
 .panel circle { fill: #8040c0 }
 )";
 
+// A comment inside a selector parts its tokens but is no white space: "rect/**/.tag" is "rect.tag" and
+// "g/**/[data-kind]" is "g[data-kind]"; ".panel/**/circle" and "svg/**/rect" are two names in a row, a
+// selector that cannot be read. A "{" inside a selector's "[" opens a block there: the bracket is never
+// closed, and takes in the rest of the sheet.
+constexpr char kCommentsInSelectors[] = R"(rect/**/.tag { fill: #c02060 }
+.panel/**/circle { fill: #8040c0 }
+svg/**/rect { stroke: #ff0000; stroke-width: 4 }
+g/**/[data-kind=accent] { fill: #2080ff }
+)";
+constexpr char kBraceInBracket[] = R"(.panel rect { fill: #c08020 }
+.tag[data-x={] { fill: #c02060 }
+.panel circle { fill: #8040c0 }
+path { fill: #2080ff }
+)";
+
 // Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
 // linked sheets from an xml-stylesheet instruction instead of a link element).
 struct Fixture {
@@ -126,6 +141,8 @@ std::vector<Fixture> Fixtures() {
       {"the last block left open", head + styles + "<style>" + kLeftOpen + "</style>" + body, ""},
       {"comment markers around the sheet", head + styles + "<style>" + kCommentMarkers + "</style>" + body, ""},
       {"a selector's bracket left open", head + styles + "<style>" + kOpenBracket + "</style>" + body, ""},
+      {"comments inside selectors", head + styles + "<style>" + kCommentsInSelectors + "</style>" + body, ""},
+      {"a brace inside a selector's bracket", head + styles + "<style>" + kBraceInBracket + "</style>" + body, ""},
       {"a linked sheet that is missing",
        head + R"(<link rel="stylesheet" type="text/css" href="absent.css"/>)" + styles + body,
        R"(<?xml-stylesheet type="text/css" href="absent.css"?>)" + head + styles + body},

@@ -11,16 +11,23 @@ take effect, in order, once it is let go.
 It fails when B does not return while the handed work waits (its wait has a time-out of its own), when a
 handed call does not return at once, or when the second showing does not come.
 
-usage: identification_host.py <core library> <proto folder>
+With "load", sixteen host threads call the four identification exports in a loop, 50 ms apart (a view
+refreshing what it identifies), while one more reads previews and the main thread prerolls slide cues and
+puts them on air: every cue goes ready and on air, the showings drawn after the last call returned are no
+more than the one under way and the one queued, and the destruction's log says each stop ended, none that a
+stop timed out.
+
+usage: identification_host.py <core library> <proto folder> [load]
 """
 import ctypes
 import os
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks, exit_timed  # noqa: E402
-from pyhost.core import PATIENCE, SlideEngine, goes_on_air, load_core, load_schema  # noqa: E402
+from pyhost.core import PATIENCE, SlideEngine, add_slide, goes_on_air, load_core, load_schema, preroll  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 
 SEND_DATA_RESPONSE = 272  # offset of the callback in the creation record
@@ -30,6 +37,12 @@ SCREEN = "3c6f2a1e-8d4b-4e7a-9b5c-%012d"
 BEYOND = "Unable to get layer info for a screen that we know exists."
 WIDTH, HEIGHT = 320, 180
 WAIT = 60 * PATIENCE  # s: long past any wait that does not hang
+IDENTIFICATION_CALLS = ("tavIdentifyScreens", "tavIdentifyLook", "tavDisableScreenIdentification",
+                        "tavDisableLookIdentification")
+LOADERS, ROUNDS, PAUSE = 16, 40, 0.05  # host threads, rounds of the four calls each, s between rounds
+CUES = 6
+STOPS = ("rendering::RenderEngineController", "tav::TriggerController")
+TIMED_OUT = "Shutdown timed out"
 
 
 class Reports:
@@ -86,13 +99,71 @@ def returns(what, call, expect):
     return expect(f"{what} returns", not thread.is_alive()) and expect(f"{what} answers 0", result == [0])
 
 
+def identification_load(core, engine, instance, view, cue_pb2, reports, expect):
+    """The loading host threads beside cues put on air and previews read; then the destruction. Gives
+    whether the destruction returned."""
+    failed = []
+
+    def load():
+        for _ in range(ROUNDS):
+            for name in IDENTIFICATION_CALLS:
+                if getattr(core, name)(instance) != 0:
+                    failed.append(name)
+            time.sleep(PAUSE)
+
+    loading = [threading.Thread(target=load, daemon=True) for _ in range(LOADERS)]
+    previews = []
+    reading = threading.Event()
+
+    def read_previews():
+        while not reading.is_set():
+            previews.append(view.preview() is not None)
+
+    reader = threading.Thread(target=read_previews, daemon=True)
+    for thread in loading + [reader]:
+        thread.start()
+    on_air = 0
+    for n in range(CUES):
+        cue = cue_pb2.Cue()
+        cue.uuid.string = "5e2d7c1a-3b4f-4d6e-8a9b-%012d" % (n + 1)
+        add_slide(cue, "5e2d7c1a-3b4f-4d6e-8a9b-%012d" % (n + 101))
+        handle = preroll(core, instance, cue, f"cue {n + 1}", expect)
+        on_air += bool(goes_on_air(core, engine.host, instance, handle, f"cue {n + 1} under the load", expect))
+    for thread in loading:
+        thread.join(WAIT)
+    expect("every loading host thread returned", not any(thread.is_alive() for thread in loading))
+    shown_by_then = len(reports.threads)
+    reading.set()
+    reader.join(WAIT)
+    expect("every identification call answered 0", not failed)
+    print(f"cues on air: {on_air} of {CUES}; showings while loading: {shown_by_then}; previews read: "
+          f"{len(previews)}")
+
+    expect("view destroyed", view.close())
+    destroyed = threading.Thread(target=lambda: core.tavDestroyInstance(instance), daemon=True)
+    destroyed.start()
+    destroyed.join(WAIT)
+    if not expect("the destruction returns", not destroyed.is_alive()):
+        return False
+    late = len(reports.threads) - shown_by_then
+    print(f"showings after the last call returned: {late}")
+    expect("no more showings after the last call than the one under way and the one queued", late <= 2)
+    logs = list(engine.host.logs)
+    expect("no stop timed out", not [line for line in logs if TIMED_OUT in line])
+    for name in STOPS:
+        expect(f"the stop of {name} ended", any(f"Shutdown of controller class {name} took" in line
+                                                for line in logs))
+    return True
+
+
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    _, workspace_pb2 = load_schema(proto_dir)
+    loaded = sys.argv[3:] == ["load"]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCore_pb2  # noqa: E402  (made by load_schema)
     import tavCoreFeatureFlags_pb2  # noqa: E402
     core = load_core(library)
-    for name in ("tavIdentifyScreens", "tavDisableScreenIdentification"):
+    for name in IDENTIFICATION_CALLS:
         getattr(core, name).argtypes = [ctypes.c_void_p]
     checks = Checks(echo="FAIL:")
     expect = checks.expect
@@ -106,7 +177,11 @@ def main():
     data = workspace_of_screens(workspace_pb2).SerializeToString()
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    if goes_on_air(core, engine.host, instance, settings, "workspace", expect):
+    if loaded:
+        if goes_on_air(core, engine.host, instance, settings, "workspace", expect):
+            identification_load(core, engine, instance, view, cue_pb2, reports, expect)
+            return checks.report()
+    elif goes_on_air(core, engine.host, instance, settings, "workspace", expect):
         first, second = threading.Event(), threading.Event()
         reports.gates = {1: first, 2: second}
         asked = []

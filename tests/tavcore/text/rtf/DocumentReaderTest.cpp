@@ -50,11 +50,11 @@ TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
 
   RecordingReader cyrillic;
   cyrillic.ReadRtf(
-      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 S;}}"
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 Symbol;}}"
       "\\f1\\'c0\\f0\\'c0\\f2\\'c0}");
   // The Symbol font's bytes are its signs (0xC0: aleph).
-  EXPECT_THAT(cyrillic.Content(),
-              ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font S", "Text \xe2\x84\xb5"));
+  EXPECT_THAT(cyrillic.Content(), ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font Symbol",
+                                              "Text \xe2\x84\xb5"));
 
   // The "default" character set is the document's code page, wherever a font of another set left the
   // converter; with no code page, the "\\ansi" one (1252), whatever the process's locale.
@@ -288,6 +288,87 @@ TEST(DocumentReader, UnassignedBytesFallBackToTheDocumentCodePage) {
   testing::RecordingReader reader;
   reader.ReadRtf("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fcharset161 G;}\\f0\\'e1\\'aa}");
   EXPECT_THAT(reader.Content(), ::testing::ElementsAre("Font G", "Font G", "Text \xce\xb1\xc2\xaa"));
+}
+
+}  // namespace
+}  // namespace bhtext::rtf
+
+namespace bhtext::rtf {
+namespace {
+
+// The text of a body, paragraphs a line each and tabs as tabs.
+class TextReader : public DocumentReader {
+ public:
+  std::string text;
+  void OnText(const UnicodeString& t) override { t.toUTF8String(text); }
+  void OnTab() override { text += '\t'; }
+  void OnParagraphBreak() override { text += '\n'; }
+};
+
+std::string TextOfBody(const std::string& body) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}{\\f1\\fnil\\fcharset2 Symbol;}"
+      "{\\f2\\fnil\\fcharset204 Arial;}{\\f3\\fnil\\fcharset2 Wingdings;}{\\f4\\froman\\fcharset0 Symbol;}"
+      "{\\f5\\fnil\\fcharset2 Webdings;}{\\f6 Plain;}{\\f7\\fcharset2  symbol ;}}" +
+      body + "}";
+  TextReader reader;
+  auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+  reader.Read(root.get());
+  return reader.text;
+}
+
+// A font chosen inside a group is the group's own: its code page and its signs end with the group, and
+// the text after the group reads in the font around it (nested groups each put theirs back; a group
+// that chooses no font reads in its parent's). Only the Symbol font's signs are characters of the public
+// table, whatever set the table gives it; the other symbol fonts keep the private-use code of each byte
+// or letter (U+F000 plus it), as Word and LibreOffice give them. A space is a space in every font.
+TEST(DocumentReader, AFontsSignsAndCodePageEndWithItsGroup) {
+  const struct {
+    const char* body;
+    const char* text;
+  } cases[] = {
+      {"{\\f1 abg} abg", "\u03b1\u03b2\u03b3 abg"},
+      {"\\f0{\\pntext\\f1\\'B7\\tab}list \\ldblquote item\\rdblquote\\par{\\pntext\\f1\\'B7\\tab}second\\par "
+       "after",
+       "\u2022\tlist \u201citem\u201d\n\u2022\tsecond\nafter"},
+      {"caf\\'e9 {\\f2 \\'cc\\'e8\\'f0} caf\\'e9", "caf\u00e9 \u041c\u0438\u0440 caf\u00e9"},
+      {"{\\f2\\'cc}\\'cc", "\u041c\u00cc"},  // the group's bytes are decoded in the group's font
+      {"{\\f2 \\'cc\\par \\'cc}\\'cc", "\u041c\n\u041c\u00cc"},
+      {"{\\f1 a{\\f2 \\'cc}b}c\\'e9", "\u03b1\u041c\u03b2c\u00e9"},
+      {"{\\f1 a{\\f0 b}c}d", "\u03b1b\u03c7d"},
+      {"\\f1{a}b{\\f0 c}d", "\u03b1\u03b2c\u03b4"},
+      {"{\\f1 a\\f0 b}c", "\u03b1bc"},
+      {"{\\f3 J}J{\\f5 a}a", "\uf04aJ\uf061a"},
+      // Symbol letters, bytes and characters; the same in a Symbol font of the Western set, and in one
+      // whose name the table spells otherwise.
+      {"\\f1 a b\\'20g\\'B7\\u-3913 ?\\u183 ?", "\u03b1 \u03b2 \u03b3\u2022\u2022\u2022"},
+      {"\\f4 a b\\'20g\\'B7\\u-3913 ?\\u183 ?", "\u03b1 \u03b2 \u03b3\u2022\u2022\u2022"},
+      {"\\f7 a\\'B7", "\u03b1\u2022"},
+      // Word's and WordPad's Wingdings bullets: a small square, an arrowhead, a tick.
+      {"{\\pntext\\f3\\'A7\\tab}{\\pntext\\f3\\'D8\\tab}{\\pntext\\f3\\'FC\\tab}end",
+       "\uf0a7\t\uf0d8\t\uf0fc\tend"},
+      {"\\f3 a b\\'20\\u-3929 ?\\u8226 ?", "\uf061 \uf062 \uf0a7\u2022"},
+      // A font without a set keeps the converter but not the signs of the one before.
+      {"\\f1 a\\f6 a\\'e9", "\u03b1a\u00e9"},
+      {"\\f2 \\'cc\\f6 \\'cc", "\u041c\u041c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextOfBody(c.body), c.text) << c.body;
+}
+
+// A list level's bullet in the Symbol font is its sign, as LibreOffice writes one ("\\u183" in a Symbol
+// font of the Western set); in another font the character stays.
+TEST(DocumentReader, ListLevelsReadTheirBulletInTheirFont) {
+  for (const auto& [font, format] : {std::pair{"\\f4", "\u2022"}, std::pair{"\\f1", "\u2022"},
+                                     std::pair{"\\f0", "\u00b7"}, std::pair{"", "\u00b7"}}) {
+    RecordingReader reader;
+    reader.ReadRtf((std::string("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Calibri;}{\\f1\\fcharset2 Symbol;}"
+                                "{\\f4\\fcharset0 Symbol;}}{\\*\\listtable{\\list\\listhybrid{\\listlevel"
+                                "\\levelnfc23{\\leveltext\\'01\\u183 ?;}{\\levelnumbers;}") +
+                    font + "}\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}x}")
+                       .c_str());
+    EXPECT_THAT(reader.Content(), ::testing::Contains(std::string("ListLevel 0 2 0 ") + format + " bullet 1"))
+        << font;
+  }
 }
 
 }  // namespace

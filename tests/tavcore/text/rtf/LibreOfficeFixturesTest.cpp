@@ -200,5 +200,51 @@ TEST(LibreOfficeFixtures, DocumentInformationIsNotText) {
   EXPECT_THAT(Texts(reader->NonEmpty()), ::testing::ElementsAre("Body text only"));
 }
 
+// The non-empty lines of LibreOffice's text export of a fixture, each without the list label LibreOffice
+// puts before a list paragraph ("    • ", a bullet of its own for every list), and with the private-use
+// codes it keeps for the Symbol font's letters and spaces read as that font's signs.
+std::vector<std::string> LibreOfficeText(const char* name) {
+  std::string text = Fixture(name);
+  if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);
+  const std::pair<const char*, const char*> kSymbolSigns[] = {
+      {"\uf061", "\u03b1"}, {"\uf062", "\u03b2"}, {"\uf067", "\u03b3"}, {"\uf020", " "}};
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (line.rfind("    \u2022 ", 0) == 0) line.erase(0, std::string("    \u2022 ").size());
+    for (const auto& [code, sign] : kSymbolSigns)
+      for (size_t at; (at = line.find(code)) != std::string::npos;) line.replace(at, std::string(code).size(), sign);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// WordPad's RTF: list markers for old readers ("\pntext", in the Symbol font and in Wingdings), a
+// Cyrillic run and a Symbol run inside groups, runs of symbol fonts with spaces. Every paragraph reads as
+// LibreOffice reads it, the text after each group in the paragraph's own font; the markers are the
+// Symbol font's bullet and Wingdings' private-use codes (LibreOffice draws its own bullet for each list).
+// LibreOffice's RTF of the same document (its list markers in "\listtext", its Symbol text as private-use
+// characters in a Symbol font of the Western set) reads the same, without the markers.
+TEST(LibreOfficeFixtures, SymbolFontsAndCodePagesLastAsLongAsTheirGroup) {
+  const std::vector<std::string> markers = {"\u2022", "\u2022", "", "", "", "\uf0a7", "\uf0d8", "\uf0fc", ""};
+  for (const char* name : {"wordpad", "libreoffice-wordpad"}) {
+    SCOPED_TRACE(name);
+    const bool wordpad = name == std::string("wordpad");
+    const std::vector<std::string> theirs = LibreOfficeText((std::string(name) + ".txt").c_str());
+    ASSERT_EQ(theirs, (std::vector<std::string>{"list \u201citem\u201d", "second \u2013 item", "Bookmark\u2014text.",
+                                                "caf\u00e9 \u041c\u0438\u0440 caf\u00e9", "\u03b1\u03b2\u03b3 abg",
+                                                "square", "arrow", "tick",
+                                                "Signs \u03b1 \u03b2 \u03b3 and \uf04a\uf04a end."}));
+    auto reader = ReadFixture((std::string(name) + ".rtf").c_str());
+    const std::vector<std::string> ours = Texts(reader->NonEmpty());
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const std::string marker = wordpad && !markers[i].empty() ? markers[i] + "\t" : "";
+      EXPECT_EQ(ours[i], marker + theirs[i]) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bhtext::rtf

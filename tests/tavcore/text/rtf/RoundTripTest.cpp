@@ -310,6 +310,9 @@ TEST(RtfFromWordPad, BulletsSymbolsAndDefaultFontsReadAsOtherProgramsReadThem) {
   EXPECT_EQ(count(theirs, "\u2022"), 2u) << theirs;
   EXPECT_EQ(count(ours, "\u2022"), 2u) << ours;
   EXPECT_NE(ours.find("\u2022First item"), std::string::npos) << ours;  // the tab is told apart
+  // Each bullet's group ends its font: the item after it is in the paragraph's own.
+  EXPECT_NE(ours.find("\u2022Second item"), std::string::npos) << ours;
+  EXPECT_NE(theirs.find("Second item"), std::string::npos) << theirs;
   EXPECT_EQ(ours.find("\uFFFD"), std::string::npos) << ours;
   // The Symbol font's signs, plain letters among them, as the public table names them (LibreOffice keeps
   // private-use codes, which only a Symbol font draws); bytes that name only a glyph of the font keep the
