@@ -210,10 +210,10 @@ void DestroyContext(zeGLContextObj* context) {
   });
 }
 
-zeGLKeepThreadContext::zeGLKeepThreadContext() : m_Kept(zeGLLock().Lock([] { return tlCurrContext; })) {}
+zeGLKeepThreadContext::zeGLKeepThreadContext() : kept(zeGLLock().Lock([] { return tlCurrContext; })) {}
 
 zeGLKeepThreadContext::~zeGLKeepThreadContext() {
-  if (m_Kept) MakeContextCurrent(m_Kept);
+  if (kept) MakeContextCurrent(kept);
 }
 
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context) {
