@@ -41,7 +41,9 @@ SETTLED = 4
 # process-wide threads, the arenas' tops), a slope within 3 MB a cycle; with glibc's thresholds left to
 # rise and its arenas unbounded, 850 to 1,310 MB left.
 KEPT_MB = 420
-SLOPE_MB = 8
+# On a loaded machine the figure after a destruction swings by some 30 MB from cycle to cycle with
+# nothing kept (a line of 11.5 MB a cycle was seen so): the kept pools' rise is well above this.
+SLOPE_MB = 20
 
 LIBC = ctypes.CDLL("libc.so.6")
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
