@@ -210,10 +210,10 @@ void DestroyContext(zeGLContextObj* context) {
   });
 }
 
-zeGLKeepThreadContext::zeGLKeepThreadContext() : kept(zeGLLock().Lock([] { return tlCurrContext; })) {}
+zeGLKeepThreadContext::zeGLKeepThreadContext() : m_Kept(zeGLLock().Lock([] { return tlCurrContext; })) {}
 
 zeGLKeepThreadContext::~zeGLKeepThreadContext() {
-  if (kept) MakeContextCurrent(kept);
+  if (m_Kept) MakeContextCurrent(m_Kept);
 }
 
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context) {

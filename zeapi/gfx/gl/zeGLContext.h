@@ -57,7 +57,7 @@ class zeGLKeepThreadContext {
   zeGLKeepThreadContext& operator=(const zeGLKeepThreadContext&) = delete;
 
  private:
-  zeGLContextObj* kept;
+  zeGLContextObj* m_Kept;
 };
 
 // Binds the window back buffer of the context current on this thread (made on first use) as the
