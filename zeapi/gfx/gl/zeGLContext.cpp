@@ -210,10 +210,10 @@ void DestroyContext(zeGLContextObj* context) {
   });
 }
 
-zeGLKeepThreadContext::zeGLKeepThreadContext() : m_Kept(zeGLLock().Lock([] { return tlCurrContext; })) {}
+zeGLKeepThreadContext::zeGLKeepThreadContext() : kept_(zeGLLock().Lock([] { return tlCurrContext; })) {}
 
 zeGLKeepThreadContext::~zeGLKeepThreadContext() {
-  if (m_Kept) MakeContextCurrent(m_Kept);
+  if (kept_) MakeContextCurrent(kept_);
 }
 
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context) {

@@ -57,7 +57,7 @@ class zeGLKeepThreadContext {
   zeGLKeepThreadContext& operator=(const zeGLKeepThreadContext&) = delete;
 
  private:
-  zeGLContextObj* m_Kept;
+  zeGLContextObj* kept_;
 };
 
 // Binds the window back buffer of the context current on this thread (made on first use) as the
