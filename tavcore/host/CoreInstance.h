@@ -53,8 +53,7 @@ class TavCore {
   void ReleaseObjects();
 
   std::optional<AnalyticManager> analytics;
-  // The instance's own (its host door's), set before any controller is made.
-  InterfaceRegistry* registry = nullptr;
+  InterfaceRegistry* registry = &InterfaceRegistry::Global();
   std::atomic<bool> shuttingDown{false};
   std::shared_ptr<rendering::BH2DController> bh2d;
   std::shared_ptr<rendering::RenderEngineController> renderEngine;

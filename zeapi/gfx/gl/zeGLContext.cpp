@@ -14,6 +14,9 @@
 namespace {
 
 thread_local zeGLContextObj* tlCurrContext = nullptr;
+// Never destroyed: a core stop left running past the shut-down limit may still release it while the process
+// exits.
+zeGLContextObj& g_baseContext = *new zeGLContextObj;
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
@@ -107,23 +110,21 @@ zeGLContextObj* CreateBaseContext() {
         return nullptr;
       }
       ReleaseThread();
-      // A record of its own: two engines (two instances of the core) each anchor a share group of their
-      // own, and one engine's end destroys no context the other still draws with.
-      auto base = std::make_unique<zeGLContextObj>();
-      base->rc = fresh.rc;
-      base->dc = fresh.dc;
-      return base.release();
+      g_baseContext.window = nullptr;
+      g_baseContext.rc = fresh.rc;
+      g_baseContext.sharedRC = nullptr;
+      g_baseContext.dc = fresh.dc;
+      g_baseContext.ownerThreadId = 0;
+      return &g_baseContext;
     });
   });
 }
 
 zeGLContextObj* CloneContext(zeGLContextObj* from) {
   if (!from) return nullptr;
-  // The clone joins the share group of the context it is cloned from (its engine's), which its caller
-  // keeps alive; sharing is transitive, so a clone of a clone is in the base context's group too.
-  return zeGLLock().Lock([from]() -> zeGLContextObj* {
+  return zeGLLock().Lock([]() -> zeGLContextObj* {
     auto record = std::make_unique<zeGLContextObj>();
-    if (!CreateCoreContext(record.get(), nullptr, static_cast<EGLContext>(from->rc))) return nullptr;
+    if (!CreateCoreContext(record.get(), nullptr, static_cast<EGLContext>(g_baseContext.rc))) return nullptr;
     return record.release();
   });
 }
@@ -206,14 +207,12 @@ void DestroyContext(zeGLContextObj* context) {
     eglDestroyContext(display, static_cast<EGLContext>(context->rc));
     // The record goes away below: the thread must not keep pointing at it.
     if (tlCurrContext == context) tlCurrContext = nullptr;
-    delete context;
+    if (context == &g_baseContext) {
+      g_baseContext = zeGLContextObj{};
+    } else {
+      delete context;
+    }
   });
-}
-
-zeGLKeepThreadContext::zeGLKeepThreadContext() : kept_(zeGLLock().Lock([] { return tlCurrContext; })) {}
-
-zeGLKeepThreadContext::~zeGLKeepThreadContext() {
-  if (kept_) MakeContextCurrent(kept_);
 }
 
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context) {

@@ -1,8 +1,7 @@
 #pragma once
-// OpenGL contexts of the engine, on EGL without surfaces (Mesa). Each engine's base context anchors
-// its share group; clones for rendering threads and window contexts join the group of the context they
-// are made from, so textures, buffers and programs made on one thread can be drawn on another, and two
-// engines in one process share nothing. A context is current on one thread at a time,
+// OpenGL contexts of the engine, on EGL without surfaces (Mesa). One base context anchors the share
+// group; clones for rendering threads and window contexts join it, so textures, buffers and
+// programs made on one thread can be drawn on another. A context is current on one thread at a time,
 // bound through MakeContextCurrent; a process-wide GL lock serialises every context operation.
 // A "window" here is a back buffer (a framebuffer of the window's size) whose present hands the
 // frame to the window's frame sink.
@@ -45,20 +44,6 @@ zeGLContextObj* CreateWindowContext(zeGLWindow* window, zeGLContextObj* shareWit
 void MakeContextCurrent(zeGLContextObj* context);
 zeGLContextRef zeGLGetCurContext();
 void DestroyContext(zeGLContextObj* context);
-
-// Keeps the context current on the calling thread across work that binds and releases contexts of its
-// own (an engine made on a thread that draws for another engine, inside one of its frame callbacks):
-// made current again at the end. The kept context must outlive the keeper.
-class zeGLKeepThreadContext {
- public:
-  zeGLKeepThreadContext();
-  ~zeGLKeepThreadContext();
-  zeGLKeepThreadContext(const zeGLKeepThreadContext&) = delete;
-  zeGLKeepThreadContext& operator=(const zeGLKeepThreadContext&) = delete;
-
- private:
-  zeGLContextObj* kept_;
-};
 
 // Binds the window back buffer of the context current on this thread (made on first use) as the
 // draw framebuffer; false when the context has no window.

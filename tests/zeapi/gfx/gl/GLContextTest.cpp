@@ -1,5 +1,5 @@
-// The rules of contexts: one thread per context, clones in their base context's share group, the
-// current-context record of each thread.
+// The rules of contexts: one thread per context, clones in one share group, the current-context
+// record of each thread.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -119,76 +119,6 @@ TEST(GLContext, ContextsOnTwoThreadsShareTextures) {
     return copy;
   });
   EXPECT_EQ(read, pixels);
-}
-
-// Two engines in one process (two instances of the core) each make a base context: each anchors a
-// share group of its own, and the end of one engine (its base context destroyed) leaves the other's
-// contexts and objects as they were.
-TEST(GLContext, EachBaseContextAnchorsAGroupOfItsOwn) {
-  zeGLContextObj* first = CreateBaseContext();
-  zeGLContextObj* second = CreateBaseContext();
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(first, second);
-  EXPECT_NE(first->rc, second->rc);
-  zeGLContextObj* firstClone = CloneContext(first);
-  zeGLContextObj* secondClone = CloneContext(second);
-  ASSERT_TRUE(firstClone && secondClone);
-  MakeContextCurrent(firstClone);
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);  // a name becomes a texture once bound
-  glBindTexture(GL_TEXTURE_2D, 0);
-  MakeContextCurrent(nullptr);
-  // A clone of a clone is in the first group too.
-  zeGLContextObj* cloneOfClone = CloneContext(firstClone);
-  ASSERT_NE(cloneOfClone, nullptr);
-  MakeContextCurrent(cloneOfClone);
-  EXPECT_TRUE(glIsTexture(texture));
-  MakeContextCurrent(secondClone);
-  EXPECT_FALSE(glIsTexture(texture));
-  MakeContextCurrent(nullptr);
-
-  DestroyContext(secondClone);
-  DestroyContext(second);
-  const void* firstRc = first->rc;
-  EXPECT_NE(firstRc, nullptr);
-  MakeContextCurrent(first);
-  EXPECT_EQ(zeGLGetCurContext(), first);
-  EXPECT_TRUE(glIsTexture(texture));
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  MakeContextCurrent(nullptr);
-  MakeContextCurrent(cloneOfClone);
-  EXPECT_TRUE(glIsTexture(texture));
-  glDeleteTextures(1, &texture);
-  MakeContextCurrent(nullptr);
-  DestroyContext(cloneOfClone);
-  DestroyContext(firstClone);
-  DestroyContext(first);
-}
-
-// An engine made on a thread that draws with a context of its own (inside one of that engine's frame
-// callbacks) binds and releases contexts as it starts: the keeper leaves the thread's context current.
-TEST(GLContext, AKeeperLeavesTheThreadsContextCurrent) {
-  ASSERT_NE(BaseContext(), nullptr);
-  zeGLContextObj* drawing = CloneContext(BaseContext());
-  ASSERT_NE(drawing, nullptr);
-  MakeContextCurrent(drawing);
-  zeGLContextObj* made = nullptr;
-  {
-    const zeGLKeepThreadContext keeper;
-    made = CreateBaseContext();  // leaves the thread with no context current
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(zeGLGetCurContext(), nullptr);
-  }
-  EXPECT_EQ(zeGLGetCurContext(), drawing);
-  EXPECT_EQ(eglGetCurrentContext(), drawing->rc);
-  MakeContextCurrent(nullptr);
-  {
-    const zeGLKeepThreadContext keeper;  // nothing current: nothing made current after
-  }
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
-  DestroyContext(made);
-  DestroyContext(drawing);
 }
 
 }  // namespace
