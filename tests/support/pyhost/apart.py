@@ -17,11 +17,23 @@ def run_apart(args, limit, expect, what, capture=False, env_extra=None):
     if sanitizer.PRELOADED:
         env["LD_PRELOAD"] = sanitizer.PRELOADED
     try:
+        # The engine's lines are UTF-8 whatever the locale (a shell with none decodes as ASCII).
         return subprocess.run([sys.executable, *args], env=env, timeout=limit, capture_output=capture,
-                              text=capture)
+                              text=capture, encoding="utf-8" if capture else None,
+                              errors="replace" if capture else None)
     except subprocess.TimeoutExpired:
         expect(f"{what}: hangs", False)
         return None
+
+
+def run_cases_apart(names, limit_of, checks):
+    """Runs this script again for each case of `names`, each in a process of its own under `limit_of(name)`
+    seconds, so that a hang or a crash in one is seen as such; gives the checks' report."""
+    for name in names:
+        child = run_apart([*sys.argv[:4], name], limit_of(name), checks.expect, f"case {name}")
+        if child is not None:
+            checks.expect(f"case {name}: status {child.returncode}", child.returncode == 0)
+    return checks.report()
 
 
 def destroy_inside_an_enumeration(core, instance, message_fn):

@@ -25,7 +25,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from pyhost.apart import destroy_inside_an_enumeration, exit_at_once, run_apart  # noqa: E402  (first: the sanitizer's preload is read there)
+from pyhost.apart import destroy_inside_an_enumeration, exit_at_once, run_apart, run_cases_apart  # noqa: E402  (first: the sanitizer's preload is read there)
 from pyhost.checks import Checks, exit_timed  # noqa: E402
 from pyhost.testcore import declare_test_core  # noqa: E402
 from pyhost.core import (PATIENCE, Host, create_instance, load_core, load_schema, slide_engine_record,  # noqa: E402
@@ -262,14 +262,8 @@ def main():
     case = sys.argv[4] if len(sys.argv) > 4 else None
     checks = Checks(echo="FAIL:")
     if case is None:
-        # Each case in a process of its own, so that a hang or a crash in one is seen as such.
-        for name in (*CASES, "exit"):
-            # The exit case runs a host of its own under the same limit.
-            limit = CASE_LIMIT_S * (2 if name == "exit" else 1)
-            child = run_apart([*sys.argv[:4], name], limit, checks.expect, f"case {name}")
-            if child is not None:
-                checks.expect(f"case {name}: status {child.returncode}", child.returncode == 0)
-        return checks.report()
+        # The exit case runs a host of its own under the same limit.
+        return run_cases_apart((*CASES, "exit"), lambda name: CASE_LIMIT_S * (2 if name == "exit" else 1), checks)
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     schema = (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2)

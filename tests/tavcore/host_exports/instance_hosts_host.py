@@ -24,7 +24,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "triggering", "engine"))
-from pyhost.apart import destroy_inside_an_enumeration, exit_at_once, run_apart  # noqa: E402  (first: the sanitizer's preload is read there)
+from pyhost.apart import destroy_inside_an_enumeration, exit_at_once, run_apart, run_cases_apart  # noqa: E402  (first: the sanitizer's preload is read there)
 from pyhost import scratch  # noqa: E402
 from pyhost.checks import Checks, exit_timed  # noqa: E402
 from pyhost.testcore import declare_test_core  # noqa: E402
@@ -256,14 +256,9 @@ def main():
     case = sys.argv[4] if len(sys.argv) > 4 else None
     checks = Checks(echo="FAIL:")
     if case is None:
-        # Each case in a process of its own, so that a hang or a crash in one is seen as such.
-        for name in ("inside-transitions", "inside-metadata", "kept", "both", "exit"):
-            # The exit case runs three hosts of its own, each under the same limit.
-            limit = CASE_LIMIT_S * (4 if name == "exit" else 1)
-            child = run_apart([*sys.argv[:4], name], limit, checks.expect, f"case {name}")
-            if child is not None:
-                checks.expect(f"case {name}: status {child.returncode}", child.returncode == 0)
-        return checks.report()
+        # The exit case runs three hosts of its own, each under the same limit.
+        return run_cases_apart(("inside-transitions", "inside-metadata", "kept", "both", "exit"),
+                               lambda name: CASE_LIMIT_S * (4 if name == "exit" else 1), checks)
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     import mediaMetadata_pb2  # noqa: E402
