@@ -216,13 +216,17 @@ class TriggerDrainLimitTest : public TriggerControllerTest {
   TriggerDrainLimitTest() : TriggerControllerTest(10s, 3'000'000'000, 50ms) {}
 };
 
+// Its job says when a worker has taken it: a job still queued when the stop cancels the operation is
+// dropped with it, and the drain then ends at once.
 class StuckPrerollHandler final : public ActionHandler {
  public:
-  explicit StuckPrerollHandler(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+  StuckPrerollHandler(std::shared_future<void> gate, std::shared_ptr<std::promise<void>> taken)
+      : gate_(std::move(gate)), taken_(std::move(taken)) {}
   bool Create(ActionContext&) override { return true; }
   void Resolve(ActionContext&) override {}
   void Preroll(ActionContext& c) override {
-    c.engine.QueueStepJob(c.step, [gate = gate_] {
+    c.engine.QueueStepJob(c.step, [gate = gate_, taken = taken_] {
+      taken->set_value();
       gate.wait();
       return true;
     });
@@ -231,18 +235,24 @@ class StuckPrerollHandler final : public ActionHandler {
 
  private:
   std::shared_future<void> gate_;
+  std::shared_ptr<std::promise<void>> taken_;
 };
 
 TEST_F(TriggerDrainLimitTest, ADrainThatCannotEndIsGivenUpAndTheStopStillEnds) {
   Start();
   std::promise<void> open;
+  auto taken = std::make_shared<std::promise<void>>();
+  std::future<void> jobTaken = taken->get_future();
   controller.Loop()->WaitEvent([&] {
     TriggerEngine& engine = *controller.Engine();
     auto operation = engine.CreateInternalOperation(engine.AcquireTriggerHandle(), "stuck", 1, false, 0);
     engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_MEDIA,
-                          std::make_unique<StuckPrerollHandler>(open.get_future().share()));
+                          std::make_unique<StuckPrerollHandler>(open.get_future().share(), taken));
     engine.SubmitOperation(operation);
   });
+  for (int i = 0; i < 30000 && jobTaken.wait_for(1ms) != std::future_status::ready; ++i)  // bounded, not pacing
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+  ASSERT_EQ(jobTaken.wait_for(0s), std::future_status::ready) << "no worker took the preroll job";
   auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
   const char* gaveUp = "the trigger engine did not drain within 50 ms";
   for (int i = 0; i < 30000 && !log.Contains(gaveUp); ++i) {  // bounded, not pacing
