@@ -12,7 +12,7 @@ the first (the instance's own memory must go with it; what process-wide caches k
 instance), when a destruction leaves more than KEPT_MB above the memory before the first instance (the fonts,
 their glyphs and the freed pages of the instance's threads stayed), or when the emoji slide on air takes more
 than EMOJI_MB above the slide without elements (it took about 290 MB: a copy of the 70 KB strike bitmap for
-each character). Under a sanitizer the allocator's
+each character), FIRST_USE_MB more in the first cycle. Under a sanitizer the allocator's
 quarantine holds freed memory: two cycles run and their figures are printed, not held to the bounds.
 
 usage: instance_cycles_host.py <core library> <proto folder> [cycles]
@@ -44,6 +44,10 @@ LARGE_THREADS, LARGE_READS, LARGE_WIDTH, LARGE_HEIGHT = 8, 6, 1920, 1080
 # faces, 256 glyphs of 70 KB and their pictures, the layout).
 GROWTH_MB = 30
 EMOJI_MB = 160
+# The first cycle's emoji slide also pays what the process keeps once any emoji slide was drawn (the colour
+# font's pages, Mesa's programs for its pictures), which every later cycle's empty slide already holds: 165 to
+# 182 MB measured there on a loaded machine, against 79 to 125 MB for the later cycles.
+FIRST_USE_MB = 80
 # What a destruction leaves: 110 to 170 MB here (the libraries' pages, Mesa's screen and its threads), 450 to
 # 520 MB while the fonts stayed until the next start and the freed pages stayed with the threads' arenas, 500
 # to 530 MB while the last 1080p pictures waited for the host's collector.
@@ -157,8 +161,9 @@ def main():
         print(f"cycle {n + 1}: {empty:.0f} MB with the empty slide on air, {emoji:.0f} MB with the emoji slide, "
               f"{kept:.0f} MB after destroy ({after[-1]:.0f} MB once the host's collector ran)", flush=True)
         if not sanitizer.SANITIZED:
-            checks.expect(f"cycle {n + 1}: the emoji slide takes {emoji - empty:.0f} MB, bound {EMOJI_MB} MB",
-                          emoji - empty <= EMOJI_MB)
+            bound = EMOJI_MB + (FIRST_USE_MB if n == 0 else 0)
+            checks.expect(f"cycle {n + 1}: the emoji slide takes {emoji - empty:.0f} MB, bound {bound} MB",
+                          emoji - empty <= bound)
             checks.expect(f"cycle {n + 1}: the destruction leaves {kept - before:.0f} MB, bound {KEPT_MB} MB",
                           kept - before <= KEPT_MB)
     growth = (after[-1] - after[0]) / max(cycles - 1, 1)
