@@ -122,17 +122,17 @@ void zeRecordOutput::StopStream(int32_t) {
   }
   // The files end with the frames queued before the stop, and are finished before the stop's status
   // goes out: a trailer or an index that failed (the volume full or gone) makes it an error, told
-  // first (a failure told before the stop is not told again).
-  const bool failedBefore = encoder_ && encoder_->GetStreamState(0) == 5;
+  // first. A failure already told (the last status sent says so) is not told again; one the encoder
+  // met after the last frame's report (its packets are written behind the frames) is told here.
   if (encoder_) encoder_->StopDiskStream(true);
-  const bool failed = !failedBefore && encoder_ && encoder_->GetStreamState(0) == 5;
+  const bool failed = encoder_ && encoder_->GetStreamState(0) == 5;
   StatusNotice failure, notice;
   {
     std::lock_guard state(streamStateLock_);
     // The files end where the last frame queued does, not at the last once-a-second report.
     status_.elapsed = endTime_;
     status_.framesCaptured = framesCaptured_;
-    if (failed) {
+    if (failed && status_.state != 5) {
       status_.state = 5;
       failure = Notice();
     }

@@ -344,13 +344,19 @@ TEST_F(RecordOutputTest, AStopThatLeavesNoWholeFileSaysItFailed) {
       zeRecordFile::LimitBytesForTesting(-1);
       zeAudioOutDevice& capture = *output.CaptureDevice();
       const Bytes rgba = Picture();
-      for (int frame = 0; frame < 30; ++frame) {
+      // On the full volume the first fragment (frames 0 to 24) is written, and fails, once the encoder
+      // holds frame 26: after the last frame's report.
+      for (int frame = 0; frame < (spoil == kFullVolume ? 27 : 30); ++frame) {
         while (capture.GetAvailable() < 1920) Feed(capture, 1);
         ASSERT_TRUE(output.ShouldRender(frame, frame / 25.0));
         RecordFrame(output, rgba, 1.0 + frame / 25.0);
       }
       if (spoil == kMoved) std::filesystem::rename(path, path + ".moved");
       if (spoil == kNoIndex) zeCutPlainIndexForTesting(0);
+      // The encoder writes behind the frames: its failure came after the last frame's report, and the
+      // stop must tell it then. The stop waits (bounded) for the failure to have come.
+      for (int i = 0; i < 20000 && spoil == kFullVolume && output.Encoder()->GetStreamState(0) != 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       output.StopStream(0);
       zeCutPlainIndexForTesting(-1);
     }
