@@ -257,7 +257,7 @@ const bh::data::Cue* SlideDataLinkResolver::FillTimelineSlideInfo(SlideInfo& inf
 void SlideDataLinkResolver::CollectSlideText(SlideInfo& info, const bh::data::Slide& slide, bool excludeNextSlideText) {
   info.element_texts.clear();
   info.text_document.reset();
-  std::shared_ptr<IDataLinkResolver> face = InterfaceRegistry::Global().Get<IDataLinkResolver>();
+  std::shared_ptr<IDataLinkResolver> face = InterfaceRegistry::Current().Get<IDataLinkResolver>();
   std::shared_ptr<bhtext::TextDocument> combined;
   using Option = bh::data::Slide_Element_DataLink_SlideText;
   for (const auto& element : slide.elements()) {

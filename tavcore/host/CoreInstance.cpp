@@ -115,11 +115,11 @@ TAV_TEXT_HOOK(TextHandledException, ReportHandledException(text))
 
 // A long stack walk holds its loop up: the trigger loop's watchdog must not count that as a hang.
 void PauseTriggerWatchdog() {
-  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>())
+  if (auto trigger = InterfaceRegistry::Current().Get<triggering::ITriggerController>())
     trigger->SuspendWatchdog();
 }
 void ResumeTriggerWatchdog() {
-  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>())
+  if (auto trigger = InterfaceRegistry::Current().Get<triggering::ITriggerController>())
     trigger->ResumeWatchdog();
 }
 
@@ -712,6 +712,8 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   entry->creation = creation;
   auto owned = std::make_unique<TavCore>(*info);
   TavCore* core = owned.get();
+  // Before any controller is made: their constructors register and look up through this thread's door.
+  core->registry = &OpenInstanceRegistry(hostDoor);
   if (occupied)
     ReportHandledException(
         "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time.");

@@ -53,7 +53,8 @@ class TavCore {
   void ReleaseObjects();
 
   std::optional<AnalyticManager> analytics;
-  InterfaceRegistry* registry = &InterfaceRegistry::Global();
+  // The instance's own (its host door's), set before any controller is made.
+  InterfaceRegistry* registry = nullptr;
   std::atomic<bool> shuttingDown{false};
   std::shared_ptr<rendering::BH2DController> bh2d;
   std::shared_ptr<rendering::RenderEngineController> renderEngine;

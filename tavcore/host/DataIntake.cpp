@@ -249,7 +249,7 @@ TavResult HandleSendData(ExportServices& services, bh::data::SendData& message) 
                      &DocumentStateStore::audio_playlist);
       return kOk;
     case M::kKillWatchdog:
-      if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>())
+      if (auto trigger = InterfaceRegistry::Current().Get<triggering::ITriggerController>())
         trigger->KillWatchdog();
       return kOk;
     case M::kMacroIcons:

@@ -12,6 +12,7 @@
 #include "tavCore.pb.h"
 #include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/HostRequests.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav {
@@ -24,6 +25,8 @@ struct HostRecord {
   HostRecord() { door.SetRecord(&info); }
   HostDoor door;  // first: a record's door leads back to the record
   TavCoreInstanceCreateInfo info{};
+  // Made for the record's first instance, never freed (a kept core's threads may still look up).
+  InterfaceRegistry* registry = nullptr;
 };
 static_assert(std::is_standard_layout_v<HostRecord>);
 
@@ -210,6 +213,18 @@ bool ReleaseHostRecord(HostDoor& door, bool nothingLeft, std::chrono::millisecon
   // closed for good rather than open for a later host beneath that call.
   if (left) Spare(record);
   return left;
+}
+
+InterfaceRegistry& OpenInstanceRegistry(HostDoor& door) {
+  HostRecord* record = RecordOf(door);
+  // A record is used again only once nothing of its earlier instance runs: what its registry still
+  // holds has expired.
+  if (record->registry == nullptr)
+    record->registry = new InterfaceRegistry;
+  else
+    record->registry->Clear();
+  door.SetRegistry(record->registry);
+  return *record->registry;
 }
 
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {

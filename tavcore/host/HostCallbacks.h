@@ -20,6 +20,7 @@ class SendDataResponse;
 namespace tav {
 
 class HostDoor;
+class InterfaceRegistry;
 
 // Each instance's record of the host's callbacks, with a door of its own (every call into the host
 // goes through a door, and the door leads to its record's callbacks). The instance binds the door to
@@ -35,6 +36,10 @@ HostDoor& OpenHostRecord(const TavCoreInstanceCreateInfo& info, bool* occupied);
 // call was still in progress past the bound.
 bool ReleaseHostRecord(HostDoor& door, bool nothingLeft,
                        std::chrono::milliseconds bound = std::chrono::milliseconds::max());
+// The interface registry of the instance whose record `door` (one OpenHostRecord gave) leads to, set
+// on the door: threads bound to it find that instance's controllers only. Kept with the record, which
+// is never freed, and emptied when the record serves a new instance.
+InterfaceRegistry& OpenInstanceRegistry(HostDoor& door);
 // For tests that act as a host without an instance: fill makes a record current when no record is
 // in memory (false when one is); empty lets every record go and makes none current.
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);

@@ -98,7 +98,7 @@ class Services final : public ExportServices {
     return std::make_shared<Library>(*library);
   }
   std::shared_ptr<IRemoteStage> RemoteStage() override {
-    return InterfaceRegistry::Global().Get<IRemoteStage>();
+    return InterfaceRegistry::Current().Get<IRemoteStage>();
   }
   TavResult MigrateDocument(const char* input, const char* output, int32_t kind) override {
     // Without an engine, converting a transition or an effect answers "Render controller not
@@ -111,7 +111,7 @@ class Services final : public ExportServices {
     return tav::ResolveHostRequest(message);
   }
   void CompleteCaptureActionRequest(int32_t messageId, const bh::data::CaptureActionResponse& response) override {
-    if (auto questions = InterfaceRegistry::Global().Get<triggering::CaptureRequests>())
+    if (auto questions = InterfaceRegistry::Current().Get<triggering::CaptureRequests>())
       questions->Complete(messageId, response);
   }
   triggering::ClientContextValue RequestClientContext(uint64_t handle) override {

@@ -339,7 +339,7 @@ void FillMediaPlaylistPage(const FoundPlaylist& found, int64_t start, bool audio
 }
 
 int32_t TriggerPlaylistItem(const bh::data::PlaylistItem& item, const std::shared_ptr<bh::data::TriggerCue>& request) {
-  const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+  const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
   if (!controller) return 1;
   request->set_trigger_handle(controller->AcquireTriggerHandle());
   if (const auto host = controller->Host(); host && item.cue().actions_size() > 0) {

@@ -116,7 +116,7 @@ bool HandleRequest(bh::data::API_v1_Macro_Request& request, bh::data::NetworkAPI
         options.set_request_client_context(true);
         const std::string actionBytes = action.SerializeAsString();
         const std::string optionsBytes = options.SerializeAsString();
-        const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+        const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
         if (!controller) {
           SetError(response, Error::INTERNAL_ERROR);
           return;

@@ -10,12 +10,12 @@
 namespace ipc_v1::memory_monitor {
 
 std::shared_ptr<tav::NetworkApiMonitors> Registry() {
-  const auto hub = tav::InterfaceRegistry::Global().Get<tav::IIPCHub>();
+  const auto hub = tav::InterfaceRegistry::Current().Get<tav::IIPCHub>();
   return hub ? hub->ApiMonitors() : nullptr;
 }
 
 void SendUpdate(const bh::data::TavApiOut& answer) {
-  const auto hub = tav::InterfaceRegistry::Global().Get<tav::IIPCHub>();
+  const auto hub = tav::InterfaceRegistry::Current().Get<tav::IIPCHub>();
   if (!hub) return;
   std::string bytes = answer.SerializeAsString();
   hub->SendCommand(tav::kNetworkApiListener, 0, TavDataOut{bytes.data(), bytes.size()});

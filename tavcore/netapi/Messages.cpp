@@ -129,7 +129,7 @@ bool HandleRequest(const bh::data::API_v1_Message_Request& request, bh::data::Ne
         SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
         return true;
       }
-      const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+      const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
       if (!controller) {
         SetError(response, bh::data::API_v1_Error_Response::INTERNAL_ERROR);
         return true;

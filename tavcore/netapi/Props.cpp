@@ -70,7 +70,7 @@ void SetPauseState(bool pause, const std::string& id, bh::data::NetworkAPI_v1_Ac
     SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
     return;
   }
-  const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+  const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
   if (!controller) {
     SetError(response, bh::data::API_v1_Error_Response::INTERNAL_ERROR);
     return;
@@ -138,7 +138,7 @@ bool HandleRequest(bh::data::API_v1_Prop_Request& request, bh::data::NetworkAPI_
         SetError(response, Error::NOT_FOUND);
         return true;
       }
-      const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+      const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
       if (!controller) {
         SetError(response, Error::INTERNAL_ERROR);
         return true;

@@ -179,7 +179,7 @@ class LayoutsMonitor {
 namespace {
 
 bool ShowOrHide(bool show, const std::string& text, bh::data::NetworkAPI_v1_Action& response) {
-  const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+  const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
   if (!controller) {
     SetError(response, bh::data::API_v1_Error_Response::INTERNAL_ERROR);
     return true;

@@ -43,7 +43,7 @@ void MakeTimerAction(bh::data::Action& action, const bh::data::Timer& timer) {
 }
 
 bool QueueTimerAction(const std::string& action, const std::string& options) {
-  const auto controller = tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>();
+  const auto controller = tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>();
   if (!controller) return false;
   const uint64_t handle = controller->AcquireTriggerHandle();
   return controller->TriggerPrerollAction(handle, reinterpret_cast<const uint8_t*>(action.data()),
@@ -153,7 +153,7 @@ bool HandleRequest(const bh::data::API_v1_Timer_Request& request, bh::data::Netw
         return true;
       }
       // Without a controller nothing can be queued: said, rather than reported as done.
-      if (!tav::InterfaceRegistry::Global().Get<tav::triggering::ITriggerController>()) {
+      if (!tav::InterfaceRegistry::Current().Get<tav::triggering::ITriggerController>()) {
         SetError(response, Error::INTERNAL_ERROR);
         return true;
       }

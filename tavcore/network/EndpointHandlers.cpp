@@ -298,7 +298,7 @@ std::string TavMessagesNetworkHandler::CachedText() const {
 
 TavNetworkAPINetworkHandler::~TavNetworkAPINetworkHandler() {
   callbacks_.Close(kNetworkApiClient, kNetworkApiKind, this);
-  if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
+  if (const auto link = InterfaceRegistry::Current().Get<triggering::INetworkTriggerController>())
     link->SetLinkEnabled(false);
 }
 
@@ -308,7 +308,7 @@ void TavNetworkAPINetworkHandler::Configure(ByteView bytes) {
       !configuration.ParseFromArray(bytes.data, static_cast<int>(bytes.size)))
     return;
   linkObserver_.Configure(configuration);
-  if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
+  if (const auto link = InterfaceRegistry::Current().Get<triggering::INetworkTriggerController>())
     link->SetLinkEnabled(configuration.enable_network() && configuration.link_enable());
 }
 
@@ -336,9 +336,9 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
   if (bytes.size <= static_cast<uint64_t>(INT32_MAX) &&
       envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size))) {
     if (envelope.has_network_api() && envelope.network_api().has_action())
-      if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
+      if (const auto link = InterfaceRegistry::Current().Get<triggering::INetworkTriggerController>())
         if (!link->LinkMessageReceived(envelope.network_api().action())) return;
-    if (const auto dispatcher = InterfaceRegistry::Global().Get<INetworkApiDispatcher>()) {
+    if (const auto dispatcher = InterfaceRegistry::Current().Get<INetworkApiDispatcher>()) {
       // Not shown to the link observer: it looks only at `handler_out`, which a core answer never has.
       if (const auto out = dispatcher->Answer(envelope)) {
         if (const HubConnection hub = LockHub()) Write(hub, 10, client, {out->data(), out->size()});
@@ -371,7 +371,7 @@ void TavNetworkAPINetworkHandler::Send(uint64_t client, ByteView bytes) {
 void TavNetworkAPINetworkHandler::ObserveSent(const bh::data::TavApiOut& envelope) {
   linkObserver_.ObserveOutgoing(envelope);
   if (envelope.has_handler_out() && envelope.handler_out().has_configuration())
-    if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>()) {
+    if (const auto link = InterfaceRegistry::Current().Get<triggering::INetworkTriggerController>()) {
       const auto& configuration = envelope.handler_out().configuration();
       link->SetLinkEnabled(configuration.enable_network() && configuration.link_enable());
     }
@@ -409,7 +409,7 @@ void AirplayReceiver::RegisterEndpoint(const WSCallbacks*) {
 }
 
 void AirplayReceiver::OnData(uint64_t, ByteView bytes) {
-  if (auto renderer = InterfaceRegistry::Global().Get<rendering::IRenderer>())
+  if (auto renderer = InterfaceRegistry::Current().Get<rendering::IRenderer>())
     renderer->SendAirplayData(bytes.data, bytes.size);
 }
 

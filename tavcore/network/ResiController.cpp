@@ -540,7 +540,7 @@ void ResiController::StartStream(const std::string& folder, const std::string& g
         RaiseValue(kResiStartStreamResult, started ? 1 : 0);
         // A stream the encoder refused (or could not take, not running) leaves nothing to capture for.
         if (started) return;
-        if (auto factory = InterfaceRegistry::Global().Get<rendering::IRenderFactory>())
+        if (auto factory = InterfaceRegistry::Current().Get<rendering::IRenderFactory>())
           factory->StopAllOutputRecordings([](const rendering::StartStopData&) {});
       },
       [this] {

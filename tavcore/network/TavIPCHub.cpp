@@ -44,7 +44,7 @@ TavIPCHub::TavIPCHub(std::shared_ptr<event_loop::LoopClock> clock)
   director_ = std::make_unique<TavCommandDirector>(
       analytics, [this](bool wanted) { SetControlTowerEnabled(wanted); }, nullptr);
   stageEndpoints_ = std::make_unique<StageEndpointGroup>(analytics);
-  InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(stageEndpoints_->Service()));
+  InterfaceRegistry::Current().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(stageEndpoints_->Service()));
 }
 
 TavIPCHub::~TavIPCHub() {

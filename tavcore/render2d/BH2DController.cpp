@@ -20,7 +20,7 @@ TavResult BH2DController::OnShutdown() {
 }
 
 bh2d::IBH2D* GetBH2D() {
-  auto controller = tav::InterfaceRegistry::Global().Get<BH2DController>();
+  auto controller = tav::InterfaceRegistry::Current().Get<BH2DController>();
   return controller ? controller->Library() : nullptr;
 }
 

@@ -83,7 +83,7 @@ SkiaElement::SkiaElement(const bh::data::Slide_Element& element, const bh::data:
   if (element.has_build_out()) buildOut_ = ElementBuildFromProto(element.build_out());
   {
     // The renderer draws the element as its links show it now.
-    auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
+    auto resolver = tav::InterfaceRegistry::Current().Get<tav::IDataLinkResolver>();
     bh::data::Slide alone;
     if (!slide) *alone.add_elements() = element;
     std::optional<tav::SlideState> slideState;
@@ -299,7 +299,7 @@ bool SkiaElement::Refresh() {
   auto owner = owner_.lock();
   if (owner) {
     // Without a resolver of data links only the slide's own links (alternate fills and texts) resolve.
-    auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
+    auto resolver = tav::InterfaceRegistry::Current().Get<tav::IDataLinkResolver>();
     *next.mutable_element() =
         tav::ResolveAlternateElementLinks(resolver.get(), element_, owner->GetSlideData(), std::nullopt, false);
     if (const auto state = RuntimeStateStore::Instance().presentation.Get()) {

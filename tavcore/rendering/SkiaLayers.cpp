@@ -310,7 +310,7 @@ void SkiaSlideImageLayer::RefreshPreview() {
   // The picture shows the cue's slide as its links show it now.
   bh::data::Slide* slide = preview_.has_cue() ? FirstActionSlide(*preview_.mutable_cue()) : nullptr;
   if (slide) {
-    auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
+    auto resolver = tav::InterfaceRegistry::Current().Get<tav::IDataLinkResolver>();
     const bh::data::Slide unresolved = *slide;
     for (int i = 0; i < slide->elements_size(); ++i)
       *slide->mutable_elements(i) =

@@ -12,6 +12,8 @@
 
 namespace tav {
 
+class InterfaceRegistry;
+
 class HostDoor {
  public:
   HostDoor() = default;
@@ -32,6 +34,10 @@ class HostDoor {
   // The callbacks behind the door (null: none, the built-in door's); set before the door is used.
   void SetRecord(const TavCoreInstanceCreateInfo* record) { record_.store(record); }
   const TavCoreInstanceCreateInfo* Record() const { return record_.load(); }
+  // The interfaces of the instance behind the door (null: none); the door does not own it, and it
+  // must outlive every thread that may still work for that instance.
+  void SetRegistry(InterfaceRegistry* registry) { registry_.store(registry); }
+  InterfaceRegistry* Registry() const { return registry_.load(); }
 
  private:
   friend bool EnterHostCall(HostDoor& door);
@@ -41,6 +47,7 @@ class HostDoor {
   std::atomic<bool> open_{true};
   std::atomic<int> calls_{0};
   std::atomic<const TavCoreInstanceCreateInfo*> record_{nullptr};
+  std::atomic<InterfaceRegistry*> registry_{nullptr};
 };
 
 // The door of threads bound to none; a built-in one until a host's is made current (null restores

@@ -2,15 +2,28 @@
 
 #include <mutex>
 
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav {
 
 const std::string InterfaceRegistry::kDuplicateText = "Cannot set an interface more than once";
 
-InterfaceRegistry& InterfaceRegistry::Global() {
-  static InterfaceRegistry registry;
-  return registry;
+InterfaceRegistry& InterfaceRegistry::Current() {
+  if (InterfaceRegistry* own = CallingThreadsDoor().Registry()) return *own;
+  // Never freed: a thread may still look something up at exit.
+  static auto* unbound = new InterfaceRegistry;
+  return *unbound;
+}
+
+InterfaceRegistry* InterfaceRegistry::Of(const HostDoor& door) { return door.Registry(); }
+
+void InterfaceRegistry::Clear() {
+  std::unordered_map<std::type_index, std::weak_ptr<void>> gone;
+  {
+    std::unique_lock lock(mutex_);
+    gone.swap(entries_);
+  }
 }
 
 void InterfaceRegistry::SetErased(std::type_index key, std::weak_ptr<void> object) {

@@ -1,6 +1,10 @@
 #pragma once
-// The process-wide directory through which controllers find each other's interfaces. It holds weak
-// references only: an entry whose object is gone behaves as absent, and the next creation replaces it.
+// The directory through which an instance's controllers find each other's interfaces. Each instance
+// has one of its own, reached through the host door of the thread that asks (the instance it works
+// for: its creation, its exports, the threads its controllers start), so that no instance's loop ever
+// drives another instance's engine, whatever order two hosts create and destroy in. Threads bound to
+// no door find the registry of the door made current last. It holds weak references only: an entry
+// whose object is gone behaves as absent, and the instance's next creation replaces it.
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -9,9 +13,15 @@
 
 namespace tav {
 
+class HostDoor;
+
 class InterfaceRegistry {
  public:
-  static InterfaceRegistry& Global();
+  // The registry of the instance the calling thread works for; where its door has none (no instance
+  // made it, as in a test of one controller) a process-wide one.
+  static InterfaceRegistry& Current();
+  // The registry of the instance behind `door`, or null when the door has none.
+  static InterfaceRegistry* Of(const HostDoor& door);
 
   // Registers the object behind T. A second registration while the first object still lives is
   // reported to the host, and the new reference replaces the old one all the same.
@@ -25,6 +35,9 @@ class InterfaceRegistry {
   std::shared_ptr<T> Get() const {
     return std::static_pointer_cast<T>(GetErased(std::type_index(typeid(T))));
   }
+
+  // Forgets every entry (a door taken again by a new instance starts with an empty registry).
+  void Clear();
 
   // Text reported when a live registration is replaced.
   static const std::string kDuplicateText;

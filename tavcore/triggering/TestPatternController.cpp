@@ -102,7 +102,7 @@ bool TestPatternController::PreviewSettings(bh::data::TestPatternRenderSettings*
 
 TavResult TestPatternController::RenderPreview(const bh::data::TestPatternState& state, void* texture, int32_t width,
                                                int32_t height) {
-  auto factory = InterfaceRegistry::Global().Get<rendering::IRenderFactory>();
+  auto factory = InterfaceRegistry::Current().Get<rendering::IRenderFactory>();
   if (!factory) return -3;
   std::lock_guard lock(previewMutex_);
   // The overlays do not show in a preview: that flag alone changes nothing.
@@ -142,7 +142,7 @@ TavResult TestPatternController::RenderPreview(const bh::data::TestPatternState&
 bool TestPatternController::ForEachScreen(const bh::data::TestPatternState& state,
                                           const TestPatternScreenVisitor& visit) {
   if (!visit) return false;
-  auto factory = InterfaceRegistry::Global().Get<rendering::IRenderFactory>();
+  auto factory = InterfaceRegistry::Current().Get<rendering::IRenderFactory>();
   if (!factory) return false;
   auto selects = PatternScreenFilter(state);
   if (!selects) return false;

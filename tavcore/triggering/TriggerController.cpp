@@ -63,10 +63,11 @@ void SetDefaultTriggerClock(std::shared_ptr<event_loop::LoopClock> clock) {
 TriggerController::TriggerController(TriggerControllerSeams seams)
     : Controller(ControllerRole::Trigger, "Trigger"),
       seams_(std::move(seams)),
+      registry_(InterfaceRegistry::Current()),
       network_(std::make_shared<NetworkTriggerController>()) {
   if (!seams_.clock) seams_.clock = DefaultTriggerClock();
   if (!seams_.host) seams_.host = SilentTriggerHost();
-  InterfaceRegistry::Global().Set<INetworkTriggerController>(network_);
+  registry_.Set<INetworkTriggerController>(network_);
 }
 
 TriggerController::~TriggerController() {
@@ -82,12 +83,11 @@ TriggerController::~TriggerController() {
 
 TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
   // The render engine controller and the remote stage service register their faces before this
-  // controller starts.
-  auto& registry = InterfaceRegistry::Global();
+  // controller starts, in this instance's registry: another instance's engine is never found here.
   engine_ = std::make_unique<TriggerEngine>(MakeActionHandler, [this] { ReleaseHeldBack(); }, seams_.host, seams_.clock,
-                                            registry.Get<IRemoteStage>());
-  if (auto access = registry.Get<rendering::IRenderAccess>())
-    engine_->SetRenderFaces({registry.Get<rendering::IRenderer>(), registry.Get<rendering::IRenderFactory>(), access});
+                                            registry_.Get<IRemoteStage>());
+  if (auto access = registry_.Get<rendering::IRenderAccess>())
+    engine_->SetRenderFaces({registry_.Get<rendering::IRenderer>(), registry_.Get<rendering::IRenderFactory>(), access});
   loop_ = std::make_shared<event_loop::EventLoop>(seams_.clock);
   loop_->Start(kLoopWorkers);
   const bool started = loop_->WaitEvent([this] {
@@ -116,7 +116,7 @@ TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const c
                                                    false, *seams_.clock);
   loop_->AddTimer(heartbeat_);
   captureRequests_ = std::make_shared<triggering::CaptureRequests>(loop_);
-  InterfaceRegistry::Global().Set<triggering::CaptureRequests>(captureRequests_);
+  registry_.Set<triggering::CaptureRequests>(captureRequests_);
   testPatternState_ = RuntimeStateStore::Instance().test_pattern_state.changed.Add(
       [this](const std::optional<bh::data::TestPatternState>& state) {
         if (!state) return;

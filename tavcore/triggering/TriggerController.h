@@ -44,6 +44,8 @@ struct TriggerControllerSeams {
   std::chrono::nanoseconds drainLimit = std::chrono::seconds(5);
 };
 
+class InterfaceRegistry;
+
 class TriggerController final : public Controller, public triggering::ITriggerController {
  public:
   static constexpr TavResult kEngineDidNotStart = -1000000000;
@@ -111,6 +113,9 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   // Made on the loop at start-up; the status query reads it from host threads.
   std::shared_ptr<triggering::TriggerSequenceEngine> sequences_;
   mutable std::mutex sequencesMutex_;
+  // The registry of the instance this controller belongs to (the one current where it is made): its
+  // faces are registered and its renderer found there only, whichever thread starts it.
+  InterfaceRegistry& registry_;
   std::shared_ptr<NetworkTriggerController> network_;
 
   int64_t secondsWaitedForClient_ = 0;

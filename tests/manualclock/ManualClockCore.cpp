@@ -140,7 +140,7 @@ MANUAL_CLOCK_EXPORT int tavtest_RequestTriggerData(uint64_t handle, int32_t type
 namespace {
 std::shared_ptr<rendering::RenderEngineController> RenderEngine() {
   return std::dynamic_pointer_cast<rendering::RenderEngineController>(
-      tav::InterfaceRegistry::Global().Get<rendering::IRenderer>());
+      tav::InterfaceRegistry::Current().Get<rendering::IRenderer>());
 }
 }  // namespace
 

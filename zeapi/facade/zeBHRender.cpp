@@ -194,6 +194,9 @@ zeBHRender::~zeBHRender() {
 }
 
 zeErrorCode zeBHRender::Startup() {
+  // Made on a thread that draws for another engine (inside one of its frame callbacks), the start-up
+  // leaves that thread's context current as it found it.
+  const zeGLKeepThreadContext keepThreadContext;
   ndiFind_ = std::make_shared<zeNDIHelper::FindInstance>();
   ndiFind_->SetFindSettings(options_.ndiFinder.showLocalSources, options_.ndiFinder.groups, options_.ndiFinder.extraIPs);
   mainOutput_ = nullptr;

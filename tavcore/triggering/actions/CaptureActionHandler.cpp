@@ -21,7 +21,7 @@ namespace {
 // A Resi stream's start hands its records to the Resi controller; its stop ends the stream.
 void OnCaptureStartStop(const rendering::StartStopData& data) {
   if (data.kind != rendering::kResiStream) return;
-  auto resi = InterfaceRegistry::Global().Get<IResiController>();
+  auto resi = InterfaceRegistry::Current().Get<IResiController>();
   if (!resi) return;
   if (data.started)
     resi->StartStream(data.folder, data.first, data.second, data.third);
@@ -30,12 +30,12 @@ void OnCaptureStartStop(const rendering::StartStopData& data) {
 }
 
 std::shared_ptr<triggering::CaptureRequests> CaptureQuestions() {
-  return InterfaceRegistry::Global().Get<triggering::CaptureRequests>();
+  return InterfaceRegistry::Current().Get<triggering::CaptureRequests>();
 }
 
 // The Resi controller's encoder profile of that id; all zero when it has none or is gone.
 TavResiEncoderProfile FindResiEncoderProfile(const std::string& id) {
-  auto resi = InterfaceRegistry::Global().Get<IResiController>();
+  auto resi = InterfaceRegistry::Current().Get<IResiController>();
   return resi ? resi->FindEncoderProfile(id) : TavResiEncoderProfile{};
 }
 
@@ -119,7 +119,7 @@ void CaptureActionHandler::Preroll(ActionContext& context) {
     resiSettings->set_maxrate(profile.videoMaxRateKbps);
     resiSettings->set_segmentsize(static_cast<double>(profile.segmentDuration));
     resiSettings->set_destinationgroupid(destination.resi().destination_group_id().string());
-    auto resi = InterfaceRegistry::Global().Get<IResiController>();
+    auto resi = InterfaceRegistry::Current().Get<IResiController>();
     TavUUID folderId{};
     const std::filesystem::path folder =
         std::filesystem::path(resi ? resi->WorkingFolder() : std::string()) / uuid::ToString(*uuid::Create(&folderId));

@@ -59,7 +59,7 @@ bool TestPatternActionHandler::Create(ActionContext& context) {
       newPatterns_.push_back(factory.CreateClientTestPattern(screen, screen.width, screen.height));
     }
   } else if (state_->show_pattern()) {
-    auto controller = InterfaceRegistry::Global().Get<ITestPatternController>();
+    auto controller = InterfaceRegistry::Current().Get<ITestPatternController>();
     if (!controller) return false;
     const bool visited = controller->ForEachScreen(
         *state_, [&](const bh::data::TestPatternRenderSettings& settings, const rendering::TavScreenInfo& screen,

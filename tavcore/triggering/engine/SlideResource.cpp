@@ -631,7 +631,7 @@ void SlideResource::UpdateElementForDataLink(const Record& record, const Link& l
       break;
     case Link::kFileFeed: {
       if (CoreSlideRendering()) {
-        auto watcher = InterfaceRegistry::Global().Get<IFileSystemWatcher>();
+        auto watcher = InterfaceRegistry::Current().Get<IFileSystemWatcher>();
         std::string path;
         if (watcher && url::ResolveUrl(link.file_feed().url(), &path)) {
           std::weak_ptr<ElementData> weak = record;

@@ -385,7 +385,7 @@ void NetworkTriggerController::Shutdown() {
 
 void NetworkTriggerController::Send(Outgoing messages) const {
   if (messages.empty()) return;
-  const auto hub = InterfaceRegistry::Global().Get<IIPCHub>();
+  const auto hub = InterfaceRegistry::Current().Get<IIPCHub>();
   if (!hub) return;
   for (auto& message : messages) SendOne(*hub, message);
 }

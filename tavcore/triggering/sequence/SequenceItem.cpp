@@ -474,7 +474,7 @@ void SeekableSequenceItem::Seek(double offset, bool looped) {
   if (state_ == SequenceItemState::Cancelled) Reset(nullptr);
   if (offset < 0 || state_ != SequenceItemState::Active || !IsSeekable()) return;
   if (looped && retrigger_ != bh::data::Media_TransportProperties::RETRIGGER_SETTING_ALWAYS) return;
-  auto transport = InterfaceRegistry::Global().Get<rendering::IRenderTransport>();
+  auto transport = InterfaceRegistry::Current().Get<rendering::IRenderTransport>();
   if (!transport) return;
   const double span = effectiveEnd_ - time_;
   bh::data::ControlTransport jump;
@@ -488,7 +488,7 @@ void SeekableSequenceItem::Seek(double offset, bool looped) {
 }
 
 void SeekableSequenceItem::Pause() {
-  auto transport = InterfaceRegistry::Global().Get<rendering::IRenderTransport>();
+  auto transport = InterfaceRegistry::Current().Get<rendering::IRenderTransport>();
   if (!transport || state_ != SequenceItemState::Active || !IsSeekable() || !isPlaying_) return;
   bh::data::ControlTransport pause;
   pause.mutable_pause();
@@ -498,7 +498,7 @@ void SeekableSequenceItem::Pause() {
 
 void SeekableSequenceItem::Play() {
   if (state_ == SequenceItemState::Cancelled) Reset(nullptr);
-  auto transport = InterfaceRegistry::Global().Get<rendering::IRenderTransport>();
+  auto transport = InterfaceRegistry::Current().Get<rendering::IRenderTransport>();
   if (!transport || state_ != SequenceItemState::Active || !IsSeekable() || isPlaying_) return;
   bh::data::ControlTransport play;
   play.mutable_play();

@@ -112,7 +112,7 @@ int32_t TimedPlaybackMediaTimeKeeper::OnTransportStatus(const MediaTransportStat
 // SMPTE timecode
 
 TimedPlaybackSMPTETimeKeeper::TimedPlaybackSMPTETimeKeeper(const bh::data::TimedPlayback_Timing_SMPTETimecode& timing)
-    : face_(InterfaceRegistry::Global().Get<rendering::IRenderTimecode>()),
+    : face_(InterfaceRegistry::Current().Get<rendering::IRenderTimecode>()),
       device_(timing.device_identifier()),
       channel_(timing.channel()),
       format_(timing.format()),

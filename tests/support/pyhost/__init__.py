@@ -4,7 +4,8 @@ parts it needs:
 
 - `pyhost.sanitizer`: whether this interpreter runs under a sanitizer's preloaded runtime (read once, before
   any part takes it away) and `drop_preload()`, which keeps it from the tools a host runs (ImageMagick,
-  ffmpeg, protoc crash or report under it).
+  ffmpeg, protoc crash or report under it); `run_cases`, each case of a host in a process of its own
+  under a time-out of its own.
 - `pyhost.checks`: `Checks`, the problems a host collects (`expect`, `expect_equal`, optionally printed as
   they come) and the closing report that gives the exit status; `poll`, a test asked until a limit;
   `exit_timed`.

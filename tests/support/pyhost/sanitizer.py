@@ -14,3 +14,21 @@ def drop_preload():
     """Takes the preload away from the processes this interpreter starts from now on; gives what it was,
     or None when there was none."""
     return os.environ.pop("LD_PRELOAD", None)
+
+
+def run_cases(checks, argv, names, limit_s, limits=None):
+    """Runs the host `argv` (interpreter arguments up to the case) once per case name, each in a process
+    of its own under the preload this one got and a time-out of its own (`limits` may give a case a
+    longer one), so that a hang or a crash in one case is seen as such; notes each failure in `checks`."""
+    import subprocess
+    import sys
+    env = dict(os.environ)
+    if PRELOADED:
+        env["LD_PRELOAD"] = PRELOADED
+    for name in names:
+        try:
+            child = subprocess.run([sys.executable, *argv, name], env=env,
+                                   timeout=(limits or {}).get(name, limit_s))
+            checks.expect(f"case {name}: status {child.returncode}", child.returncode == 0)
+        except subprocess.TimeoutExpired:
+            checks.expect(f"case {name}: hangs", False)

@@ -299,12 +299,12 @@ class SlideResolverTest : public DocumentResolvers {
     flags.set_core_slide_rendering(true);
     DocumentStateStore::Instance().feature_flags.Set(flags);
     controller->OnStartup(nullptr, nullptr);
-    tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>(controller));
+    tav::InterfaceRegistry::Current().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>(controller));
     resolver = std::static_pointer_cast<tav::SlideDataLinkResolver>(controller->Find(10));
   }
   void TearDown() override {
     DocumentResolvers::TearDown();
-    tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>());
+    tav::InterfaceRegistry::Current().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>());
     controller->OnShutdown();
     DocumentStateStore::Instance().feature_flags.Set(bh::data::ResolvedFeatureFlags());
   }

@@ -431,7 +431,7 @@ TEST_F(SlideRefresh, AFileChangeRedrawsOnceAndASecondFeedReplacesTheWatch) {
   setenv("TAV_DRIVE_MAP", ("Z:=" + dir.path().string()).c_str(), 1);
   auto watcher = FileSystemWatcher::Create();
   ASSERT_EQ(watcher->Start(nullptr, nullptr), 0);
-  InterfaceRegistry::Global().Set<IFileSystemWatcher>(watcher);
+  InterfaceRegistry::Current().Set<IFileSystemWatcher>(watcher);
   auto feed = [](const char* name) {
     Link link;
     auto* url = link.mutable_file_feed()->mutable_url();
@@ -457,7 +457,7 @@ TEST_F(SlideRefresh, AFileChangeRedrawsOnceAndASecondFeedReplacesTheWatch) {
   waitForChange();
   EXPECT_EQ(Run(3)[0], 1u);
   resource.reset();
-  InterfaceRegistry::Global().Set<IFileSystemWatcher>(std::weak_ptr<IFileSystemWatcher>());
+  InterfaceRegistry::Current().Set<IFileSystemWatcher>(std::weak_ptr<IFileSystemWatcher>());
   watcher->OnShutdown();
   unsetenv("TAV_DRIVE_MAP");
 }

@@ -145,13 +145,13 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
   ASSERT_NE(handle, nullptr);
   EXPECT_TRUE(IsRecordSlotOccupied());
   // The registry holds the fourteen interfaces, two of them from constructors.
-  EXPECT_NE(InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>(), nullptr);
-  EXPECT_NE(InterfaceRegistry::Global().Get<IRemoteStage>(), nullptr);
-  EXPECT_NE(InterfaceRegistry::Global().Get<rendering::IRenderTransport>(), nullptr);
+  EXPECT_NE(InterfaceRegistry::Current().Get<triggering::INetworkTriggerController>(), nullptr);
+  EXPECT_NE(InterfaceRegistry::Current().Get<IRemoteStage>(), nullptr);
+  EXPECT_NE(InterfaceRegistry::Current().Get<rendering::IRenderTransport>(), nullptr);
   EXPECT_NE(rendering::GetBH2D(), nullptr);
   tavDestroyInstance(handle);
   EXPECT_FALSE(IsRecordSlotOccupied());
-  EXPECT_EQ(InterfaceRegistry::Global().Get<IIPCHub>(), nullptr);  // expired with the core
+  EXPECT_EQ(InterfaceRegistry::Current().Get<IIPCHub>(), nullptr);  // expired with the core
   EXPECT_EQ(rendering::GetBH2D(), nullptr);
 
   const std::vector<std::string> expected = {
@@ -303,14 +303,15 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   tavDestroyInstance(first);  // shutting down already: ignored
   EXPECT_FALSE(firstControllers[0].expired());
 
-  // The old objects live on: the next creation reports both texts and still completes.
+  // The old objects live on: the next creation says so and still completes. Its interfaces go to a
+  // registry of its own: none of the kept core's is replaced (nor found) there.
   SetStartTableBuilder(nullptr);
   TavCoreInstance* second = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &second), 0);
   EXPECT_NE(std::find(handled.begin(), handled.end(),
                       "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."),
             handled.end());
-  EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"),
+  EXPECT_EQ(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"),
             handled.end());
   EXPECT_NE(std::find(handled.begin(), handled.end(), "AnalyticManager object should only get created once!"),
             handled.end());
@@ -606,7 +607,7 @@ TEST_F(CoreInstanceTest, CreationWiresTextLoggingPreferencesAndTheWatcher) {
   DocumentStateStore::Instance().preferences.Set(preferences);
   EXPECT_EQ(url::CurrentPreferences().SerializeAsString(), preferences.SerializeAsString());
 
-  auto watcher = InterfaceRegistry::Global().Get<IFileSystemWatcher>();
+  auto watcher = InterfaceRegistry::Current().Get<IFileSystemWatcher>();
   ASSERT_NE(watcher, nullptr);
   EXPECT_EQ(std::dynamic_pointer_cast<Controller>(watcher)->Index(), 7);
   watcher.reset();
@@ -626,7 +627,7 @@ TEST_F(CoreInstanceTest, CreationHandsTheStackWalkTheTriggerWatchdogPause) {
     int kills = 0, suspends = 0, resumes = 0;
   };
   auto probe = std::make_shared<WatchdogProbe>();
-  InterfaceRegistry::Global().Set<triggering::ITriggerController>(probe);
+  InterfaceRegistry::Current().Set<triggering::ITriggerController>(probe);
   X64Context context;
   CaptureContext(context);
   std::u16string trace(4096, u'\0');

@@ -113,7 +113,7 @@ TEST(ClockSyncFunctions, TicksReachTheNetworkControllerOnlyWhileItLives) {
 TEST(BH2DController, LibraryOnlyWhileStarted) {
   bh2d::CreateInfo options;
   auto controller = std::make_shared<rendering::BH2DController>(options);
-  InterfaceRegistry::Global().Set<rendering::BH2DController>(controller);
+  InterfaceRegistry::Current().Set<rendering::BH2DController>(controller);
   EXPECT_EQ(rendering::GetBH2D(), nullptr);
   EXPECT_EQ(controller->Start(nullptr, ""), 0);
   EXPECT_NE(rendering::GetBH2D(), nullptr);

@@ -216,7 +216,7 @@ struct Watchdog : tav::triggering::ITriggerController {
 
 TEST_F(DataIntake, KillWatchdogReachesTheRegisteredTriggerController) {
   auto watchdog = std::make_shared<Watchdog>();
-  tav::InterfaceRegistry::Global().Set<tav::triggering::ITriggerController>(watchdog);
+  tav::InterfaceRegistry::Current().Set<tav::triggering::ITriggerController>(watchdog);
   bh::data::SendData m;
   m.mutable_kill_watchdog();
   EXPECT_EQ(Send(m), 0);

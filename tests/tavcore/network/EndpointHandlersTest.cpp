@@ -396,7 +396,7 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
   const HubConnection own = HubConnect();  // the test's hub folder
   test::Journal journal;
   auto renderer = std::make_shared<test::FakeRenderer>(journal);
-  InterfaceRegistry::Global().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>(renderer));
+  InterfaceRegistry::Current().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>(renderer));
   {
     TavCommandDirector director(nullptr, nullptr, nullptr);
     director.SetHostCallbacks(nullptr, reinterpret_cast<void*>(callbacks.opened),
@@ -416,7 +416,7 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
     disconnect_from_hub(helper);
     director.Disconnect();
   }
-  InterfaceRegistry::Global().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>());
+  InterfaceRegistry::Current().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>());
 }
 
 // What the host's callbacks heard, in order, from whichever thread; a request waits for what the
@@ -459,7 +459,7 @@ class DirectorWithAHelper : public ::testing::Test {
   void SetUp() override {
     // Made first, as a core instance makes it: so it outlives the readers whose last callbacks
     // release their listeners (the hub waits for those at exit, before what was made earlier goes).
-    InterfaceRegistry::Global();
+    InterfaceRegistry::Current();
     g_timeline = &timeline_;
     own_ = HubConnect();  // the test's hub folder
     director_.SetHostCallbacks(

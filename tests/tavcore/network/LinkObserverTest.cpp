@@ -123,7 +123,7 @@ WSCallbacks RecordingLinkHost(LinkLines& requests) {
 class LinkListener : public ::testing::Test {
  protected:
   LinkListener() {
-    InterfaceRegistry::Global().Set<triggering::INetworkTriggerController>(link);
+    InterfaceRegistry::Current().Set<triggering::INetworkTriggerController>(link);
     handler = std::make_unique<TavNetworkAPINetworkHandler>();
     const WSCallbacks callbacks = RecordingLinkHost(requests);
     handler->RegisterEndpoint(&callbacks);  // without a hub: reported, registered all the same

@@ -293,7 +293,7 @@ TEST_F(ResiControllerTest, WithoutAProcessRequestsFailAtOnce) {
 TEST_F(ResiControllerTest, AStreamNotStartedStopsTheScreenCaptures) {
   test::Journal journal;
   auto factory = std::make_shared<test::FakeRenderFactory>(journal);
-  InterfaceRegistry::Global().Set<rendering::IRenderFactory>(factory);
+  InterfaceRegistry::Current().Set<rendering::IRenderFactory>(factory);
   resi->StartStream("/rec", "g", "n", "d");  // no encoder: refused at once
   EXPECT_EQ(factory->stopAllRecordings.load(), 1);
 

@@ -43,8 +43,8 @@ void ApiTest::SetUp() {
   runtime.media_playlist_focus_uuid.Set({});
   runtime.library_playlist_focus_uuid.Set({});
   runtime.library_playlist_item_focus_uuid.Set({});
-  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
-  InterfaceRegistry::Global().Set<triggering::ITriggerController>(
+  InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  InterfaceRegistry::Current().Set<triggering::ITriggerController>(
       std::shared_ptr<triggering::ITriggerController>(trigger));
   SetSendDataResponseSink([this](const bh::data::SendDataResponse& response) {
     std::lock_guard lock(hostMutex_);

@@ -170,7 +170,7 @@ TEST_F(BasicFamilies, ClearMessageQueuesOneClearOfTheMessagesLayer) {
   EXPECT_EQ(uuid::ToString(clear->item), kU1);
   EXPECT_NE(clear->handle, 0u);
   trigger.reset();
-  InterfaceRegistry::Global().Set<triggering::ITriggerController>(std::weak_ptr<triggering::ITriggerController>());
+  InterfaceRegistry::Current().Set<triggering::ITriggerController>(std::weak_ptr<triggering::ITriggerController>());
   EXPECT_EQ(Answer("message_request { clear_message { id: 'Welcome' } }"),
             "network_api_v1 { action { error_response { error: INTERNAL_ERROR } } }");
 }

@@ -164,7 +164,7 @@ struct Counted {
 
 TEST(StreamLifetime, ANewMonitorAfterTheHubControllerIsDestroyed) {
   auto hub = std::make_shared<TavIPCHub>();
-  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
   const auto make = [](const std::shared_ptr<NetworkApiMonitors>&) { return std::make_shared<Counted>(); };
   const std::weak_ptr<Counted> first = ipc_v1::memory_monitor::EnsureMonitor<Counted>(make);
   ipc_v1::memory_monitor::EnsureMonitor<Counted>(make);
@@ -173,7 +173,7 @@ TEST(StreamLifetime, ANewMonitorAfterTheHubControllerIsDestroyed) {
   EXPECT_TRUE(first.expired());
   EXPECT_EQ(ipc_v1::memory_monitor::EnsureMonitor<Counted>(make), nullptr);  // no hub, no stream
   hub = std::make_shared<TavIPCHub>();
-  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
   EXPECT_NE(ipc_v1::memory_monitor::EnsureMonitor<Counted>(make), nullptr);
   EXPECT_EQ(Counted::made.load(), 2);
 }

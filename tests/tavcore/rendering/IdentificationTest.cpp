@@ -32,7 +32,7 @@ class IdentificationOnMock : public ControllerOnMock {
  protected:
   void SetUp() override {
     ASSERT_EQ(bh2d->OnStartup(nullptr, ""), 0);
-    tav::InterfaceRegistry::Global().Set<BH2DController>(bh2d);
+    tav::InterfaceRegistry::Current().Set<BH2DController>(bh2d);
     // The engine keeps what it is given; these stand in for its objects.
     ON_CALL(engine, CreateExternallyRenderedObject(_, _, _))
         .WillByDefault([this](IExternalRenderer* proxy, int, int) {

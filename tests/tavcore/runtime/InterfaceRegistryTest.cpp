@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "tavcore/runtime/HostDoor.h"
+#include "tavcore/runtime/JThread.h"
 #include "tavcore/support/ReportRecorder.h"
 
 namespace tav {
@@ -87,4 +89,43 @@ TEST(InterfaceRegistry, LookUpsRaceRegistrationsSafely) {
 }
 
 }  // namespace
+// Two instances in one process: a thread that works for one (bound to its host door, or started by a
+// thread that is) finds that instance's faces only; a thread bound to no door finds those of the door
+// made current last, and with no instance's door current a process-wide registry of its own.
+TEST(InterfaceRegistry, ThreadsFindTheRegistryOfTheInstanceTheyWorkFor) {
+  HostDoor first, second;
+  InterfaceRegistry firstFaces, secondFaces;
+  first.SetRegistry(&firstFaces);
+  second.SetRegistry(&secondFaces);
+  auto one = std::make_shared<Greeter>(1);
+  auto two = std::make_shared<Greeter>(2);
+  firstFaces.Set<IGreeter>(one);
+  secondFaces.Set<IGreeter>(two);
+  EXPECT_EQ(InterfaceRegistry::Of(first), &firstFaces);
+  EXPECT_EQ(InterfaceRegistry::Of(HostDoor()), nullptr);
+
+  auto greets = [] {
+    auto face = InterfaceRegistry::Current().Get<IGreeter>();
+    return face ? face->Greet() : 0;
+  };
+  auto boundTo = [&](HostDoor* door) {
+    int direct = -1, started = -1;
+    std::thread([&] {
+      const HostDoorBinding binding(door);
+      direct = greets();
+      common::jthread([&] { started = greets(); }).join();
+    }).join();
+    return std::make_pair(direct, started);
+  };
+  SetCurrentHostDoor(&second);
+  EXPECT_EQ(boundTo(&first), std::make_pair(1, 1));
+  EXPECT_EQ(boundTo(&second), std::make_pair(2, 2));
+  EXPECT_EQ(boundTo(nullptr), std::make_pair(2, 2));  // the current door's
+  SetCurrentHostDoor(&first);
+  EXPECT_EQ(boundTo(nullptr), std::make_pair(1, 1));
+  SetCurrentHostDoor(nullptr);
+  EXPECT_EQ(boundTo(nullptr), std::make_pair(0, 0));
+  EXPECT_EQ(boundTo(&second), std::make_pair(2, 2));
+}
+
 }  // namespace tav

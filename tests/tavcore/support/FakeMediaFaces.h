@@ -248,7 +248,7 @@ class MediaRenderer final : public rendering::IRenderer {
 class MediaTriggerFixture : public TriggerFixture {
  protected:
   MediaTriggerFixture() {
-    auto& registry = InterfaceRegistry::Global();
+    auto& registry = InterfaceRegistry::Current();
     registry.Set<rendering::IRenderer>(mediaRenderer);
     registry.Set<rendering::IRenderFactory>(mediaFactory);
   }

@@ -42,7 +42,7 @@ inline bool StartBH2D(std::shared_ptr<rendering::BH2DController>& bh2d) {
   library.renderEngineType = bh2d::kRenderEngineOpenGL;
   bh2d = std::make_shared<rendering::BH2DController>(library);
   if (bh2d->OnStartup(nullptr, "") != 0) return false;
-  InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+  InterfaceRegistry::Current().Set<rendering::BH2DController>(bh2d);
   return true;
 }
 
@@ -109,7 +109,7 @@ struct EngineOnLlvmpipe {
   }
   // The faces the trigger engine finds.
   void RegisterFaces() {
-    auto& registry = InterfaceRegistry::Global();
+    auto& registry = InterfaceRegistry::Current();
     registry.Set<rendering::IRenderer>(render);
     registry.Set<rendering::IRenderFactory>(render);
     registry.Set<rendering::IRenderAccess>(render);

@@ -58,7 +58,7 @@ class Access final : public rendering::IRenderAccess {
 class TriggerFixture : public ::testing::Test {
  protected:
   TriggerFixture() {
-    auto& registry = InterfaceRegistry::Global();
+    auto& registry = InterfaceRegistry::Current();
     registry.Set<rendering::IRenderer>(renderer);
     registry.Set<rendering::IRenderFactory>(factory);
     registry.Set<rendering::IRenderAccess>(access);

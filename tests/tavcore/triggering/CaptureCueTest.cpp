@@ -83,7 +83,7 @@ bh::data::Action StopAction(bool confirm) {
 class CaptureCueTest : public test::TriggerFixture {
  protected:
   CaptureCueTest() {
-    auto& registry = InterfaceRegistry::Global();
+    auto& registry = InterfaceRegistry::Current();
     registry.Set<rendering::IRenderFactory>(captureFactory);
     registry.Set<IResiController>(resi);
     resi->folder = (scratch / "resi").string();  // made by the core, in a folder of the test's own
@@ -135,7 +135,7 @@ class CaptureCueTest : public test::TriggerFixture {
   }
   // The host's answer to the question with that message id, acted on by the trigger loop.
   void Answer(int32_t messageId, const bh::data::CaptureActionResponse& response) {
-    auto table = InterfaceRegistry::Global().Get<triggering::CaptureRequests>();
+    auto table = InterfaceRegistry::Current().Get<triggering::CaptureRequests>();
     ASSERT_TRUE(table);
     table->Complete(messageId, response);
     controller.Loop()->WaitEvent([] {});
@@ -364,7 +364,7 @@ TEST_F(CaptureCueTest, AnActionThatNeitherStartsNorStopsFailsAndAnAnswerAfterShu
   RunAction(StartAction(kPresetIds[1], nullptr));
   const auto heard = Questions();
   ASSERT_EQ(heard.size(), 1u);
-  auto table = InterfaceRegistry::Global().Get<triggering::CaptureRequests>();
+  auto table = InterfaceRegistry::Current().Get<triggering::CaptureRequests>();
   ASSERT_TRUE(table);
   EXPECT_EQ(Stop(), 0);
   bh::data::CaptureActionResponse named;

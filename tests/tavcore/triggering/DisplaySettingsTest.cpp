@@ -42,7 +42,7 @@ class DisplaySettingsTest : public ::testing::Test {
     info.engineObject = engine.get();
     ASSERT_EQ(render->OnStartup(&info, "/opt/engine"), 0);
     render->SetStartWait([](const std::function<bool()>& isRunning) { return isRunning(); });
-    auto& registry = InterfaceRegistry::Global();
+    auto& registry = InterfaceRegistry::Current();
     registry.Set<rendering::IRenderer>(render);
     registry.Set<rendering::IRenderFactory>(render);
     registry.Set<rendering::IRenderAccess>(render);

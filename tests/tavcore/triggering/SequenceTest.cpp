@@ -321,9 +321,9 @@ TEST(SequenceItems, RecordTimelineTriggersForInternalAndTimecodeClocksOnly) {
 
 class MediaItems : public ::testing::Test {
  protected:
-  MediaItems() { InterfaceRegistry::Global().Set<rendering::IRenderTransport>(transport); }
+  MediaItems() { InterfaceRegistry::Current().Set<rendering::IRenderTransport>(transport); }
   ~MediaItems() override {
-    InterfaceRegistry::Global().Set<rendering::IRenderTransport>(std::weak_ptr<rendering::IRenderTransport>());
+    InterfaceRegistry::Current().Set<rendering::IRenderTransport>(std::weak_ptr<rendering::IRenderTransport>());
   }
   std::shared_ptr<SequenceItem> Active(const SequenceEntry& entry) {
     auto item = SequenceItem::Create(entry);
@@ -621,7 +621,7 @@ TEST_F(Engine, UnknownSourcesRunOnAMinuteOfInternalClock) {
 
 TEST_F(Engine, SharesTheTimecodeClockWhileTheSettingsMatch) {
   auto face = std::make_shared<test::FakeTimecode>();
-  InterfaceRegistry::Global().Set<rendering::IRenderTimecode>(face);
+  InterfaceRegistry::Current().Set<rendering::IRenderTimecode>(face);
   sequences.AddSequenceHandler(1, Smpte(0.0));
   sequences.AddSequenceHandler(2, Smpte(0.0004));
   EXPECT_EQ(sequences.Find(1, kSessionLayer)->SharedKeeper(), sequences.Find(2, kSessionLayer)->SharedKeeper());
@@ -637,7 +637,7 @@ TEST_F(Engine, SharesTheTimecodeClockWhileTheSettingsMatch) {
   sequences.RemoveSequenceHandler(1, kSessionLayer);
   sequences.RemoveSequenceHandler(2, kSessionLayer);
   EXPECT_EQ(face->destroyed, 2);
-  InterfaceRegistry::Global().Set<rendering::IRenderTimecode>(std::weak_ptr<rendering::IRenderTimecode>());
+  InterfaceRegistry::Current().Set<rendering::IRenderTimecode>(std::weak_ptr<rendering::IRenderTimecode>());
 }
 
 TEST_F(Engine, PlayingPausesOthersOnTheSameDestinationOnly) {

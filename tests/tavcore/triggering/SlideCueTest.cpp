@@ -561,7 +561,7 @@ TEST_F(SlideCueTest, ScreensOfTheLookShowTheirAlternateSlideWithTheMainOne) {
 // the chart again. Announcement slides ask nothing.
 TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
   test::StageServiceOnRecorder remote;
-  InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
+  InterfaceRegistry::Current().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
   remote.clients->LetIn(1, "");
   enum class Chart { None, Named, EmptyPath };
   struct Case {

@@ -67,7 +67,7 @@ class StageLayoutCueTest : public test::TriggerFixture {
       layout->mutable_slide()->mutable_uuid()->set_string(kLayoutSlides[i]);
     }
     DocumentStateStore::Instance().stage_document.Set(document);
-    InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
+    InterfaceRegistry::Current().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
     remote.clients->LetIn(1, "");
     host->transfer = [this](const ClientContext&, void* record) {
       std::lock_guard lock(mutex);

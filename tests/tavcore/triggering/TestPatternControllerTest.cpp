@@ -28,7 +28,7 @@ class TestPatternControllerTest : public ::testing::Test {
       info.type = kinds[i];
       factory->screens.push_back(info);
     }
-    InterfaceRegistry::Global().Set<rendering::IRenderFactory>(factory);
+    InterfaceRegistry::Current().Set<rendering::IRenderFactory>(factory);
     controller.SetLogoResolver([](const bh::data::URL& url, std::string* path) {
       if (url.absolute_string() != "file:///logos/church.png") return false;
       *path = "/logos/church.png";

@@ -46,7 +46,7 @@ class TestPatternCueTest : public test::TriggerFixture {
       patternFactory->outputs[kCueScreens[i]].push_back({"Out " + std::to_string(i), {0.4f, 0, 1919.6f, 1080}, 60});
       if (i == 0) patternFactory->outputs[kCueScreens[i]].push_back({"Out side", {1920, 0, 1920, 1080}, 59.94});
     }
-    auto& registry = InterfaceRegistry::Global();
+    auto& registry = InterfaceRegistry::Current();
     registry.Set<rendering::IRenderer>(patternRenderer);
     registry.Set<rendering::IRenderFactory>(patternFactory);
     registry.Set<rendering::IRenderAccess>(patternRenderer);

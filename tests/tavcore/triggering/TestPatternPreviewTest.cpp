@@ -35,7 +35,7 @@ class TestPatternPreviewTest : public ::testing::Test {
       info.type = 1;
       factory->screens.push_back(info);
     }
-    InterfaceRegistry::Global().Set<rendering::IRenderFactory>(factory);
+    InterfaceRegistry::Current().Set<rendering::IRenderFactory>(factory);
     bh2d::CreateInfo info;
     info.fontsFolder = std::filesystem::path("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF").u16string();
     library.reset(bh2d::Create(info));
@@ -146,7 +146,7 @@ TEST_F(TestPatternPreviewTest, AStateThatShowsNowhereOrNoRenderSideGivesItsResul
   EXPECT_EQ(controller.RenderPreview(stage, &picture.sink, kPreviewWidth, kPreviewHeight), 0);
   factory->screens.clear();
   EXPECT_EQ(controller.RenderPreview(ColorBars(), &picture.sink, kPreviewWidth, kPreviewHeight), -4);
-  InterfaceRegistry::Global().Set<rendering::IRenderFactory>(std::shared_ptr<rendering::IRenderFactory>());
+  InterfaceRegistry::Current().Set<rendering::IRenderFactory>(std::shared_ptr<rendering::IRenderFactory>());
   EXPECT_EQ(controller.RenderPreview(ColorBars(), &picture.sink, kPreviewWidth, kPreviewHeight), -3);
   EXPECT_EQ(picture.written, 1);
 }

@@ -124,8 +124,8 @@ TEST(MediaClock, FollowsTheTransport) {
 
 class TimecodeClock : public ::testing::Test {
  protected:
-  TimecodeClock() { InterfaceRegistry::Global().Set<rendering::IRenderTimecode>(face); }
-  ~TimecodeClock() override { InterfaceRegistry::Global().Set<rendering::IRenderTimecode>(std::weak_ptr<rendering::IRenderTimecode>()); }
+  TimecodeClock() { InterfaceRegistry::Current().Set<rendering::IRenderTimecode>(face); }
+  ~TimecodeClock() override { InterfaceRegistry::Current().Set<rendering::IRenderTimecode>(std::weak_ptr<rendering::IRenderTimecode>()); }
   static bh::data::TimedPlayback_Timing_SMPTETimecode Timing(int32_t format, double offset = 0) {
     bh::data::TimedPlayback_Timing_SMPTETimecode timing;
     timing.set_device_identifier("deck");

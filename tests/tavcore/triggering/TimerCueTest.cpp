@@ -145,7 +145,7 @@ TEST_F(TimerCueTest, ATimerCueStartsItsTimerInLayerThirteenAndLaterCuesShareIt) 
 // running timer only when the shown text changes, once a second.
 TEST_F(TimerCueTest, RemoteStageClientsHearARunningTimerOnceASecond) {
   test::StageServiceOnRecorder remote;
-  InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
+  InterfaceRegistry::Current().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
   remote.clients->LetIn(1, "");
   Start();
   Run(2, {TimerAction(kTimerStart)});

@@ -96,7 +96,7 @@ void ApiRequestThroughTheHub(benchmark::State& state) {
   static ApiHubFolder folder;
   FillStores();
   const auto dispatcher = std::make_shared<ipc_v1::Dispatcher>();
-  tav::InterfaceRegistry::Global().Set<tav::INetworkApiDispatcher>(dispatcher);
+  tav::InterfaceRegistry::Current().Set<tav::INetworkApiDispatcher>(dispatcher);
   tav::HubConnection hub(connect_to_hub(nullptr, 0, nullptr), [](void* h) { disconnect_from_hub(h); });
   tav::WSCallbacks callbacks;
   // The reference: a request left to the host, which echoes it (the listener's pass-through round trip).
@@ -145,7 +145,7 @@ class CountingHub final : public tav::IIPCHub {
 // The stage message stream sends at once (no delay): the cost of one change reaching the helper.
 void OneChangeToSubscribers(benchmark::State& state) {
   const auto hub = std::make_shared<CountingHub>();
-  tav::InterfaceRegistry::Global().Set<tav::IIPCHub>(std::shared_ptr<tav::IIPCHub>(hub));
+  tav::InterfaceRegistry::Current().Set<tav::IIPCHub>(std::shared_ptr<tav::IIPCHub>(hub));
   for (int64_t client = 0; client < state.range(0); ++client) {
     bh::data::TavApiIn in;
     in.mutable_network_api_v1()->mutable_action()->mutable_stage_request()->mutable_get_message();
@@ -161,7 +161,7 @@ void OneChangeToSubscribers(benchmark::State& state) {
     while (hub->pushes.load() < changes) std::this_thread::yield();
   }
   state.counters["pushes per change"] = static_cast<double>(hub->pushes.load()) / static_cast<double>(changes);
-  tav::InterfaceRegistry::Global().Set<tav::IIPCHub>(std::weak_ptr<tav::IIPCHub>());
+  tav::InterfaceRegistry::Current().Set<tav::IIPCHub>(std::weak_ptr<tav::IIPCHub>());
 }
 BENCHMARK(OneChangeToSubscribers)->Arg(1)->Arg(100)->UseRealTime();
 

@@ -56,7 +56,7 @@ struct Engine {
     library.renderEngineType = bh2d::kRenderEngineOpenGL;
     bh2d = std::make_shared<rendering::BH2DController>(library);
     bh2d->OnStartup(nullptr, "");
-    tav::InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+    tav::InterfaceRegistry::Current().Set<rendering::BH2DController>(bh2d);
     zeRenderCreateOptions options;
     options.installPath = ZE_GLSL_DIR;
     options.blendGroups = false;

@@ -105,7 +105,7 @@ const std::string& Clip() {
 struct SkiaFrameEngine {
   SkiaFrameEngine()
       : flagsBefore(DocumentStateStore::Instance().feature_flags.Get()),
-        bh2dBefore(tav::InterfaceRegistry::Global().Get<rendering::BH2DController>()) {
+        bh2dBefore(tav::InterfaceRegistry::Current().Get<rendering::BH2DController>()) {
     bh::data::ResolvedFeatureFlags flags = flagsBefore;
     flags.set_core_slide_rendering(true);
     DocumentStateStore::Instance().feature_flags.Set(flags);
@@ -119,7 +119,7 @@ struct SkiaFrameEngine {
   }
   ~SkiaFrameEngine() {
     on.Stop();
-    tav::InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2dBefore);
+    tav::InterfaceRegistry::Current().Set<rendering::BH2DController>(bh2dBefore);
     DocumentStateStore::Instance().feature_flags.Set(flagsBefore);
   }
 

@@ -12,6 +12,7 @@
 #include "tavcore/runtime/DataWrapper.h"
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/runtime/HostDoor.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/TaskPool.h"
 
@@ -210,5 +211,31 @@ void BM_AnswerReference(benchmark::State& state) {
   for (auto _ : state) TakeAnswer(answer, sizeof answer, nullptr, nullptr);
 }
 BENCHMARK(BM_AnswerReference)->Threads(1)->Threads(4);
+
+// A controller's look-up of another's face through the registry of the instance its thread works for
+// (its door's), against the same look-up in a registry held directly: each trigger and request makes some.
+struct IFace {
+  virtual ~IFace() = default;
+};
+struct Face : IFace {};
+
+void BM_LookUpThroughTheThreadsInstance(benchmark::State& state) {
+  static tav::HostDoor door;
+  static tav::InterfaceRegistry faces;
+  static auto face = std::make_shared<Face>();
+  door.SetRegistry(&faces);
+  faces.Set<IFace>(face);
+  const tav::HostDoorBinding binding(&door);
+  for (auto _ : state) benchmark::DoNotOptimize(tav::InterfaceRegistry::Current().Get<IFace>());
+}
+BENCHMARK(BM_LookUpThroughTheThreadsInstance)->Threads(1)->Threads(4);
+
+void BM_LookUpReference(benchmark::State& state) {
+  static tav::InterfaceRegistry faces;
+  static auto face = std::make_shared<Face>();
+  faces.Set<IFace>(face);
+  for (auto _ : state) benchmark::DoNotOptimize(faces.Get<IFace>());
+}
+BENCHMARK(BM_LookUpReference)->Threads(1)->Threads(4);
 
 }  // namespace

@@ -225,7 +225,7 @@ struct Member {
 void LinkPrerollToRelease(benchmark::State& state) {
   LinkHub& hub = Hub();
   auto memberHub = std::make_shared<MemberHub>();
-  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(memberHub));
+  InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(memberHub));
   Member sender(std::make_shared<AnsweringHost>());
   Member receiver(std::make_shared<AnsweringHost>());
   register_endpoint(hub.helpers, kOrderOut, &Relay, hub.helpers);
@@ -281,7 +281,7 @@ bh::data::NetworkAPI_Action TwoStep(uint64_t id, bool activate) {
 
 void ReceiverOrderToAnswer(benchmark::State& state) {
   auto hub = std::make_shared<CountingHub>();
-  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
   Member receiver(std::make_shared<AnsweringHost>());
   uint64_t id = 0;
   for (auto _ : state) {
@@ -296,7 +296,7 @@ void ReceiverOrderToAnswer(benchmark::State& state) {
 
 void SenderAnswerToRelease(benchmark::State& state) {
   auto hub = std::make_shared<CountingHub>();
-  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
   Member sender(std::make_shared<AnsweringHost>());
   bh::data::Action slide;
   slide.set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);

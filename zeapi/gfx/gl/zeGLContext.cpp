@@ -7,16 +7,44 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zeapi/base/zeMessage.h"
 
 namespace {
 
-thread_local zeGLContextObj* tlCurrContext = nullptr;
-// Never destroyed: a core stop left running past the shut-down limit may still release it while the process
-// exits.
-zeGLContextObj& g_baseContext = *new zeGLContextObj;
+// The record current on each thread, named by its serial under the GL lock: a record destroyed on
+// another thread while it was current here leaves this thread a serial that names nothing, never a
+// pointer to freed memory (a host thread an engine drew on, that engine gone, another made there).
+thread_local uint64_t tlCurrSerial = 0;
+uint64_t g_lastSerial = 0;
+
+std::unordered_map<uint64_t, zeGLContextObj*>& Records() {
+  // Never destroyed: a core stop left running at exit may still end its contexts.
+  static auto* records = new std::unordered_map<uint64_t, zeGLContextObj*>;
+  return *records;
+}
+
+zeGLContextObj* Named(uint64_t serial) {
+  const auto found = Records().find(serial);
+  return found == Records().end() ? nullptr : found->second;
+}
+
+zeGLContextObj* Current() { return Named(tlCurrSerial); }
+
+void SetCurrent(zeGLContextObj* context) { tlCurrSerial = context ? context->serial : 0; }
+
+zeGLContextObj* Register(std::unique_ptr<zeGLContextObj> record) {
+  record->serial = ++g_lastSerial;
+  Records()[record->serial] = record.get();
+  return record.release();
+}
+// The one share group of the process: every context shares with this one, made by the first engine and
+// never destroyed. Two engines (two instances of the core) then neither wipe each other's base nor meet
+// a name from a group they are not in, and a context made after its engine's base went still joins the
+// group. A core stop left running past the shut-down limit may still use it while the process exits.
+EGLContext g_anchor = EGL_NO_CONTEXT;
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
@@ -62,7 +90,8 @@ bool BindRaw(zeGLContextObj* context) {
 
 void ReleaseThread() {
   BindRaw(nullptr);
-  tlCurrContext = nullptr;
+  if (zeGLContextObj* current = Current()) current->ownerThreadId = 0;
+  SetCurrent(nullptr);
 }
 
 std::string Hex(const void* value) {
@@ -71,6 +100,50 @@ std::string Hex(const void* value) {
   std::snprintf(text, sizeof text, "0x%llx",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
   return text;
+}
+
+// The anchor, made and checked once (under the GL lock): Mesa's version and vendor are logged then.
+// The thread's own context is current again afterwards.
+EGLContext Anchor() {
+  if (g_anchor != EGL_NO_CONTEXT) return g_anchor;
+  zeGLContextObj fresh;
+  if (!CreateCoreContext(&fresh, nullptr, nullptr)) return EGL_NO_CONTEXT;
+  zeGLContextObj* const previous = Current();
+  const ScopeGuard restore([previous] {
+    if (previous && BindRaw(previous)) {
+      SetCurrent(previous);
+    } else {
+      ReleaseThread();
+    }
+  });
+  if (!BindRaw(&fresh)) {
+    eglDestroyContext(static_cast<EGLDisplay>(fresh.dc), static_cast<EGLContext>(fresh.rc));
+    return EGL_NO_CONTEXT;
+  }
+  const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  zeMessage(kMessageTypeWarning, "GL Vendor=%.128s", vendor ? vendor : "unknown");
+  zeMessage(kMessageTypeWarning, "OpenGL version %s", version ? version : "unknown");
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  BindRaw(nullptr);
+  if (major < 3 || (major == 3 && minor < 2)) {
+    zeMessage(kMessageTypeWarning, "Fatal error OpenGL context not 3.2 or higher");
+    eglDestroyContext(static_cast<EGLDisplay>(fresh.dc), static_cast<EGLContext>(fresh.rc));
+    return EGL_NO_CONTEXT;
+  }
+  g_anchor = static_cast<EGLContext>(fresh.rc);
+  return g_anchor;
+}
+
+// A context in the process's group, on a record of its own.
+zeGLContextObj* JoinGroup(zeGLWindow* window) {
+  const EGLContext anchor = Anchor();
+  if (anchor == EGL_NO_CONTEXT) return nullptr;
+  auto record = std::make_unique<zeGLContextObj>();
+  if (!CreateCoreContext(record.get(), window, anchor)) return nullptr;
+  return Register(std::move(record));
 }
 
 }  // namespace
@@ -85,59 +158,34 @@ zeCriticalSection& zeGLDisplayLock() {
   return lock;
 }
 
+// Each engine's base is a record of its own: its end destroys only its own context.
 zeGLContextObj* CreateBaseContext() {
   return zeGLDisplayLock().Lock([] {
     return zeGLLock().Lock([]() -> zeGLContextObj* {
-      zeGLContextObj fresh;
-      if (!CreateCoreContext(&fresh, nullptr, nullptr)) return nullptr;
+      zeGLContextObj* base = JoinGroup(nullptr);
       ReleaseThread();
-      if (!BindRaw(&fresh)) {
-        eglDestroyContext(static_cast<EGLDisplay>(fresh.dc), static_cast<EGLContext>(fresh.rc));
-        ReleaseThread();
-        return nullptr;
-      }
-      const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
-      const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-      zeMessage(kMessageTypeWarning, "GL Vendor=%.128s", vendor ? vendor : "unknown");
-      zeMessage(kMessageTypeWarning, "OpenGL version %s", version ? version : "unknown");
-      GLint major = 0, minor = 0;
-      glGetIntegerv(GL_MAJOR_VERSION, &major);
-      glGetIntegerv(GL_MINOR_VERSION, &minor);
-      if (major < 3 || (major == 3 && minor < 2)) {
-        zeMessage(kMessageTypeWarning, "Fatal error OpenGL context not 3.2 or higher");
-        ReleaseThread();
-        eglDestroyContext(static_cast<EGLDisplay>(fresh.dc), static_cast<EGLContext>(fresh.rc));
-        return nullptr;
-      }
-      ReleaseThread();
-      g_baseContext.window = nullptr;
-      g_baseContext.rc = fresh.rc;
-      g_baseContext.sharedRC = nullptr;
-      g_baseContext.dc = fresh.dc;
-      g_baseContext.ownerThreadId = 0;
-      return &g_baseContext;
+      return base;
     });
   });
 }
 
+// The clone joins the process's group through the anchor, not through `from`: a context given to
+// clone from may go while its clones are made (a view re-made after its engine's device left).
 zeGLContextObj* CloneContext(zeGLContextObj* from) {
   if (!from) return nullptr;
-  return zeGLLock().Lock([]() -> zeGLContextObj* {
-    auto record = std::make_unique<zeGLContextObj>();
-    if (!CreateCoreContext(record.get(), nullptr, static_cast<EGLContext>(g_baseContext.rc))) return nullptr;
-    return record.release();
-  });
+  return zeGLLock().Lock([]() -> zeGLContextObj* { return JoinGroup(nullptr); });
 }
 
+// As a clone: `shareWith` only says whether the window shares objects, and is not touched.
 zeGLContextObj* CreateWindowContext(zeGLWindow* window, zeGLContextObj* shareWith) {
   return zeGLDisplayLock().Lock([&] {
     return zeGLLock().Lock([&]() -> zeGLContextObj* {
-      if (shareWith && BindRaw(shareWith)) tlCurrContext = shareWith;
-      auto record = std::make_unique<zeGLContextObj>();
       zeGLContextObj* result = nullptr;
-      if (CreateCoreContext(record.get(), window,
-                            shareWith ? static_cast<EGLContext>(shareWith->rc) : nullptr)) {
-        result = record.release();
+      if (shareWith) {
+        result = JoinGroup(window);
+      } else {
+        auto record = std::make_unique<zeGLContextObj>();
+        if (CreateCoreContext(record.get(), window, nullptr)) result = Register(std::move(record));
       }
       ReleaseThread();
       return result;
@@ -147,13 +195,15 @@ zeGLContextObj* CreateWindowContext(zeGLWindow* window, zeGLContextObj* shareWit
 
 void MakeContextCurrent(zeGLContextObj* context) {
   zeGLLock().Lock([&] {
-    zeGLContextObj* current = tlCurrContext;
+    zeGLContextObj* current = Current();
     const uint32_t id = CurrentThreadId();
-    if (context == current) return;
+    // A thread whose record was destroyed elsewhere still has that context bound: it is let go here.
+    const bool stale = tlCurrSerial != 0 && !current;
+    if (context == current && !stale) return;
     if (!context) {
       BindRaw(nullptr);
       if (current) current->ownerThreadId = 0;
-      tlCurrContext = nullptr;
+      SetCurrent(nullptr);
       return;
     }
     if (context->ownerThreadId != 0 && context->ownerThreadId != id) {
@@ -169,7 +219,7 @@ void MakeContextCurrent(zeGLContextObj* context) {
     }
     context->ownerThreadId = id;
     if (current) current->ownerThreadId = 0;
-    tlCurrContext = context;
+    SetCurrent(context);
   });
 }
 
@@ -177,9 +227,10 @@ zeGLContextRef zeGLGetCurContext() {
   zeCriticalSection& lock = zeGLLock();
   lock.Lock();
   ScopeGuard unlock([&] { lock.Unlock(); });
-  zeGLContextObj* current = tlCurrContext;
+  zeGLContextObj* current = Current();
   void* system = eglGetCurrentContext();
   if (!current && !system) return nullptr;
+  if (!current && tlCurrSerial != 0) return nullptr;  // its record was destroyed on another thread
   if (current && current->rc == system) return current;
   ZE_ASSERT(false, "tlCurrContext: " + Hex(current) + ", curContext: " + Hex(system) +
                        ", tlCurrContext->rc: " + Hex(current ? current->rc : nullptr));
@@ -191,7 +242,8 @@ void DestroyContext(zeGLContextObj* context) {
   zeGLLock().Lock([&] {
     zeMessage(kMessageTypeDebug, "DestroyContext - closing window and terminating thread");
     EGLDisplay display = static_cast<EGLDisplay>(context->dc);
-    const bool currentHere = tlCurrContext == context;
+    zeGLContextObj* const current = Current();
+    const bool currentHere = current == context;
     // The back buffer's renderbuffer belongs to the whole share group and would outlive the context:
     // it is deleted in the dying context, bound here for it when this thread has another one.
     if (context->windowFramebuffer && (currentHere || BindRaw(context))) {
@@ -199,19 +251,28 @@ void DestroyContext(zeGLContextObj* context) {
       glDeleteRenderbuffers(1, &context->windowColour);
     }
     // Only the dying context leaves this thread; the thread's own one stays current.
-    if (currentHere || !tlCurrContext) {
+    if (currentHere || !current) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     } else {
-      BindRaw(tlCurrContext);
+      BindRaw(current);
     }
+    // A context still current on another thread lives on in EGL until that thread lets it go; its
+    // record goes now, and that thread's serial then names nothing.
     eglDestroyContext(display, static_cast<EGLContext>(context->rc));
-    // The record goes away below: the thread must not keep pointing at it.
-    if (tlCurrContext == context) tlCurrContext = nullptr;
-    if (context == &g_baseContext) {
-      g_baseContext = zeGLContextObj{};
-    } else {
-      delete context;
-    }
+    Records().erase(context->serial);
+    if (currentHere || !current) SetCurrent(nullptr);
+    delete context;
+  });
+}
+
+zeGLKeepThreadContext::zeGLKeepThreadContext() : kept(zeGLLock().Lock([] { return Current() ? tlCurrSerial : 0; })) {}
+
+// Under the lock throughout: the kept context may have been destroyed meanwhile, by this thread's work
+// or another thread, and is then not made current.
+zeGLKeepThreadContext::~zeGLKeepThreadContext() {
+  if (kept == 0) return;
+  zeGLLock().Lock([this] {
+    if (zeGLContextObj* context = Named(kept)) MakeContextCurrent(context);
   });
 }
 

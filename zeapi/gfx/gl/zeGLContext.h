@@ -1,7 +1,8 @@
 #pragma once
-// OpenGL contexts of the engine, on EGL without surfaces (Mesa). One base context anchors the share
-// group; clones for rendering threads and window contexts join it, so textures, buffers and
-// programs made on one thread can be drawn on another. A context is current on one thread at a time,
+// OpenGL contexts of the engine, on EGL without surfaces (Mesa). Every context of the process is in
+// one share group, anchored by a context that is never destroyed, so textures, buffers and programs
+// made on one thread can be drawn on another. Each engine's base context is a record of its own, so one
+// engine's end destroys none of another's contexts. A context is current on one thread at a time,
 // bound through MakeContextCurrent; a process-wide GL lock serialises every context operation.
 // A "window" here is a back buffer (a framebuffer of the window's size) whose present hands the
 // frame to the window's frame sink.
@@ -24,10 +25,11 @@ struct zeGLWindow {
 struct zeGLContextObj {
   zeGLWindow* window = nullptr;
   void* rc = nullptr;              // EGLContext
-  void* sharedRC = nullptr;        // the context whose objects this one shares; null for the base
+  void* sharedRC = nullptr;        // the context whose objects this one shares (the anchor)
   void* dc = nullptr;              // EGLDisplay
   std::unique_ptr<zeThread> pump;  // no message pump on Linux; kept empty
   uint32_t ownerThreadId = 0;
+  uint64_t serial = 0;  // names the record while it lives
   // The window's back buffer, made in this context on first bind (framebuffers are not shared).
   uint32_t windowFramebuffer = 0;
   uint32_t windowColour = 0;
@@ -44,6 +46,20 @@ zeGLContextObj* CreateWindowContext(zeGLWindow* window, zeGLContextObj* shareWit
 void MakeContextCurrent(zeGLContextObj* context);
 zeGLContextRef zeGLGetCurContext();
 void DestroyContext(zeGLContextObj* context);
+
+// Keeps the context current on the calling thread across work that binds and releases contexts of its
+// own (an engine made on a thread that draws for another engine, inside one of its frame callbacks):
+// made current again at the end, unless it was destroyed meanwhile.
+class zeGLKeepThreadContext {
+ public:
+  zeGLKeepThreadContext();
+  ~zeGLKeepThreadContext();
+  zeGLKeepThreadContext(const zeGLKeepThreadContext&) = delete;
+  zeGLKeepThreadContext& operator=(const zeGLKeepThreadContext&) = delete;
+
+ private:
+  uint64_t kept;  // the kept record's serial, 0 for none
+};
 
 // Binds the window back buffer of the context current on this thread (made on first use) as the
 // draw framebuffer; false when the context has no window.

@@ -148,13 +148,13 @@ class LinkedTextOnEngine : public testing::Test {
     setenv("LC_TIME", "en_US.UTF-8", 1);
     bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>("/nonexistent");
     links->OnStartup(nullptr, nullptr);
-    tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>(links));
+    tav::InterfaceRegistry::Current().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>(links));
   }
   void TearDown() override {
     slide.reset();
     if (view) render->DestroyRenderView(view);
     own.Stop();
-    tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>());
+    tav::InterfaceRegistry::Current().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>());
     links->OnShutdown();
     tav::SetWallTimeSource(nullptr);
     RuntimeStateStore::Instance().timer_runtime_states.Set(std::vector<bh::data::TimerRuntimeState>());

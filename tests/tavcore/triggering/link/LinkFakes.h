@@ -260,7 +260,7 @@ class LinkHost final : public triggering::ITriggerHost {
 struct LinkBench {
   LinkBench() {
     loop->Start(1);
-    InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+    InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
     loop->WaitEvent([this] { controller->Initialize(engine.get(), engine.get(), loop, host); });
   }
   ~LinkBench() {

@@ -37,10 +37,10 @@ const char* const kPath =
 
 class LinkedEngineTest : public TriggerFixture {
  protected:
-  LinkedEngineTest() { InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub)); }
+  LinkedEngineTest() { InterfaceRegistry::Current().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub)); }
   void SetUp() override {
     Start();
-    link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>();
+    link = InterfaceRegistry::Current().Get<triggering::INetworkTriggerController>();
     ASSERT_TRUE(link);
     link->SetLinkEnabled(true);
     link->UpdateClockSync(2'000'000, 50.0, 1000);

@@ -1,5 +1,5 @@
-// The rules of contexts: one thread per context, clones in one share group, the current-context
-// record of each thread.
+// The rules of contexts: one thread per context, clones in their base context's share group, the
+// current-context record of each thread.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -119,6 +119,106 @@ TEST(GLContext, ContextsOnTwoThreadsShareTextures) {
     return copy;
   });
   EXPECT_EQ(read, pixels);
+}
+
+// Two engines in one process (two instances of the core) each make a base context of their own in the
+// process's one group: the end of one engine (its base context and its clones destroyed) leaves the
+// other's contexts and objects as they were, and contexts made afterwards still join the group.
+TEST(GLContext, EachEngineHasABaseOfItsOwnInTheProcesssGroup) {
+  zeGLContextObj* first = CreateBaseContext();
+  zeGLContextObj* second = CreateBaseContext();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first->rc, second->rc);
+  zeGLContextObj* firstClone = CloneContext(first);
+  zeGLContextObj* secondClone = CloneContext(second);
+  ASSERT_TRUE(firstClone && secondClone);
+  MakeContextCurrent(firstClone);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);  // a name becomes a texture once bound
+  glBindTexture(GL_TEXTURE_2D, 0);
+  MakeContextCurrent(nullptr);
+  MakeContextCurrent(secondClone);
+  EXPECT_TRUE(glIsTexture(texture));
+  MakeContextCurrent(nullptr);
+
+  DestroyContext(secondClone);
+  DestroyContext(second);
+  MakeContextCurrent(first);
+  EXPECT_EQ(zeGLGetCurContext(), first);
+  EXPECT_TRUE(glIsTexture(texture));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  MakeContextCurrent(nullptr);
+  zeGLContextObj* later = CloneContext(firstClone);
+  ASSERT_NE(later, nullptr);
+  MakeContextCurrent(later);
+  EXPECT_TRUE(glIsTexture(texture));
+  glDeleteTextures(1, &texture);
+  MakeContextCurrent(nullptr);
+  DestroyContext(later);
+  DestroyContext(firstClone);
+
+  // The last engine gone, a new one still starts and draws.
+  DestroyContext(first);
+  zeGLContextObj* third = CreateBaseContext();
+  ASSERT_NE(third, nullptr);
+  MakeContextCurrent(third);
+  EXPECT_EQ(eglGetCurrentContext(), third->rc);
+  MakeContextCurrent(nullptr);
+  DestroyContext(third);
+}
+
+// An engine made on a thread that draws with a context of its own (inside one of that engine's frame
+// callbacks) binds and releases contexts as it starts: the keeper leaves the thread's context current.
+TEST(GLContext, AKeeperLeavesTheThreadsContextCurrent) {
+  ASSERT_NE(BaseContext(), nullptr);
+  zeGLContextObj* drawing = CloneContext(BaseContext());
+  ASSERT_NE(drawing, nullptr);
+  MakeContextCurrent(drawing);
+  zeGLContextObj* made = nullptr;
+  {
+    const zeGLKeepThreadContext keeper;
+    made = CreateBaseContext();  // leaves the thread with no context current
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(zeGLGetCurContext(), nullptr);
+  }
+  EXPECT_EQ(zeGLGetCurContext(), drawing);
+  EXPECT_EQ(eglGetCurrentContext(), drawing->rc);
+  MakeContextCurrent(nullptr);
+  {
+    const zeGLKeepThreadContext keeper;  // nothing current: nothing made current after
+  }
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  DestroyContext(made);
+  DestroyContext(drawing);
+}
+
+// A context destroyed on another thread while it is current here (an engine that drew on a host thread,
+// ended from another): this thread then has no context, a keeper of it restores nothing, and the next
+// binding here lets the destroyed one go.
+TEST(GLContext, AContextDestroyedElsewhereWhileCurrentHereLeavesThisThreadWithNone) {
+  ASSERT_NE(BaseContext(), nullptr);
+  zeGLContextObj* drawing = CloneContext(BaseContext());
+  ASSERT_NE(drawing, nullptr);
+  MakeContextCurrent(drawing);
+  {
+    const zeGLKeepThreadContext keeper;
+    OnOtherThread([drawing] { DestroyContext(drawing); });
+    EXPECT_EQ(zeGLGetCurContext(), nullptr);
+  }
+  EXPECT_EQ(zeGLGetCurContext(), nullptr);
+  MakeContextCurrent(nullptr);
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+
+  // A record made since, at whatever address, is not taken for the one that went.
+  zeGLContextObj* next = CloneContext(BaseContext());
+  ASSERT_NE(next, nullptr);
+  MakeContextCurrent(next);
+  EXPECT_EQ(zeGLGetCurContext(), next);
+  EXPECT_EQ(eglGetCurrentContext(), next->rc);
+  MakeContextCurrent(nullptr);
+  DestroyContext(next);
 }
 
 }  // namespace
