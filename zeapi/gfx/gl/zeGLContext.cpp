@@ -33,13 +33,11 @@ zeGLContextObj* Named(uint64_t serial) {
 
 zeGLContextObj* Current() { return Named(tlCurrSerial); }
 
+// This thread's record was destroyed on another thread while current here: EGL still has it bound.
+bool CurrentWentElsewhere() { return tlCurrSerial != 0 && !Current(); }
+
 void SetCurrent(zeGLContextObj* context) { tlCurrSerial = context ? context->serial : 0; }
 
-zeGLContextObj* Register(std::unique_ptr<zeGLContextObj> record) {
-  record->serial = ++g_lastSerial;
-  Records()[record->serial] = record.get();
-  return record.release();
-}
 // The one share group of the process: every context shares with this one, made by the first engine and
 // never destroyed. Two engines (two instances of the core) then neither wipe each other's base nor meet
 // a name from a group they are not in, and a context made after its engine's base went still joins the
@@ -102,6 +100,15 @@ std::string Hex(const void* value) {
   return text;
 }
 
+// A new context sharing with `share` (none: a group of its own), on a registered record of its own.
+zeGLContextObj* NewRecord(zeGLWindow* window, EGLContext share) {
+  auto record = std::make_unique<zeGLContextObj>();
+  if (!CreateCoreContext(record.get(), window, share)) return nullptr;
+  record->serial = ++g_lastSerial;
+  Records()[record->serial] = record.get();
+  return record.release();
+}
+
 // The anchor, made and checked once (under the GL lock): Mesa's version and vendor are logged then.
 // The thread's own context is current again afterwards.
 EGLContext Anchor() {
@@ -140,10 +147,7 @@ EGLContext Anchor() {
 // A context in the process's group, on a record of its own.
 zeGLContextObj* JoinGroup(zeGLWindow* window) {
   const EGLContext anchor = Anchor();
-  if (anchor == EGL_NO_CONTEXT) return nullptr;
-  auto record = std::make_unique<zeGLContextObj>();
-  if (!CreateCoreContext(record.get(), window, anchor)) return nullptr;
-  return Register(std::move(record));
+  return anchor == EGL_NO_CONTEXT ? nullptr : NewRecord(window, anchor);
 }
 
 }  // namespace
@@ -180,13 +184,7 @@ zeGLContextObj* CloneContext(zeGLContextObj* from) {
 zeGLContextObj* CreateWindowContext(zeGLWindow* window, zeGLContextObj* shareWith) {
   return zeGLDisplayLock().Lock([&] {
     return zeGLLock().Lock([&]() -> zeGLContextObj* {
-      zeGLContextObj* result = nullptr;
-      if (shareWith) {
-        result = JoinGroup(window);
-      } else {
-        auto record = std::make_unique<zeGLContextObj>();
-        if (CreateCoreContext(record.get(), window, nullptr)) result = Register(std::move(record));
-      }
+      zeGLContextObj* const result = shareWith ? JoinGroup(window) : NewRecord(window, nullptr);
       ReleaseThread();
       return result;
     });
@@ -197,9 +195,8 @@ void MakeContextCurrent(zeGLContextObj* context) {
   zeGLLock().Lock([&] {
     zeGLContextObj* current = Current();
     const uint32_t id = CurrentThreadId();
-    // A thread whose record was destroyed elsewhere still has that context bound: it is let go here.
-    const bool stale = tlCurrSerial != 0 && !current;
-    if (context == current && !stale) return;
+    // A context destroyed elsewhere while bound here is let go here.
+    if (context == current && !CurrentWentElsewhere()) return;
     if (!context) {
       BindRaw(nullptr);
       if (current) current->ownerThreadId = 0;
@@ -230,7 +227,7 @@ zeGLContextRef zeGLGetCurContext() {
   zeGLContextObj* current = Current();
   void* system = eglGetCurrentContext();
   if (!current && !system) return nullptr;
-  if (!current && tlCurrSerial != 0) return nullptr;  // its record was destroyed on another thread
+  if (CurrentWentElsewhere()) return nullptr;
   if (current && current->rc == system) return current;
   ZE_ASSERT(false, "tlCurrContext: " + Hex(current) + ", curContext: " + Hex(system) +
                        ", tlCurrContext->rc: " + Hex(current ? current->rc : nullptr));
