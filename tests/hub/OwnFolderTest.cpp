@@ -54,7 +54,7 @@ std::map<std::string, std::string> ReadReport(const std::filesystem::path& path)
   return report;
 }
 
-std::string Host(const std::string& args) { return OWN_HUB_HOST " " + args; }
+std::string Host(const std::string& args) { return HUB_FOLDER_HOST " " + args; }
 // A hang ends with the command, whose output is its error output too.
 std::string Timed(const std::string& command) { return "timeout -s KILL 60 " + command + " 2>&1"; }
 

@@ -1,10 +1,11 @@
 // A host of libBHIPCCore.so that starts a hub of its own, for tests that run it where the test process
 // cannot go itself (another PID or mount namespace):
-//   own_hub_host REPORT hold GO                   keep the hub until the file GO exists, then stop it
-//   own_hub_host REPORT leave                     end the process with the hub still running
-//   own_hub_host REPORT write FOLDER CHANNEL TEXT write TEXT to CHANNEL of FOLDER, then stop the hub
-//   own_hub_host REPORT echo CHANNEL              serve CHANNEL in the hub's folder, write to it, print
-//                                                 "received TEXT", stop the hub, print whether its folder went
+//   hub_folder_host REPORT hold GO                    keep the hub until the file GO exists, then stop it
+//   hub_folder_host REPORT leave                      end the process with the hub still running
+//   hub_folder_host REPORT write FOLDER CHANNEL TEXT  write TEXT to CHANNEL of FOLDER, then stop the hub
+//   hub_folder_host REPORT echo CHANNEL               serve CHANNEL in the hub's folder, write to it, print
+//                                                     "received TEXT", stop the hub, print whether its
+//                                                     folder went
 // REPORT is written ("folder PATH", "pid N") once the hub runs; the library's log lines go to stderr.
 #include <sys/stat.h>
 #include <unistd.h>
