@@ -67,7 +67,9 @@ std::string TemporaryFolder() {
   return tmp && *tmp ? WithoutTrailingSeparators(tmp) : "/tmp";
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether the open lock file `lock` is still the one the folder names: a hub that removed the folder
 // (finding it unheld) unlinked it first.
@@ -162,9 +164,10 @@ std::optional<OwnHubFolder> OwnHubFolder::Make() {
     UniqueFd folder(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) continue;
     fchmod(folder.Get(), 0700);  // whatever the umask
-    UniqueFd lock(openat(folder.Get(), kHubLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd lock(
+        openat(folder.Get(), kHubLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock && flock(lock.Get(), LOCK_EX) == 0 && StillNamed(folder.Get(), lock.Get())) {
-      if (!user) HUB_LOG_INFO("Using the private hub folder %s", path.c_str());
+      if (!user) HUB_LOG_ERROR("Using the private hub folder %s instead", path.c_str());
       OwnHubFolder made;
       made.path_ = std::move(path);
       made.lock_ = std::move(lock);
@@ -179,9 +182,10 @@ std::optional<OwnHubFolder> OwnHubFolder::Make() {
 OwnHubFolder::~OwnHubFolder() {
   if (!lock_) return;
   const size_t slash = path_.find_last_of('/');
-  UniqueFd parent(open(slash == 0 ? "/" : path_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const std::string name = path_.substr(slash + 1);
-  UniqueFd folder(parent ? openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+  const std::string above = slash == 0 ? "/" : path_.substr(0, slash), name = path_.substr(slash + 1);
+  UniqueFd parent(open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return;
+  UniqueFd folder(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder) RemoveFolderAt(parent.Get(), name, folder.Get());
 }
 

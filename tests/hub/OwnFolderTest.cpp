@@ -10,6 +10,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "HubFixture.h"
 #include "hub/UniqueFd.h"
@@ -37,10 +38,10 @@ struct Mailbox {
 
 // The unshare command line that gives a program the namespaces `kinds` ("--pid --fork", "--mount"), as
 // this account may have them (root directly, others in a user namespace of their own where they are
-// root); empty when the machine refuses both.
-std::string Unshare(const std::string& kinds) {
+// root), tried with `probe` (what the test then does in them); empty when the machine refuses both.
+std::string Unshare(const std::string& kinds, const std::string& probe = "true") {
   for (const std::string& prefix : {"unshare " + kinds, "unshare --user --map-root-user " + kinds}) {
-    if (tavtest::RunCommand(prefix + " true 2>&1").exit_code == 0) return prefix + " ";
+    if (tavtest::RunCommand(prefix + " " + probe + " 2>&1").exit_code == 0) return prefix + " ";
   }
   return {};
 }
@@ -181,12 +182,48 @@ TEST_F(OwnFolder, OnlyFoldersOfGoneHubsAreRemoved) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "hub.live01" / "kept.txt"));
 }
 
+// Hubs that start at once, each clearing what gone hubs left while the others make their folders: every
+// one ends with a folder of its own that it holds, and the gone hubs' folders are cleared.
+TEST_F(OwnFolder, HubsStartingAtOnceKeepEachOthersFolders) {
+  constexpr int kHubs = 8, kGone = 16;
+  for (int i = 0; i < kGone; ++i) {
+    const auto gone = folder_ / ("hub.gone" + std::to_string(i));
+    std::filesystem::create_directory(gone);
+    std::ofstream(gone / "hub.lock").flush();
+  }
+  std::vector<void*> hubs(kHubs);
+  std::atomic<int> waiting{kHubs};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kHubs; ++i) {
+    starters.emplace_back([&, i] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      hubs[i] = tav_ipc_hub_start_own(nullptr, nullptr, &CaptureLog, &CaptureLog, &CaptureLog);
+    });
+  }
+  for (std::thread& t : starters) t.join();
+  std::set<std::string> folders;
+  for (void* hub : hubs) {
+    const std::string folder = tav_ipc_hub_folder(hub);
+    ASSERT_FALSE(folder.empty());
+    folders.insert(folder);
+    hub::UniqueFd probe(open((std::filesystem::path(folder) / "hub.lock").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(probe.Valid()) << folder;
+    EXPECT_NE(flock(probe.Get(), LOCK_EX | LOCK_NB), 0) << folder << " is not held";
+  }
+  EXPECT_EQ(folders.size(), static_cast<size_t>(kHubs));
+  for (int i = 0; i < kGone; ++i)
+    EXPECT_FALSE(std::filesystem::exists(folder_ / ("hub.gone" + std::to_string(i))));
+  for (void* hub : hubs) tav_ipc_hub_stop(hub);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
 // With no folder named for it and no runtime folder, the hub's guessed user folder in the temporary
 // folder may be another account's or open to others: it is refused as before and left as it is, and the
 // hub makes a private folder of its own there instead, clears those of its gone hubs and serves its
 // channels. The host runs with a temporary folder of the test's own in place of /tmp.
 TEST_F(OwnFolder, AGuessedUserFolderThatIsRefusedGivesWayToAPrivateOne) {
-  const std::string unshare = Unshare("--mount");
+  const std::string unshare = Unshare("--mount", "mount --bind " + scratch_.path().string() + " /tmp");
   if (unshare.empty()) GTEST_SKIP() << "this machine gives no process a mount namespace of its own";
   // In the host's namespace the account is root, either way.
   const std::string guessed = "tav-hub-0";
@@ -220,7 +257,8 @@ TEST_F(OwnFolder, AGuessedUserFolderThatIsRefusedGivesWayToAPrivateOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavtest::ScratchDir tmp;
-    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    std::filesystem::permissions(tmp.path(),
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     if (const std::string why = c.spoil(tmp / guessed); !why.empty()) {
       std::cout << "The row \"" << c.name << "\" is skipped: " << why << std::endl;
       continue;
@@ -232,15 +270,17 @@ TEST_F(OwnFolder, AGuessedUserFolderThatIsRefusedGivesWayToAPrivateOne) {
       std::ofstream(tmp / name / "kept.txt") << "mine";
     }
     std::ofstream(tmp / "tav-hub-0.gone01" / "hub.lock").flush();
-    const auto run = tavtest::RunCommand(Timed(unshare + "sh -c 'mount --bind " + tmp.path().string() +
-                                               " /tmp && exec env -u TAV_HUB_DIR -u XDG_RUNTIME_DIR -u TMPDIR " +
-                                               Host("/tmp/report echo 9") + "'"));
+    const auto run = tavtest::RunCommand(Timed(
+        unshare + "sh -c 'mount --bind " + tmp.path().string() +
+        " /tmp && exec env -u TAV_HUB_DIR -u XDG_RUNTIME_DIR -u TMPDIR " + Host("/tmp/report echo 9") + "'"));
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("received hello\nremoved\n"), std::string::npos) << run.output;
     const std::string folder = ReadReport(tmp / "report")["folder"];
     EXPECT_TRUE(folder.starts_with("/tmp/" + guessed + ".")) << folder;
-    EXPECT_NE(run.output.find("[IPC] Using the private hub folder " + folder), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("[IPC] Refusing the hub folder /tmp/" + guessed), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[IPC] Using the private hub folder " + folder + " instead"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("[IPC] Refusing the hub folder /tmp/" + guessed), std::string::npos)
+        << run.output;
     EXPECT_FALSE(std::filesystem::exists(tmp / "tav-hub-0.gone01"));
     EXPECT_TRUE(std::filesystem::exists(tmp / "tav-hub-0.mine01" / "kept.txt"));
     // The refused folder is left as it was found.

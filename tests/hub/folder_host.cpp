@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   if (mode == "leave") _exit(0);
   if (mode == "hold" && argc == 4) {
     struct stat st {};
-    for (int i = 0; i < 6000 && stat(argv[3], &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && stat(argv[3], &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } else if (mode == "write" && argc == 6) {
     Write(argv[3], std::atoi(argv[4]), argv[5]);
   } else if (mode == "echo" && argc == 4) {
