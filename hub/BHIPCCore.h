@@ -34,10 +34,11 @@ typedef uint64_t (*tcp_data_callback_t)(void* user, const char* data, uint64_t l
 BHIPC_EXPORT void* tav_ipc_hub_start(void* user, hub_status_callback_t status, hub_log_sink_t info,
                                      hub_log_sink_t warning, hub_log_sink_t error);
 BHIPC_EXPORT void tav_ipc_hub_stop(void* hub);
-// A hub whose channels lie in a private folder of its own below the user's hub folder, made here and
-// removed by tav_ipc_hub_stop with whatever is left in it: only the contexts made in that folder
-// (connect_to_own_hub) and the processes told of it meet there, so two hubs of one user never share a
-// channel. Otherwise as tav_ipc_hub_start.
+// A hub whose channels lie in a private folder of its own below the user's hub folder (in the temporary
+// folder when that one is only guessed and cannot be used), made here and removed by tav_ipc_hub_stop
+// with whatever is left in it: only the contexts made in that folder (connect_to_own_hub) and the
+// processes told of it meet there, so two hubs of one user never share a channel. Otherwise as
+// tav_ipc_hub_start.
 BHIPC_EXPORT void* tav_ipc_hub_start_own(void* user, hub_status_callback_t status, hub_log_sink_t info,
                                          hub_log_sink_t warning, hub_log_sink_t error);
 // The folder of the hub's channels, valid until tav_ipc_hub_stop; empty for a hub of tav_ipc_hub_start

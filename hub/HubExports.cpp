@@ -21,9 +21,9 @@ BHIPC_EXPORT void* tav_ipc_hub_start(void* user, hub_status_callback_t status, h
 BHIPC_EXPORT void* tav_ipc_hub_start_own(void* user, hub_status_callback_t status, hub_log_sink_t info,
                                          hub_log_sink_t warning, hub_log_sink_t error) {
   hub::InstallLogSinks(info, warning, error);
-  std::optional<std::string> folder = hub::MakeOwnHubFolder();
+  std::optional<hub::OwnHubFolder> folder = hub::OwnHubFolder::Make();
   if (status) status(user, HUB_STATUS_READY, nullptr, 0);
-  return new hub::HubMonitor(user, status, folder.value_or(std::string()));
+  return new hub::HubMonitor(user, status, folder ? std::move(*folder) : hub::OwnHubFolder());
 }
 
 BHIPC_EXPORT void tav_ipc_hub_stop(void* hub) { delete static_cast<hub::HubMonitor*>(hub); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hub/BHIPCCore.h"
+#include "hub/UniqueFd.h"
 
 namespace hub {
 
@@ -27,12 +28,29 @@ struct Place {
 // user's hub folder.
 std::optional<std::string> ChannelFolder(const Place& place, bool report = true);
 
-// A private folder of a hub of its own below the user's, "<process id>.<serial>": the channels of one hub
-// and the helpers it tells of it meet there and nowhere else. Folders of processes that are gone are
-// cleared first. Nothing when it cannot be made (logged).
-std::optional<std::string> MakeOwnHubFolder();
-// The folder and whatever its servers and clients left in it.
-void RemoveOwnHubFolder(const std::string& path);
+// A private folder of a hub of its own, with a name nobody else gets (mkdtemp): the channels of one hub
+// and the helpers it tells of it meet there and nowhere else. Its hub holds the lock file in it (flock)
+// for as long as this lives, which every process that sees the folder can test, whatever its PID
+// namespace: a folder whose lock nobody holds is one a hub left behind. Other files or folders are
+// never taken for a hub's.
+class OwnHubFolder {
+ public:
+  // Below the user's hub folder; when that folder is only a guess (no TAV_HUB_DIR) and cannot be used,
+  // in the temporary folder instead, so that the hub still has channels. The folders of hubs that are
+  // gone are removed first. Nothing when it cannot be made (logged).
+  static std::optional<OwnHubFolder> Make();
+  // The folder and whatever its servers and clients left in it, then the lock.
+  ~OwnHubFolder();
+  OwnHubFolder() = default;  // none: the user's hub folder
+  OwnHubFolder(OwnHubFolder&&) = default;
+  OwnHubFolder& operator=(OwnHubFolder&&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  UniqueFd lock_;
+};
 
 inline constexpr const char* kChannelPrefix = "mission.control";
 std::string ChannelSocketName(endpoint_id_t channel);

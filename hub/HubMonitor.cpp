@@ -37,8 +37,8 @@ std::vector<ChannelSocket> ListChannelPipes(const std::string& folder) {
   return found;
 }
 
-HubMonitor::HubMonitor(void* user, hub_status_callback_t status, std::string folder)
-    : user_(user), folder_(std::move(folder)), status_(status) {
+HubMonitor::HubMonitor(void* user, hub_status_callback_t status, OwnHubFolder own)
+    : user_(user), own_(std::move(own)), status_(status) {
   thread_ = std::thread([this] { MonitorChannels(); });
 }
 
@@ -49,7 +49,6 @@ HubMonitor::~HubMonitor() {
   }
   stopSignal_.notify_all();
   thread_.join();
-  if (!folder_.empty()) RemoveOwnHubFolder(folder_);
 }
 
 void HubMonitor::MonitorChannels() {
@@ -62,7 +61,7 @@ void HubMonitor::MonitorChannels() {
       if (stopSignal_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) return;
     }
     std::array<SocketIdentity, kChannels> now{};
-    std::optional<std::string> folder = ChannelFolder(Place{folder_}, folder_was_sound);
+    std::optional<std::string> folder = ChannelFolder(Place{own_.Path()}, folder_was_sound);
     folder_was_sound = folder.has_value();
     if (folder) {
       for (const ChannelSocket& s : ListChannelPipes(*folder)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hub/BHIPCCore.h"
+#include "hub/HubFolder.h"
 
 namespace hub {
 
@@ -35,10 +36,10 @@ class HubMonitor {
  public:
   static constexpr int kChannels = 16;
 
-  // `folder` empty: the user's hub folder; else one of the hub's own (MakeOwnHubFolder), removed with it.
-  HubMonitor(void* user, hub_status_callback_t status, std::string folder = {});
-  ~HubMonitor();  // stops the scans, waits for the thread and removes a folder of its own
-  const std::string& Folder() const { return folder_; }
+  // `own` none: the user's hub folder; else one of the hub's own, removed with it.
+  HubMonitor(void* user, hub_status_callback_t status, OwnHubFolder own = {});
+  ~HubMonitor();  // stops the scans and waits for the thread; a folder of its own then goes
+  const std::string& Folder() const { return own_.Path(); }
   HubMonitor(const HubMonitor&) = delete;
   HubMonitor& operator=(const HubMonitor&) = delete;
 
@@ -46,7 +47,7 @@ class HubMonitor {
   void MonitorChannels();
 
   void* const user_;
-  const std::string folder_;
+  const OwnHubFolder own_;
   const hub_status_callback_t status_;
   std::mutex stopLock_;
   std::condition_variable stopSignal_;

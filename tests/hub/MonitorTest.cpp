@@ -1,7 +1,5 @@
 // The monitor against a helper played by Python: each appearance of a channel's socket is
 // reported, a restart included, and the core's writes find the new server.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,24 +157,6 @@ TEST_F(Monitor, HubsOfTheirOwnShareNoChannel) {
   disconnect_from_hub(first_core);
   tav_ipc_hub_stop(first);
   EXPECT_FALSE(std::filesystem::exists(first_folder));
-}
-
-// A folder whose process is gone is cleared when the next hub of its own is made; a live one stays.
-TEST_F(Monitor, AnOwnFolderOfAProcessThatIsGoneIsCleared) {
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  const auto stale = folder_ / (std::to_string(gone) + ".1");
-  const auto live = folder_ / (std::to_string(getppid()) + ".1");
-  for (const auto& path : {stale, live}) {
-    std::filesystem::create_directory(path);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    close(open((path / "channel3.lock").c_str(), O_CREAT | O_WRONLY, 0600));
-  }
-  void* hub = tav_ipc_hub_start_own(nullptr, nullptr, &CaptureLog, &CaptureLog, &CaptureLog);
-  EXPECT_FALSE(std::filesystem::exists(stale));
-  EXPECT_TRUE(std::filesystem::exists(live / "channel3.lock"));
-  tav_ipc_hub_stop(hub);
 }
 
 }  // namespace
