@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tavcore/text/layout/ArrangedText.h"
+#include "tavcore/text/model/ListMarkers.h"
 
 namespace bhtext {
 
@@ -101,10 +102,7 @@ struct ArrangedText::ArrangeState {
   std::deque<ShapedCharacter> madeCharacters;
   std::vector<SharedRunSettings> keptSettings;
 
-  int32_t previousListIndex = -1;
-  int32_t previousListLevel = -1;
-  std::map<int32_t, int32_t> levelNumbers;  // the next number of each level
-  std::map<int32_t, int32_t> shownNumbers;  // the number each level showed last
+  ListMarkers listMarkers;
 
   std::shared_ptr<Character> pendingTab;
   CharacterList tabSegment;

@@ -147,39 +147,10 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
     const std::shared_ptr<Font>& firstRunFont) const {
   const ParagraphSettings& ps = paragraph->GetSettings();
   const auto& lists = model::GetLists(*state.document);
-  if (!ps.IsListItem() || ps.listIndex >= static_cast<int32_t>(lists.size())) {
-    state.levelNumbers.clear();
-    state.shownNumbers.clear();
-    state.previousListIndex = state.previousListLevel = -1;
-    return {};
-  }
-  const auto& list = lists[ps.listIndex];
-  if (ps.listIndex != state.previousListIndex) {
-    // Another list numbers from its own start values at every level.
-    state.levelNumbers.clear();
-    state.shownNumbers.clear();
-    state.previousListLevel = -1;
-  }
-  int32_t level = ps.listLevel;
-  ListLevelStyle style = model::GetListLevelStyle(list, level);
-  auto restart = [&](int32_t k) {
-    state.levelNumbers[k] = model::LevelStartAt(model::GetListLevelStyle(list, k));
-    state.shownNumbers.erase(k);
-  };
-  // Only the levels a marker can show are restarted one by one, and the paragraph's own level.
-  for (int32_t k = state.previousListLevel + 1; k <= level && k < kMaxShownListLevels; ++k) restart(k);
-  if (level >= kMaxShownListLevels && level > state.previousListLevel) restart(level);
-  // The outer levels show the number of their latest item ("2.1" under item 2), this level its next.
-  std::vector<icu::UnicodeString> numbers;
-  for (int32_t k = 0; k <= level && k < kMaxShownListLevels; ++k) {
-    auto shown = state.shownNumbers.find(k);
-    auto next = state.levelNumbers.find(k);
-    int32_t n = k < level && shown != state.shownNumbers.end() ? shown->second
-                : next != state.levelNumbers.end()             ? next->second
-                                                               : 1;
-    numbers.push_back(model::ListNumberText(n, style));
-  }
-  icu::UnicodeString marker = ps.listMarkerText ? *ps.listMarkerText : model::MarkerText(style, numbers);
+  if (!ps.IsListItem() || ps.listIndex >= static_cast<int32_t>(lists.size())) return {};
+  ListLevelStyle style = model::GetListLevelStyle(lists[ps.listIndex], ps.listLevel);
+  icu::UnicodeString shown = state.listMarkers.Next(lists, ps, style);
+  icu::UnicodeString marker = ps.listMarkerText ? *ps.listMarkerText : shown;
   if (model::LevelFollow(style) == 1) marker.append(u' ');
 
   RunSettings markerSettings =
@@ -198,13 +169,6 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
       out.push_back({c, {}, settings, false});
   }
   if (model::LevelFollow(style) == 2) out.push_back(TabLookup(state, *settings));
-
-  auto it = state.levelNumbers.find(level);
-  int32_t shown = it != state.levelNumbers.end() ? it->second : 1;
-  state.shownNumbers[level] = shown;
-  state.levelNumbers[level] = shown + 1;
-  state.previousListIndex = ps.listIndex;
-  state.previousListLevel = level;
   return out;
 }
 

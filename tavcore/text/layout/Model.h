@@ -27,14 +27,6 @@ inline ListLevelStyle GetListLevelStyle(const TextList& list, int32_t level) {
   return list[std::min<size_t>(static_cast<size_t>(std::max(level, 0)), list.size() - 1)];
 }
 inline int32_t LevelFollow(const ListLevelStyle& s) { return s.GetFollow(); }
-inline int32_t LevelStartAt(const ListLevelStyle& s) { return s.GetStartAt(); }
-inline icu::UnicodeString ListNumberText(int32_t n, const ListLevelStyle& s) {
-  return FormatListNumber(n, s.GetNumberStyle());
-}
-inline icu::UnicodeString MarkerText(const ListLevelStyle& s, const std::vector<icu::UnicodeString>& numbers) {
-  std::vector<icu::Formattable> args(numbers.begin(), numbers.end());
-  return FormatPlaceholders(s.GetMarkerTemplate(), args);
-}
 inline bool FillsEqual(const TextFillPtr& a, const TextFillPtr& b) { return bhtext::FillsEqual(a, b); }
 inline bool ColorsEqual(const Color& a, const Color& b) { return bhtext::ColorsEqual(a, b); }
 

@@ -1,9 +1,9 @@
 #include <cmath>
-#include <map>
 
 #include "color.pb.h"
 #include "graphicsData.pb.h"
 #include "tavcore/text/model/GraphicsText.h"
+#include "tavcore/text/model/ListMarkers.h"
 #include "tavcore/text/model/TextStrings.h"
 
 namespace bhtext {
@@ -121,50 +121,6 @@ void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& cu
     if (monospaced) w.MonospacedNumbersOn();
   }
 }
-
-// List markers as the layout shows them: consecutive paragraphs of one list count on, a deeper
-// level restarts at its start number, another list or a paragraph outside lists restarts the count,
-// and the level's template is filled with the numbers of every level down to the paragraph's.
-class ListMarkers {
- public:
-  // Advances the count for every paragraph; the marker of a list item (empty otherwise).
-  icu::UnicodeString Next(const std::vector<TextList>& lists, const ParagraphSettings& s,
-                          const ListLevelStyle& style) {
-    if (!s.IsListItem() || static_cast<size_t>(s.listIndex) >= lists.size()) {
-      numbers_.clear();
-      previousList_ = previousLevel_ = -1;
-      return {};
-    }
-    if (s.listIndex != previousList_) numbers_.clear();
-    const TextList& list = lists[static_cast<size_t>(s.listIndex)];
-    // Levels come from documents and can be huge: only the levels a marker can show are
-    // restarted one by one, and the paragraph's own level.
-    for (int32_t k = previousLevel_ + 1; k <= s.listLevel && k < kMaxShownListLevels; ++k)
-      numbers_[k] = StartAt(list, k);
-    if (s.listLevel >= kMaxShownListLevels && s.listLevel > previousLevel_)
-      numbers_[s.listLevel] = StartAt(list, s.listLevel);
-    std::vector<icu::Formattable> texts;
-    for (int32_t k = 0; k <= s.listLevel && k < kMaxShownListLevels; ++k) {
-      auto it = numbers_.find(k);
-      texts.emplace_back(FormatListNumber(it == numbers_.end() ? 1 : it->second, style.GetNumberStyle()));
-    }
-    auto it = numbers_.find(s.listLevel);
-    int32_t number = it == numbers_.end() ? 1 : it->second;
-    numbers_[s.listLevel] = number == INT32_MAX ? number : number + 1;
-    previousList_ = s.listIndex;
-    previousLevel_ = s.listLevel;
-    return FormatPlaceholders(style.GetMarkerTemplate(), texts);
-  }
-
- private:
-  static int32_t StartAt(const TextList& list, int32_t level) {
-    if (list.empty()) return 1;
-    return list[std::min(static_cast<size_t>(level), list.size() - 1)].GetStartAt();
-  }
-  std::map<int32_t, int32_t> numbers_;
-  int32_t previousList_ = -1;
-  int32_t previousLevel_ = -1;
-};
 
 void WriteParagraph(rtf::IDocumentWriter& w, const Paragraph& paragraph, const std::vector<TextList>& lists,
                     ListMarkers& markers) {
@@ -365,8 +321,8 @@ bool IsWritableTemplate(const ListLevelStyle& level) {
   rtf::DocumentWriter probe;
   probe.BeginDocument();
   probe.BeginList(0);
-  probe.AddListLevel(0, level.GetFollow(), level.GetNumberStyle(), level.GetMarkerTemplate(), level.IsBullet(),
-                     level.GetStartAt());
+  probe.AddListLevel(0, level.GetFollow(), level.GetNumberStyle(), level.GetMarkerTemplate(),
+                     level.IsBullet(), level.GetStartAt());
   try {
     probe.EndDocument();
     return true;
@@ -427,7 +383,8 @@ bh::data::Graphics_Text ToGraphicsText(const TextDocument& document) {
   out.set_transform(static_cast<bh::data::Graphics_Text_Transform>(MapToStored(s.transform, kTransform, 0)));
   out.set_transformdelimiter(ToUtf8(document.GetTransformDelimiter()));
   static constexpr int kScale[] = {0, 1, 3, 2, 4};
-  out.set_scale_behavior(static_cast<bh::data::Graphics_Text_ScaleBehavior>(MapToStored(s.scaleBehavior, kScale, 0)));
+  out.set_scale_behavior(
+      static_cast<bh::data::Graphics_Text_ScaleBehavior>(MapToStored(s.scaleBehavior, kScale, 0)));
   out.set_rtf_data(ToUtf8(rtf));
   auto* margins = out.mutable_margins();
   margins->set_left(s.margins.left);

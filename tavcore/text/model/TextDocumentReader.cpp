@@ -32,7 +32,12 @@ std::unique_ptr<TextDocument> TextDocumentReader::Read(const icu::UnicodeString&
   savedStates_.clear();
   bold_ = boldSet_ = italic_ = italicSet_ = false;
   hasPendingListMarkerSize_ = hasParagraphFontSize_ = false;
+  paragraphNamesItsList_ = false;
   if (auto tree = ParseRtf(rtf)) DocumentReader::Read(tree.get());
+  // LibreOffice and Word end their last paragraph with a break: the empty paragraph after it only takes
+  // over the settings of the one before, and is no item of its list.
+  if (!paragraphNamesItsList_ && currentParagraph_->GetText().isEmpty())
+    currentParagraph_->GetSettings().listIndex = -1;
   document_->MergeRuns();
   currentParagraph_.reset();
   currentRun_.reset();
@@ -156,6 +161,7 @@ void TextDocumentReader::OnFlush() {
 
 void TextDocumentReader::OnParagraphBreak() {
   hasPendingListMarkerSize_ = hasParagraphFontSize_ = false;
+  paragraphNamesItsList_ = false;
   const RunSettings& runSettings = currentRun_ ? currentRun_->GetSettings() : runSettings_;
   currentParagraph_ = document_->CreateParagraph(currentParagraph_->GetSettings(), runSettings, true);
   currentRun_ = currentParagraph_->GetRun(0);

@@ -12,7 +12,7 @@
 
 namespace bhtext {
 
-// The parsed tree of an RTF text (empty when the text holds no complete group).
+// The parsed tree of an RTF text (empty when the text holds no group).
 std::unique_ptr<rtf::tokens::Group> ParseRtf(const icu::UnicodeString& rtf);
 
 class TextDocumentReader final : public rtf::DocumentReader {
@@ -31,7 +31,10 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnFontSize(double points) override;
   void OnListLevelIndex(int level) override { Paragraph().listLevel = level; }
   void OnLineSpacing(int mode, double value) override;
-  void OnList(int listIndex) override { Paragraph().listIndex = listIndex; }
+  void OnList(int listIndex) override {
+    Paragraph().listIndex = listIndex;
+    paragraphNamesItsList_ = true;
+  }
   void OnPaperWidth(double width) override { document_->GetSettings().paperWidth = width; }
   void OnMarginLeft(double v) override { document_->GetSettings().margins.left = v; }
   void OnMarginRight(double v) override { document_->GetSettings().margins.right = v; }
@@ -71,7 +74,10 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnStrokeWidth(double width) override;
   void OnListTextColor(const Color& color) override { Paragraph().listMarkerColor = color; }
   void OnListTextSize(int points) override;
-  void OnListText(const icu::UnicodeString& text) override { Paragraph().listMarkerText = text; }
+  void OnListText(const icu::UnicodeString& text) override {
+    Paragraph().listMarkerText = text;
+    paragraphNamesItsList_ = true;
+  }
   void OnRowBegin() override;
   void OnCellBackgroundColor(const Color& color) override {
     document_->GetCurrentCell().backgroundColor = color;
@@ -123,6 +129,8 @@ class TextDocumentReader final : public rtf::DocumentReader {
   RunSettings runSettings_;
   std::vector<SavedRunState> savedStates_;
   bool bold_ = false, boldSet_ = false, italic_ = false, italicSet_ = false;
+  // The current paragraph named its list or its marker itself, not only the settings of the one before.
+  bool paragraphNamesItsList_ = false;
 };
 
 }  // namespace bhtext

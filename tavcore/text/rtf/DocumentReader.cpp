@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -216,6 +218,7 @@ struct DocumentReader::ReadState {
     Glyphs glyphs = Glyphs::Text;
   };
   Font font;
+  Font documentFont;  // the reading the body starts with, and "\plain" goes back to
   ConverterPtr document;
   int32_t documentCodePage = 0;  // 0: none that a converter opens for
   bool cocoa = false;
@@ -300,6 +303,7 @@ void DocumentReader::Read(Group* root) {
       break;
     }
   }
+  state.documentFont = state.font;
   for (const TokenPtr& token : root->tokens)
     if (token->GetType() == Type(TokenType::MacRTF)) state.cocoa = true;
 
@@ -307,7 +311,7 @@ void DocumentReader::Read(Group* root) {
   if (colorTable) ReadColorTable(*colorTable);
   colorList_.ResetPosition();
   if (expandedColorTable) ReadExpandedColorTable(*expandedColorTable);
-  if (listTable && overrideTable) ReadListTables(*listTable, *overrideTable, state.cocoa);
+  if (listTable && overrideTable) ReadListTables(*listTable, *overrideTable, *root, state.cocoa);
   OnFont(fontList_.Get(0).name);
 
   for (const Group* g : {fontTable, colorTable, expandedColorTable, listTable, overrideTable, styleSheet})
@@ -454,11 +458,11 @@ void DocumentReader::ReadExpandedColorTable(const Group& group) {
   }
 }
 
-void DocumentReader::ReadListTables(const Group& listTable, const Group& overrideTable, bool cocoa) {
-  for (const TokenPtr& token : listTable.tokens)
-    if (token->GetType() == Type(TokenType::Group) &&
-        As<Group>(*token).GetDestinationType() == Type(TokenType::List))
-      ReadList(As<Group>(*token), cocoa);
+namespace {
+
+// The "\ls" number and the list id of each override of the table, in its order.
+std::vector<std::pair<int32_t, int32_t>> ListOverrides(const Group& overrideTable) {
+  std::vector<std::pair<int32_t, int32_t>> out;
   for (const TokenPtr& token : overrideTable.tokens) {
     if (token->GetType() != Type(TokenType::Group)) continue;
     const Group& group = As<Group>(*token);
@@ -469,40 +473,122 @@ void DocumentReader::ReadListTables(const Group& listTable, const Group& overrid
       if (!id && t->GetType() == Type(TokenType::ListID)) id = &As<ListID>(*t);
       if (!number && t->GetType() == Type(TokenType::ListIndex)) number = &As<ListIndex>(*t);
     }
-    if (!id || !number) continue;
+    if (id && number) out.emplace_back(number->value, id->value);
+  }
+  return out;
+}
+
+const ListID* FirstListId(const Group& list) {
+  for (const TokenPtr& token : list.tokens)
+    if (token->GetType() == Type(TokenType::ListID)) return &As<ListID>(*token);
+  return nullptr;
+}
+
+}  // namespace
+
+// LibreOffice names a list level's font by a number past the end of its font table and the real one
+// only in the marker it writes for other readers ("\listtext") before each paragraph of the list: the
+// font of the first such marker of every list ("\ls" number) and level, found once per document and
+// only for a level whose font the table lacks.
+struct DocumentReader::ListTextFonts {
+  const Group* body = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> overrides;  // "\ls" number, list id
+  std::optional<std::map<std::pair<int32_t, int32_t>, int32_t>> fonts;
+
+  std::optional<int32_t> Find(int32_t listId, int32_t level) {
+    if (!body) return std::nullopt;
+    if (!fonts) fonts = Scan(*body);
+    for (const auto& [number, id] : overrides) {
+      if (id != listId) continue;
+      auto it = fonts->find({number, level});
+      if (it != fonts->end()) return it->second;
+    }
+    return std::nullopt;
+  }
+
+  static std::map<std::pair<int32_t, int32_t>, int32_t> Scan(const Group& body) {
+    std::map<std::pair<int32_t, int32_t>, int32_t> found;
+    int32_t number = 0, level = 0, font = -1;
+    auto endParagraph = [&] {
+      if (font >= 0 && number > 0) found.try_emplace({number, level}, font);
+      font = -1;
+    };
+    for (const TokenPtr& token : body.tokens) {
+      switch (static_cast<TokenType>(token->GetType())) {
+        case TokenType::ParagraphReset:
+          number = level = 0;
+          break;
+        case TokenType::ListIndex:
+          number = As<ListIndex>(*token).value;
+          break;
+        case TokenType::LevelIndex:
+          level = As<LevelIndex>(*token).value;
+          break;
+        case TokenType::ParagraphBreak:
+          endParagraph();
+          break;
+        case TokenType::Group:
+          if (As<Group>(*token).GetDestinationType() == Type(TokenType::ListText))
+            for (const TokenPtr& t : As<Group>(*token).tokens)
+              if (t->GetType() == Type(TokenType::Font)) font = As<Font>(*t).value;
+          break;
+        default:
+          break;
+      }
+    }
+    endParagraph();
+    return found;
+  }
+};
+
+void DocumentReader::ReadListTables(const Group& listTable, const Group& overrideTable, const Group& body,
+                                    bool cocoa) {
+  ListTextFonts listTextFonts{&body, ListOverrides(overrideTable), std::nullopt};
+  for (const TokenPtr& token : listTable.tokens)
+    if (token->GetType() == Type(TokenType::Group) &&
+        As<Group>(*token).GetDestinationType() == Type(TokenType::List))
+      ReadList(As<Group>(*token), listTextFonts, cocoa);
+  for (const auto& [number, id] : listTextFonts.overrides) {
     // An override of a list that was never read names no list.
-    auto list = listIds_.find(id->value);
+    auto list = listIds_.find(id);
     if (list == listIds_.end()) continue;
-    listOverrides_.emplace(number->value, list->second);
+    listOverrides_.emplace(number, list->second);
   }
 }
 
-void DocumentReader::ReadList(const Group& list, bool cocoa) {
+void DocumentReader::ReadList(const Group& list, ListTextFonts& listTextFonts, bool cocoa) {
   // Lists are read whether or not they are marked hybrid: other writers store simple lists without
   // the mark, and their paragraphs still name them.
   int index = OnListBegin();
   if (index < 0) return;
+  const ListID* id = FirstListId(list);
+  int32_t level = 0;
   for (const TokenPtr& token : list.tokens)
     if (token->GetType() == Type(TokenType::Group) &&
-        As<Group>(*token).GetDestinationType() == Type(TokenType::ListLevel))
-      ReadListLevel(As<Group>(*token), index, cocoa);
-  for (const TokenPtr& token : list.tokens)
-    if (token->GetType() == Type(TokenType::ListID)) {
-      listIds_.emplace(As<ListID>(*token).value, index);
-      break;
+        As<Group>(*token).GetDestinationType() == Type(TokenType::ListLevel)) {
+      auto listTextFont = [&] { return id ? listTextFonts.Find(id->value, level) : std::nullopt; };
+      ReadListLevel(As<Group>(*token), index, listTextFont, cocoa);
+      ++level;
     }
+  if (id) listIds_.emplace(id->value, index);
 }
 
-void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa) {
+void DocumentReader::ReadListLevel(const Group& level, int listIndex,
+                                   const std::function<std::optional<int32_t>()>& listTextFont, bool cocoa) {
   int follow = 2, style = 0, start = 1;
   bool bullet = false, haveFollow = false, haveType = false, haveStart = false;
+  bool numbered = true;  // number type 255 shows no number, only the text around it
   const Group *numbers = nullptr, *text = nullptr;
   Glyphs glyphs = Glyphs::Text;  // the level's own font's, for its bullet or its text
   bool haveFont = false;
   for (const TokenPtr& token : level.tokens) {
     switch (static_cast<TokenType>(token->GetType())) {
       case TokenType::Font:
-        if (!haveFont) glyphs = GlyphsOf(fontList_.Get(As<Font>(*token).value));
+        if (!haveFont) {
+          int32_t font = As<Font>(*token).value;
+          if (!fontList_.Entries().count(font)) font = listTextFont().value_or(font);
+          glyphs = GlyphsOf(fontList_.Get(font));
+        }
         haveFont = true;
         break;
       case TokenType::LevelFollow:
@@ -547,6 +633,9 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
               break;
             case 23:
               bullet = true;
+              break;
+            case 255:
+              numbered = false;
               break;
             default:
               break;
@@ -607,6 +696,10 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
     std::sort(positions.begin(), positions.end(), std::greater<int>());
     for (int p : positions) {
       if (p < 0 || p >= format.length()) continue;  // a position outside the text marks nothing
+      if (!numbered) {
+        format.remove(p, 1);
+        continue;
+      }
       format.insert(p + 1, u'}');
       format.insert(p, u'{');
     }
@@ -619,16 +712,13 @@ void DocumentReader::SelectFont(int32_t number, ReadState& state) {
   const FontEntry& entry = fontList_.Get(number);
   OnFont(entry.name);
   state.font.glyphs = GlyphsOf(entry);
-  int32_t codePage;
+  // A font that names no character set (LibreOffice's fonts often name none), and one of the "default"
+  // set that Word and WordPad name, has no code page of its own: its bytes are the document's.
+  int32_t codePage = state.documentCodePage;
   if (entry.codePage)
     codePage = *entry.codePage;
-  else if (entry.charset)
+  else if (entry.charset && *entry.charset != kDefaultCharset)
     codePage = CharsetCodePage(*entry.charset);
-  else
-    return;
-  // Word and WordPad name the "default" set for a font whose bytes are the document's: it has no code
-  // page of its own.
-  if (!entry.codePage && entry.charset == kDefaultCharset) codePage = state.documentCodePage;
   state.font.converter = state.Converter(codePage);
 }
 
@@ -727,7 +817,7 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
     Step step = ReadCharacters(token, next, walk);
     if (step == Step::NotMine) step = ReadPairedSettings(token, next, state);
     if (step == Step::NotMine && !ReadColor(token) && !ReadParagraphSettings(token, state))
-      ReadRunSettings(token);
+      ReadRunSettings(token, state);
     if (step == Step::SkipNext) ++i;
   }
   state.FlushBytes(*this, walk.pendingBytes);
@@ -780,7 +870,8 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
       if (walk.uc < 1 || !next) break;
       if (Is(next, TokenType::PlainText)) {
         const UnicodeString& fallback = As<PlainText>(*next).text;
-        if (fallback.length() > walk.uc) OnText(fallback.tempSubString(walk.uc));
+        if (fallback.length() > walk.uc)
+          OnText(FontText(walk.state.font.glyphs, fallback.tempSubString(walk.uc)));
         return Step::SkipNext;
       }
       if (Is(next, TokenType::HexCharacter)) walk.hexToSkip = walk.uc;
@@ -1002,9 +1093,11 @@ bool DocumentReader::ReadParagraphSettings(const IToken& token, ReadState& state
 }
 
 // Character settings of the runs that follow.
-bool DocumentReader::ReadRunSettings(const IToken& token) {
+bool DocumentReader::ReadRunSettings(const IToken& token, ReadState& state) {
   switch (static_cast<TokenType>(token.GetType())) {
     case TokenType::RunReset:
+      // The font is a character property too: its code page and its signs go back to the document's.
+      state.font = state.documentFont;
       OnRunReset();
       break;
     case TokenType::Bold:

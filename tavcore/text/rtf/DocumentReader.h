@@ -5,7 +5,9 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "tavcore/text/base/Color.h"
 #include "tavcore/text/rtf/ColorList.h"
@@ -120,9 +122,12 @@ class DocumentReader {
   void ReadFontTable(tokens::Group& group, ReadState& state);
   void ReadColorTable(const tokens::Group& group);
   void ReadExpandedColorTable(const tokens::Group& group);
-  void ReadListTables(const tokens::Group& listTable, const tokens::Group& overrideTable, bool cocoa);
-  void ReadList(const tokens::Group& list, bool cocoa);
-  void ReadListLevel(const tokens::Group& level, int listIndex, bool cocoa);
+  struct ListTextFonts;
+  void ReadListTables(const tokens::Group& listTable, const tokens::Group& overrideTable,
+                      const tokens::Group& body, bool cocoa);
+  void ReadList(const tokens::Group& list, ListTextFonts& listTextFonts, bool cocoa);
+  void ReadListLevel(const tokens::Group& level, int listIndex,
+                     const std::function<std::optional<int32_t>()>& listTextFont, bool cocoa);
   struct GroupWalk;
   enum class Step { NotMine, Done, SkipNext };  // SkipNext: the token took its successor too
   void WalkGroup(tokens::Group& group, ReadState& state, int uc);
@@ -130,7 +135,7 @@ class DocumentReader {
   Step ReadPairedSettings(const tokens::IToken& token, const tokens::IToken* next, ReadState& state);
   bool ReadColor(const tokens::IToken& token);
   bool ReadParagraphSettings(const tokens::IToken& token, ReadState& state);
-  bool ReadRunSettings(const tokens::IToken& token);
+  bool ReadRunSettings(const tokens::IToken& token, ReadState& state);
   void ReadNestedGroup(tokens::Group& group, ReadState& state, int uc);
   void ReadListText(const tokens::Group& group, bool cocoa);
   void SelectFont(int32_t number, ReadState& state);

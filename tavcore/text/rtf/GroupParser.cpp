@@ -130,7 +130,14 @@ class GroupParser {
           TakeRun(cursor);
       }
     }
-    return nullptr;
+    // The text ends with groups still open (a file cut short, a writer that forgot its last braces):
+    // they hold what they hold, as WordPad reads them.
+    if (!group_) return nullptr;
+    if (inControlWord_)
+      FinishControlWord();
+    else
+      FlushText();
+    return EndLevel();
   }
 
  private:

@@ -11,8 +11,8 @@ namespace bhtext::rtf {
 // destruction and the reader walk all recurse per level.
 constexpr int kMaxGroupDepth = 400;
 
-// The root group of the text's first complete outermost group; an empty pointer when there is
-// none (text before the first brace, a missing closing brace, nesting beyond kMaxGroupDepth).
+// The root group of the text's first outermost group, groups the text leaves open closed at its end;
+// an empty pointer when there is none (text before the first brace, nesting beyond kMaxGroupDepth).
 // Never throws for any input: a word whose parameter does not fit 32 bits is dropped like an
 // unknown word.
 std::unique_ptr<tokens::Group> ParseGroups(const icu::UnicodeString& text);

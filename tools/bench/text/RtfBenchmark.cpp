@@ -142,7 +142,41 @@ void BM_DocumentText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(document->GetParagraphCount()));
 }
 
+// LibreOffice's lists: every paragraph an item, each with the marker LibreOffice writes for other readers.
+// With `levelFontInTable` false the level's font is a number past the end of the font table (as
+// LibreOffice writes it), so the reader looks for the font in the paragraphs' markers; the reference
+// run names a font of the table and looks for nothing.
+std::string LibreOfficeLists(bool levelFontInTable) {
+  std::string rtf =
+      "{\\rtf1\\ansi\\deff3{\\fonttbl{\\f3\\froman\\fcharset0 Liberation Serif;}{\\f4\\froman\\fcharset0 "
+      "Symbol;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelstartat0\\levelfollow0"
+      "{\\leveltext \\'01\\u183 ?;}{\\levelnumbers;}";
+  rtf += levelFontInTable ? "\\f4" : "\\f11";
+  rtf +=
+      "\\fi-360\\li720}\\listid1}}{\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\n";
+  for (int i = 0; i < 5000; ++i)
+    rtf +=
+        "\\pard\\plain \\f3\\fs24{\\listtext\\pard\\plain \\hich\\af4\\loch\\f4 "
+        "\\u183\\'b7\\tab}\\ilvl0\\ls1 "
+        "\\fi-360\\li720{\\loch item of the list}\n\\par ";
+  return rtf + "}";
+}
+
+void ReadLists(benchmark::State& state, bool levelFontInTable) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(LibreOfficeLists(levelFontInTable));
+  for (auto _ : state) {
+    bhtext::TextDocumentReader reader;
+    benchmark::DoNotOptimize(reader.Read(text));
+  }
+  state.SetItemsProcessed(state.iterations() * 5000);
+}
+void BM_ReadLibreOfficeLists(benchmark::State& state) { ReadLists(state, false); }
+void BM_Reference_ReadListsWithTheirFont(benchmark::State& state) { ReadLists(state, true); }
+
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLibreOfficeLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_ReadListsWithTheirFont)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreDocument)->Unit(benchmark::kMillisecond);
 

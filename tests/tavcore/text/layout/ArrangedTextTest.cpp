@@ -8,6 +8,8 @@
 #include "support/Command.h"
 #include "support/MemoryCap.h"
 #include "tavcore/text/layout/Decorations.h"
+#include "tavcore/text/model/TextDocumentReader.h"
+#include "tests/tavcore/text/LibreOfficeText.h"
 
 namespace arrangetest {
 namespace {
@@ -203,19 +205,70 @@ std::vector<std::string> Markers(ArrangedText& text) {
   return out;
 }
 
+ParagraphSettings ListItem(int list, int level) {
+  ParagraphSettings ps;
+  ps.listIndex = list;
+  ps.listLevel = level;
+  return ps;
+}
+
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   DocBuilder b;
   b.Lists().push_back({Numbered(u"{0}.", 1), Numbered(u"{0}.{1}", 1)});
   b.Lists().push_back({Numbered(u"{0}.", 5)});
-  auto item = [](int list, int level) {
-    ParagraphSettings ps;
-    ps.listIndex = list;
-    ps.listLevel = level;
-    return ps;
-  };
-  b.Paragraph(item(0, 0)).Text(u"a").Paragraph(item(0, 0)).Text(u"b").Paragraph(item(0, 1)).Text(u"c");
-  b.Paragraph(item(0, 0)).Text(u"d").Paragraph(item(1, 0)).Text(u"e");
+  b.Paragraph(ListItem(0, 0)).Text(u"a").Paragraph(ListItem(0, 0)).Text(u"b").Paragraph(ListItem(0, 1)).Text(u"c");
+  b.Paragraph(ListItem(0, 0)).Text(u"d").Paragraph(ListItem(1, 0)).Text(u"e");
   EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)), (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
+}
+
+// The lines of an RTF fixture as drawn, written as LibreOffice writes a list paragraph in its text
+// export: the marker, one space, the text; the tab before a marker and leading indents dropped.
+std::vector<std::string> DrawnLines(const char* name) {
+  bhtext::TextDocumentReader reader;
+  auto text = Arrange(reader.Read(icu::UnicodeString::fromUTF8(texttest::Fixture(name))), 5000, 5000);
+  std::vector<std::string> out;
+  for (const Line& line : text->GetLines()) {
+    icu::UnicodeString drawn;
+    for (const auto& c : line.GetCharacters())
+      if (!c->IsAnnotation()) drawn.append(static_cast<UChar32>(c->GetCodepoint()));
+    while (drawn.startsWith(u"\t")) drawn.remove(0, 1);
+    if (int32_t tab = drawn.indexOf(u'\t'); tab >= 0) drawn.replace(tab, 1, u' ');
+    std::string utf8;
+    drawn.trim().toUTF8String(utf8);
+    if (!utf8.empty()) out.push_back(utf8);
+  }
+  return out;
+}
+
+// LibreOffice's lists read as LibreOffice draws them, every marker: a bullet level whose font is past the
+// end of the font table is in the font its paragraphs' "\\listtext" names (the Symbol bullet, written
+// "\\u183" and "\\u-3913"); a heading in the outline list (number type 255) has no number; a numbered
+// list counts on over a bullet, a plain paragraph and a heading between its items; the empty paragraph
+// after the last item's break is no item. LibreOffice's RTF of WordPad's list reads the same way.
+TEST(ArrangedText, LibreOfficeListsDrawTheMarkersLibreOfficeShows) {
+  for (const char* name : {"libreoffice-lists", "libreoffice-wordpad"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> theirs = texttest::LibreOfficeLines(std::string(name) + ".txt");
+    for (std::string& line : theirs) line.erase(0, line.find_first_not_of(' '));
+    ASSERT_GE(theirs.size(), 9u);
+    EXPECT_EQ(DrawnLines((std::string(name) + ".rtf").c_str()), theirs);
+  }
+  EXPECT_EQ(DrawnLines("libreoffice-lists.rtf"),
+            (std::vector<std::string>{"Lists", "\u2022 dot a", "\u2022 dot b", "1. one", "2. two", "\u2022 dot c",
+                                      "Between", "Numbers", "\u2022 word dot", "3. three"}));
+}
+
+// A list counts on, at every level, over the paragraphs of other lists and outside lists between its
+// items; under a new item its deeper level starts again.
+TEST(ArrangedText, AListCountsOnOverTheParagraphsThatInterruptIt) {
+  DocBuilder b;
+  b.Lists().push_back({Numbered(u"{0}.", 1), Numbered(u"{0}.{1}", 1)});
+  b.Lists().push_back({Numbered(u"({0})", 5)});
+  b.Paragraph(ListItem(0, 0)).Text(u"a").Paragraph(ListItem(0, 1)).Text(u"b").Paragraph(ListItem(1, 0)).Text(u"c");
+  b.Paragraph(ListItem(0, 1)).Text(u"d").Paragraph().Text(u"e").Paragraph(ListItem(0, 0)).Text(u"f");
+  b.Paragraph(ListItem(1, 0)).Text(u"g").Paragraph(ListItem(0, 1)).Text(u"h");
+  EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)),
+            (std::vector<std::string>{"1.", "1.1", "(5)", "1.2", "e", "2.", "(6)", "2.1"}));
 }
 
 TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {

@@ -236,6 +236,28 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
   }
 }
 
+// The markers written for other readers are those drawn: a list counts on over a paragraph outside it,
+// and a deeper level shows the number of the item above it.
+TEST(GraphicsText, ListMarkersCountOnOverTheParagraphsBetweenItems) {
+  auto doc = Doc("a|b|plain|c|d");
+  ListLevelStyle top, deeper;
+  top.SetNumberStyle(kListDecimal);
+  top.SetMarkerTemplate(u"{0}.");
+  deeper.SetNumberStyle(kListDecimal);
+  deeper.SetMarkerTemplate(u"{0}.{1}");
+  doc->GetLists() = {TextList{top, deeper}};
+  for (auto [paragraph, level] : {std::pair{0, 0}, {1, 0}, {3, 1}, {4, 0}}) {
+    doc->GetParagraph(paragraph)->GetSettings().listIndex = 0;
+    doc->GetParagraph(paragraph)->GetSettings().listLevel = level;
+  }
+  const std::string rtf = ToGraphicsText(*doc).rtf_data();
+  size_t at = 0;
+  for (const char* marker : {" 1.}", " 2.}", " 2.1}", " 3.}"}) {
+    at = rtf.find(marker, at);
+    ASSERT_NE(at, std::string::npos) << marker << rtf;
+  }
+}
+
 TEST(GraphicsText, DocumentEnumsOutsideTheirRangesAreWrittenAsTheDefault) {
   // Values come from stored documents: the last one of each range maps, the next one and -1 fall back.
   struct Row {

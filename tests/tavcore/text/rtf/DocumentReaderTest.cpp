@@ -52,8 +52,9 @@ TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
   cyrillic.ReadRtf(
       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 Symbol;}}"
       "\\f1\\'c0\\f0\\'c0\\f2\\'c0}");
-  // The Symbol font's bytes are its signs (0xC0: aleph).
-  EXPECT_THAT(cyrillic.Content(), ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font Symbol",
+  // A font without a character set reads in the document's code page; the Symbol font's bytes are its
+  // signs (0xC0: aleph).
+  EXPECT_THAT(cyrillic.Content(), ElementsAre("Font A", "Font B", "Text А", "Font A", "Text À", "Font Symbol",
                                               "Text \xe2\x84\xb5"));
 
   // The "default" character set is the document's code page, wherever a font of another set left the
@@ -348,9 +349,15 @@ TEST(DocumentReader, AFontsSignsAndCodePageEndWithItsGroup) {
       {"{\\pntext\\f3\\'A7\\tab}{\\pntext\\f3\\'D8\\tab}{\\pntext\\f3\\'FC\\tab}end",
        "\uf0a7\t\uf0d8\t\uf0fc\tend"},
       {"\\f3 a b\\'20\\u-3929 ?\\u8226 ?", "\uf061 \uf062 \uf0a7\u2022"},
-      // A font without a set keeps the converter but not the signs of the one before.
+      // A font without a set reads in the document's code page, neither the signs nor the code page of the
+      // one before; so does a font the table lacks, and the run after "\\plain".
       {"\\f1 a\\f6 a\\'e9", "\u03b1a\u00e9"},
-      {"\\f2 \\'cc\\f6 \\'cc", "\u041c\u041c"},
+      {"\\f2 \\'cc\\f6 \\'cc", "\u041c\u00cc"},
+      {"\\f2 \\'cc\\f9 \\'cc", "\u041c\u00cc"},
+      {"{\\f2 \\'cc\\plain \\'cc}\\'cc", "\u041c\u00cc\u00cc"},
+      {"{\\f1 a\\plain a}a", "\u03b1aa"},
+      // The letters after a "\\u" character's fallback are the font's.
+      {"{\\f1\\uc2\\u183 ??bg}b", "\u2022\u03b2\u03b3b"},
   };
   for (const auto& c : cases) EXPECT_EQ(TextOfBody(c.body), c.text) << c.body;
 }
@@ -368,6 +375,27 @@ TEST(DocumentReader, ListLevelsReadTheirBulletInTheirFont) {
                        .c_str());
     EXPECT_THAT(reader.Content(), ::testing::Contains(std::string("ListLevel 0 2 0 ") + format + " bullet 1"))
         << font;
+  }
+}
+
+// Number type 255 shows no number: the level text keeps what stands around the number (LibreOffice's
+// outline list, which holds every heading, has nothing around it).
+TEST(DocumentReader, ALevelOfNumberType255ShowsNoNumber) {
+  const struct {
+    const char* level;
+    const char* call;
+  } cases[] = {
+      {"\\levelnfc255{\\leveltext\\'01\\'00;}{\\levelnumbers\\'01;}", "ListLevel 0 2 0  number 1"},
+      {"\\levelnfc255{\\leveltext\\'03(\\'00);}{\\levelnumbers\\'02;}", "ListLevel 0 2 0 () number 1"},
+      {"\\levelnfc0{\\leveltext\\'03(\\'00);}{\\levelnumbers\\'02;}", "ListLevel 0 2 0 ({0}) number 1"},
+      {"\\levelnfc4{\\leveltext\\'01\\'00;}{\\levelnumbers\\'01;}", "ListLevel 0 2 6 {0} number 1"},
+  };
+  for (const auto& c : cases) {
+    RecordingReader reader;
+    reader.ReadRtf((std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 A;}}{\\*\\listtable{\\list{\\listlevel") + c.level +
+                    "}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}x}")
+                       .c_str());
+    EXPECT_THAT(reader.Content(), ::testing::Contains(std::string(c.call))) << c.level;
   }
 }
 

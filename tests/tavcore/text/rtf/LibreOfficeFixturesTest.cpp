@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "tests/tavcore/text/LibreOfficeText.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
 namespace bhtext::rtf {
@@ -102,15 +101,8 @@ class StyledReader : public DocumentReader {
   std::vector<Style> stack_;
 };
 
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/text/fixtures/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::unique_ptr<StyledReader> ReadFixture(const char* name) {
-  std::string rtf = Fixture(name);
+  std::string rtf = texttest::Fixture(name);
   EXPECT_FALSE(rtf.empty()) << name;
   auto reader = std::make_unique<StyledReader>();
   auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
@@ -201,22 +193,11 @@ TEST(LibreOfficeFixtures, DocumentInformationIsNotText) {
 }
 
 // The non-empty lines of LibreOffice's text export of a fixture, each without the list label LibreOffice
-// puts before a list paragraph ("    • ", a bullet of its own for every list), and with the private-use
-// codes it keeps for the Symbol font's letters and spaces read as that font's signs.
+// puts before a list paragraph ("    • ", a bullet of its own for every list).
 std::vector<std::string> LibreOfficeText(const char* name) {
-  std::string text = Fixture(name);
-  if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);
-  const std::pair<const char*, const char*> kSymbolSigns[] = {
-      {"\uf061", "\u03b1"}, {"\uf062", "\u03b2"}, {"\uf067", "\u03b3"}, {"\uf020", " "}};
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) continue;
+  std::vector<std::string> lines = texttest::LibreOfficeLines(name);
+  for (std::string& line : lines)
     if (line.rfind("    \u2022 ", 0) == 0) line.erase(0, std::string("    \u2022 ").size());
-    for (const auto& [code, sign] : kSymbolSigns)
-      for (size_t at; (at = line.find(code)) != std::string::npos;) line.replace(at, std::string(code).size(), sign);
-    lines.push_back(line);
-  }
   return lines;
 }
 
@@ -244,6 +225,34 @@ TEST(LibreOfficeFixtures, SymbolFontsAndCodePagesLastAsLongAsTheirGroup) {
       EXPECT_EQ(ours[i], marker + theirs[i]) << i;
     }
   }
+}
+
+// Fonts as Word writes them: "\\plain" takes the run back to the document's font, its code page and its
+// signs, inside a group of the Symbol font and of a Cyrillic one; a font without a character set reads
+// in the document's code page, after a Cyrillic font as under the Cyrillic code page; the letter after a
+// "\\u" character's fallback is the Symbol font's. Every line as LibreOffice reads it.
+TEST(LibreOfficeFixtures, PlainAndFontsWithoutACharacterSetReadInTheDocumentsCodePage) {
+  for (const char* name : {"fonts", "fonts-1251"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> theirs = texttest::LibreOfficeLines(std::string(name) + ".txt");
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(Texts(ReadFixture((std::string(name) + ".rtf").c_str())->NonEmpty()), theirs);
+  }
+  EXPECT_EQ(texttest::LibreOfficeLines("fonts.txt"),
+            (std::vector<std::string>{"\u03b1b c", "\u041c\u00e9 \u00e9", "\u041c\u0438\u0440 caf\u00e9",
+                                      "\u2022\u03b2 b", "\u03b1\u03b2ab"}));
+}
+
+// A file whose groups never close reads what it holds, as LibreOffice reads the same file closed.
+TEST(LibreOfficeFixtures, AFileCutShortReadsWhatItHolds) {
+  const std::vector<std::string> theirs = texttest::LibreOfficeLines("unclosed.txt");
+  ASSERT_EQ(theirs, (std::vector<std::string>{"First", "Second", "Third fourth"}));
+  const std::vector<Paragraph> ours = ReadFixture("unclosed.rtf")->NonEmpty();
+  EXPECT_EQ(Texts(ours), theirs);
+  const TextRun *second = FindRun(ours, "Second"), *fourth = FindRun(ours, "fourth");
+  ASSERT_TRUE(second && fourth);
+  EXPECT_TRUE(second->style.bold);
+  EXPECT_TRUE(fourth->style.bold && fourth->style.italic);
 }
 
 }  // namespace
