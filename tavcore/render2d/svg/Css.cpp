@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "tavcore/runtime/StringHelpers.h"
+
 namespace bh2d::css {
 namespace {
 
@@ -40,11 +42,67 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// A value written in quotes, as CSS allows, stands for the text between them.
-std::string_view Unquoted(std::string_view value) {
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  const char l = Lower(c);
+  return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+}
+
+// The text a CSS string's body stands for: a backslash before up to six hexadecimal digits (and one
+// blank after them) is that code point, and one before any other character is that character, so
+// that a quote or "]" can stand inside the string. (A string that runs over a line end is no test.)
+std::string StringBody(std::string_view body) {
+  std::string text;
+  for (size_t at = 0; at < body.size();) {
+    if (body[at] != '\\') {
+      text += body[at++];
+      continue;
+    }
+    if (++at == body.size()) break;
+    if (HexValue(body[at]) < 0) {
+      text += body[at++];
+      continue;
+    }
+    uint32_t code = 0;
+    for (size_t digits = 0; digits < 6 && at < body.size() && HexValue(body[at]) >= 0; ++digits)
+      code = code * 16 + static_cast<uint32_t>(HexValue(body[at++]));
+    if (body.compare(at, 2, "\r\n") == 0)
+      at += 2;
+    else if (at < body.size() && IsSpace(body[at]))
+      ++at;
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+    std::u16string units;
+    if (code > 0xFFFF) {
+      units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(code);
+    }
+    text += tav::WideToUtf8(units);
+  }
+  return text;
+}
+
+// A value written in quotes, as CSS allows, stands for the text of the string between them.
+std::string Unquoted(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
+    return StringBody(value.substr(1, value.size() - 2));
+  return std::string(value);
+}
+
+// Only elements are children and siblings in CSS: the text between them, such as the line breaks
+// and indents every editor writes, is passed over. With a type, only elements of that name count.
+bool Counts(const Dom::Node* node, const char* type) {
+  return node->type == Dom::Type::Element && (!type || node->name == type);
+}
+const Dom::Node* CountedFrom(const Dom::Node* node, const char* type = nullptr) {
+  while (node && !Counts(node, type)) node = node->nextSibling;
+  return node;
+}
+const Dom::Node* PreviousElement(const Dom::Node* node) {
+  node = node->previousSibling;
+  while (node && !Counts(node, nullptr)) node = node->previousSibling;
+  return node;
 }
 
 const Dom::Node* Subject(PathView path) { return path.back(); }
@@ -66,13 +124,12 @@ Specificity MatchCompounds(const Selector& selector, size_t count, const Dom& do
         r = MatchCompounds(selector, count - 1, dom, path.Prefix(size));
       break;
     case Combinator::NextSibling:
-      if (subject->previousSibling) {
-        r = MatchCompounds(selector, count - 1, dom, path.WithLast(subject->previousSibling));
-      }
+      if (const Dom::Node* previous = PreviousElement(subject))
+        r = MatchCompounds(selector, count - 1, dom, path.WithLast(previous));
       break;
     case Combinator::SubsequentSibling: {
-      for (const Dom::Node* node = Dom::getFirstChild(parent); node && node != subject && !r;
-           node = Dom::getNextSibling(node))
+      for (const Dom::Node* node = CountedFrom(parent->firstChild); node && node != subject && !r;
+           node = CountedFrom(node->nextSibling))
         r = MatchCompounds(selector, count - 1, dom, path.WithLast(node));
       break;
     }
@@ -178,13 +235,7 @@ std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end
     } else if (c == '.' || c == '#') {
       const Cursor nameEnd = ScanName(cursor + 1, end);
       if (nameEnd == cursor + 1) break;
-      std::string name(cursor + 1, nameEnd);
-      if (c == '.') {
-        compound.classNames.push_back(std::move(name));
-      } else {
-        if (!compound.id.empty()) return std::nullopt;
-        compound.id = std::move(name);
-      }
+      (c == '.' ? compound.classNames : compound.ids).emplace_back(cursor + 1, nameEnd);
       cursor = nameEnd;
     } else if (c == '[') {
       // The bracket is a block: a quoted "]" or a block inside it does not close it, and left open
@@ -240,7 +291,7 @@ std::optional<AttributeSelector> ParseAttributeSelector(std::string_view text) {
     const std::string_view value = rest.substr(op.size());
     // The value runs to the end of the bracket text on one line.
     if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-    return AttributeSelector{match, std::string(text.substr(0, nameEnd)), std::string(Unquoted(value))};
+    return AttributeSelector{match, std::string(text.substr(0, nameEnd)), Unquoted(value)};
   }
   return std::nullopt;
 }
@@ -327,11 +378,11 @@ bool PseudoClass::Match(const Dom&, PathView path) const {
   if (kind == PseudoClassKind::Empty) return subject->firstChild == nullptr;
   if (path.size() < 2) return false;
   const Dom::Node* parent = path[path.size() - 2];
-  const char* filter = ofType ? subject->name.c_str() : nullptr;
+  const char* type = ofType ? subject->name.c_str() : nullptr;
   int32_t before = 0;
   bool found = false;
-  for (const Dom::Node* node = Dom::getFirstChild(parent, filter); node;
-       node = Dom::getNextSibling(node, filter)) {
+  for (const Dom::Node* node = CountedFrom(parent->firstChild, type); node;
+       node = CountedFrom(node->nextSibling, type)) {
     if (node == subject) {
       found = true;
       break;
@@ -340,8 +391,8 @@ bool PseudoClass::Match(const Dom&, PathView path) const {
   }
   if (!found) return false;
   int32_t after = 0;
-  for (const Dom::Node* node = Dom::getNextSibling(subject, filter); node;
-       node = Dom::getNextSibling(node, filter))
+  for (const Dom::Node* node = CountedFrom(subject->nextSibling, type); node;
+       node = CountedFrom(node->nextSibling, type))
     ++after;
   switch (kind) {
     case PseudoClassKind::First:
@@ -363,9 +414,12 @@ bool PseudoClass::Match(const Dom&, PathView path) const {
 Specificity CompoundSelector::Match(const Dom& dom, PathView path) const {
   const Dom::Node* subject = Subject(path);
   if (!type.empty() && type != "*" && subject->name != type) return {};
-  if (!id.empty()) {
+  if (!ids.empty()) {
+    // "#a#a" selects what "#a" selects, "#a#b" nothing.
     const std::string* value = Dom::findAttr(subject, "id");
-    if (!value || *value != id) return {};
+    if (!value) return {};
+    for (const std::string& id : ids)
+      if (*value != id) return {};
   }
   if (!classNames.empty()) {
     const std::string* value = Dom::findAttr(subject, "class");
@@ -378,7 +432,7 @@ Specificity CompoundSelector::Match(const Dom& dom, PathView path) const {
   for (const PseudoClass& pseudo : pseudoClasses)
     if (!pseudo.Match(dom, path)) return {};
   Specificity s;
-  s.counts[0] = id.empty() ? 0 : 1;
+  s.counts[0] = static_cast<int32_t>(ids.size());
   s.counts[1] = static_cast<int32_t>(classNames.size() + attributes.size() + pseudoClasses.size());
   s.counts[2] = (!type.empty() && type != "*") ? 1 : 0;
   s.counts[3] = type == "*" ? 1 : 0;

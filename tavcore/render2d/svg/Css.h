@@ -81,7 +81,7 @@ struct PseudoClass {
 struct CompoundSelector {
   std::string type;  // empty: none given; "*": universal
   std::vector<std::string> classNames;
-  std::string id;
+  std::vector<std::string> ids;  // each must be the element's id; each counts in the specificity
   std::vector<AttributeSelector> attributes;
   std::vector<PseudoClass> pseudoClasses;
 

@@ -72,6 +72,19 @@ TEST(zeOutputSet, ASlotHoldsOnlyWhatTheLastBindingPlaced) {
   EXPECT_EQ(slot, 2);
   EXPECT_EQ(set.OutputWithID("B", &slot), &b);
   EXPECT_EQ(slot, 1);
+  // A batch that leaves out a slot the last one filled: at its end that slot no longer holds its output
+  // (the host may delete it now), the others keep theirs; the next batch places it again.
+  BindHardware(set, 2, {&a});
+  EXPECT_EQ(set.Count(), 3);
+  EXPECT_EQ(set.SlotOutput(1), nullptr);
+  EXPECT_EQ(set.OutputWithID("B", nullptr), nullptr);
+  EXPECT_EQ(set.OutputWithID("A", &slot), &a);
+  EXPECT_EQ(slot, 0);
+  EXPECT_EQ(set.OutputWithID("Next", &slot), next.get());
+  EXPECT_EQ(slot, 2);
+  BindHardware(set, 2, {&a, &b});
+  EXPECT_EQ(set.OutputWithID("B", &slot), &b);
+  EXPECT_EQ(slot, 1);
   // Taken out of the table before it is deleted: found no more, the others still are.
   set.Forget(next.get());
   EXPECT_EQ(set.OutputWithID("Next", nullptr), nullptr);

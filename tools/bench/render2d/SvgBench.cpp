@@ -21,8 +21,10 @@
 
 namespace {
 
-// 60 rules of classes, ids, attributes, structural pseudo-classes and combinators over 24 x 14 groups.
-std::string CssHeavySvg() {
+// 60 rules of classes, ids, attributes, structural pseudo-classes and combinators over 24 x 14 groups;
+// on lines of their own, as editors write them, every two elements have white-space text between them.
+std::string CssHeavySvg(bool onLines) {
+  const std::string gap = onLines ? "\n  " : "";
   std::string svg =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080" viewBox="0 0 1920 1080"><style>)";
   for (int i = 0; i < 12; ++i) {
@@ -36,33 +38,38 @@ std::string CssHeavySvg() {
   svg += "</style>";
   int id = 0;
   for (int row = 0; row < 14; ++row) {
-    svg += "<g class=\"row" + std::to_string(row % 12) + " c" + std::to_string((row * 5) % 12) + "\">";
+    svg += gap + "<g class=\"row" + std::to_string(row % 12) + " c" + std::to_string((row * 5) % 12) + "\">";
     for (int col = 0; col < 24; ++col, ++id) {
       const int x = col * 80, y = row * 77;
-      svg += "<rect id=\"cell" + std::to_string(id) + "\" data-k=\"k" + std::to_string(id % 12) + "\" x=\"" +
-             std::to_string(x + 4) + "\" y=\"" + std::to_string(y + 4) + "\" width=\"72\" height=\"69\" rx=\"8\"/>";
-      svg += "<circle data-k=\"k" + std::to_string((id + 3) % 12) + "\" cx=\"" + std::to_string(x + 40) + "\" cy=\"" +
-             std::to_string(y + 38) + "\" r=\"22\"/>";
+      svg += gap + "<rect id=\"cell" + std::to_string(id) + "\" data-k=\"k" + std::to_string(id % 12) +
+             "\" x=\"" + std::to_string(x + 4) + "\" y=\"" + std::to_string(y + 4) +
+             "\" width=\"72\" height=\"69\" rx=\"8\"/>";
+      svg += gap + "<circle data-k=\"k" + std::to_string((id + 3) % 12) + "\" cx=\"" +
+             std::to_string(x + 40) + "\" cy=\"" + std::to_string(y + 38) + "\" r=\"22\"/>";
     }
-    svg += "</g>";
+    svg += gap + "</g>";
   }
   return svg + "</svg>";
 }
 
 // Written once per run, removed at exit.
 struct TempSvg {
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("bench_svg_" + std::to_string(getpid()) + ".svg");
-  TempSvg() { std::ofstream(path, std::ios::binary) << CssHeavySvg(); }
+  std::filesystem::path path;
+  explicit TempSvg(bool onLines)
+      : path(std::filesystem::temp_directory_path() /
+             ("bench_svg_" + std::to_string(getpid()) + (onLines ? "_lines" : "") + ".svg")) {
+    std::ofstream(path, std::ios::binary) << CssHeavySvg(onLines);
+  }
   ~TempSvg() {
     std::error_code ec;
     std::filesystem::remove(path, ec);
   }
 };
 
-const std::filesystem::path& SvgFile() {
-  static const TempSvg file;
-  return file.path;
+// Argument 1: the file on lines of their own.
+const std::filesystem::path& SvgFile(int64_t onLines = 0) {
+  static const TempSvg flat(false), lined(true);
+  return (onLines ? lined : flat).path;
 }
 
 void BM_SvgImageLoadAndRasterise(benchmark::State& state) {
@@ -76,18 +83,18 @@ void BM_SvgImageLoadAndRasterise(benchmark::State& state) {
 BENCHMARK(BM_SvgImageLoadAndRasterise)->Unit(benchmark::kMillisecond);
 
 void BM_SvgInlineOnly(benchmark::State& state) {
-  std::ifstream in(SvgFile(), std::ios::binary);
+  std::ifstream in(SvgFile(state.range(0)), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto provider = std::make_shared<bh2d::svg::FolderResourceProvider>(SvgFile().parent_path().string());
   for (auto _ : state) benchmark::DoNotOptimize(bh2d::svg::InlineStyles(bytes, provider));
 }
-BENCHMARK(BM_SvgInlineOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgInlineOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reference: librsvg reads the original file, CSS and all, and renders it at the same size.
 void BM_LibrsvgDirect(benchmark::State& state) {
   for (auto _ : state) {
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(SvgFile().c_str(), &error);
+    RsvgHandle* handle = rsvg_handle_new_from_file(SvgFile(state.range(0)).c_str(), &error);
     if (!handle) {
       state.SkipWithError("librsvg failed");
       break;
@@ -104,7 +111,7 @@ void BM_LibrsvgDirect(benchmark::State& state) {
     g_object_unref(handle);
   }
 }
-BENCHMARK(BM_LibrsvgDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibrsvgDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A finished 1080p frame: its record published, uploaded into the engine's texture, GL finished.
 void BM_FrameHandOffAndUpload(benchmark::State& state) {

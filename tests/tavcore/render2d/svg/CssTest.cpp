@@ -24,6 +24,14 @@ constexpr char kPlain[] =
     R"(<rect id="r2" class="btn big"/><ellipse id="e1" lang="en"/></g><g id="g2"><text id="t1">hello</text>)"
     R"(<rect id="r3" class="wide"/></g><rect id="r4" lang="english"/></svg>)";
 
+// The same elements on lines of their own, as editors write them: white-space text between every two
+// tags.
+std::string OnLinesOfTheirOwn(std::string document) {
+  for (size_t at = document.find("><"); at != std::string::npos; at = document.find("><", at + 4))
+    document.replace(at, 2, ">\n  <");
+  return document;
+}
+
 // The element path of every element, in document order.
 std::vector<Dom::Path> ElementPaths(const Dom& dom) {
   std::vector<Dom::Path> out;
@@ -103,7 +111,6 @@ TEST(CssSelectors, PickTheSameElementsAsLxmlWhereTheRulesAgree) {
                                               "g ~ rect",
                                               "#g1 + g > text + rect"};
   tavtest::ScratchDir dir;
-  std::ofstream(dir.path() / "doc.xml") << kPlain;
   std::ofstream list(dir.path() / "selectors.txt");
   for (const auto& s : selectors) {
     std::string oneLine = s;
@@ -112,17 +119,20 @@ TEST(CssSelectors, PickTheSameElementsAsLxmlWhereTheRulesAgree) {
     list << oneLine << "\n";
   }
   list.close();
-  const auto reference = tavtest::RunCommand(
-      "/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) + "/tests/tavcore/render2d/svg/css_reference.py " +
-      (dir.path() / "doc.xml").string() + " " + (dir.path() / "selectors.txt").string());
-  ASSERT_EQ(reference.exit_code, 0) << reference.output;
-  std::istringstream lines(reference.output);
-  Dom dom;
-  ASSERT_TRUE(dom.build(kPlain, sizeof kPlain - 1));
-  for (const auto& s : selectors) {
-    std::string expected;
-    ASSERT_TRUE(std::getline(lines, expected)) << s;
-    EXPECT_EQ(Select(dom, s, false), expected) << s;
+  for (const std::string& document : {std::string(kPlain), OnLinesOfTheirOwn(kPlain)}) {
+    std::ofstream(dir.path() / "doc.xml") << document;
+    const auto reference = tavtest::RunCommand(
+        "/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) + "/tests/tavcore/render2d/svg/css_reference.py " +
+        (dir.path() / "doc.xml").string() + " " + (dir.path() / "selectors.txt").string());
+    ASSERT_EQ(reference.exit_code, 0) << reference.output;
+    std::istringstream lines(reference.output);
+    Dom dom;
+    ASSERT_TRUE(dom.build(document.data(), document.size()));
+    for (const auto& s : selectors) {
+      std::string expected;
+      ASSERT_TRUE(std::getline(lines, expected)) << s;
+      EXPECT_EQ(Select(dom, s, false), expected) << s << " in\n" << document;
+    }
   }
 }
 
@@ -142,7 +152,10 @@ TEST(CssSelectors, TheEnginesOwnRules) {
       {kPlain, "rect::before", "error"},
       {kPlain, "rect:first-child", "2"},  // the neighbour we read
       {kPlain, "rect:hover, circle", "error"},
-      {kPlain, "#a#b", "error"},
+      {kPlain, "#a#b", ""},  // no element has two ids; the rest of the list still selects
+      {kPlain, "#a#b, #r2", "4"},
+      {kPlain, "#r1#r1", "2"},
+      {kPlain, "#r1#r2", ""},
       {kPlain, "#r1.btn", "2"},
       {kPlain, "[x*=]", "2"},               // empty test value: the attribute exists
       {kPlain, "rect[x = a1]", "2 4 8 9"},  // blanks around the operator: test dropped
@@ -182,14 +195,40 @@ TEST(CssSelectors, TheEnginesOwnRules) {
       {kSpaced, "[data=\"q\"]", ""},
       {kSpaced, "[data='\"q\"']", "2"},
       {kSpaced, "[lang=\"en\"]", "3"},
-      {kSpaced, "rect + circle", ""},  // the node before the circle is white-space text
+      // Only elements are children and siblings: the white-space text between them is passed over.
+      {kSpaced, "rect + circle", "2"},
+      {kSpaced, "circle + rect", "3"},
+      {kSpaced, "* + *", "2 3"},
+      {kSpaced, "* ~ rect", "3"},
       {kSpaced, "rect ~ circle", "2"},
-      {kSpaced, "rect:first-child", ""},
+      {kSpaced, "rect:first-child", "1"},
       {kSpaced, "rect:first-of-type", "1"},
-      {kSpaced, "rect:last-child", ""},
+      {kSpaced, "rect:last-child", "3"},
       {kSpaced, "rect:last-of-type", "3"},
-      {kSpaced, ":nth-child(2)", "1"},  // text, rect, text, circle...
-      {kSpaced, ":nth-last-child(2)", "3"},
+      {kSpaced, ":nth-child(1)", "1"},
+      {kSpaced, ":nth-child(2)", "2"},
+      {kSpaced, ":nth-child(3)", "3"},
+      {kSpaced, ":nth-child(4)", ""},
+      {kSpaced, ":nth-last-child(1)", "3"},
+      {kSpaced, ":nth-last-child(2)", "2"},
+      {kSpaced, ":nth-last-child(3)", "1"},
+      {kSpaced, ":nth-last-child(4)", ""},
+      {"<svg>\n <g>\n  <rect/>\n </g>\n <g/>\n</svg>", ":only-child", "2"},
+      {"<svg>\n <g>\n  <rect/>\n </g>\n <g/>\n</svg>", "g:empty", "3"},  // white space is content
+      // A quoted value is a CSS string: a backslash escapes the quote or "]" after it, and one before up
+      // to six hexadecimal digits and a blank stands for that code point (none, a surrogate or one past
+      // the last: U+FFFD), as rsvg-convert reads them.
+      {"<svg><rect data-v='a\"]b'/><rect data-v='a'/></svg>", "[data-v=\"a\\\"]b\"]", "1"},
+      {"<svg><rect data-v='a\"]b'/><rect data-v='a'/></svg>", "[data-v=\"a\\\"]b\"], [data-v=a]", "1 2"},
+      {"<svg><rect data-v='it&apos;s'/></svg>", "[data-v='it\\'s']", "1"},
+      {"<svg><rect data-v='a\\b'/></svg>", "[data-v=\"a\\\\b\"]", "1"},
+      {"<svg><rect data-v='Ab'/></svg>", "[data-v=\"\\41 b\"]", "1"},
+      {"<svg><rect data-v='Ab'/></svg>", "[data-v=\"\\000041b\"]", "1"},
+      {"<svg><rect data-v='\xc3\xa9t\xc3\xa9'/></svg>", "[data-v='\\e9t\\E9']", "1"},
+      {"<svg><rect data-v='\xf0\x9f\x98\x80'/></svg>", "[data-v='\\1F600']", "1"},
+      {"<svg><rect data-v='\xef\xbf\xbd'/></svg>", "[data-v='\\0']", "1"},
+      {"<svg><rect data-v='\xef\xbf\xbd'/></svg>", "[data-v='\\110000']", "1"},
+      {"<svg><rect data-v='\\'/></svg>", "[data-v='\\']", "error"},  // its quote escaped: never closed
   };
   for (const Case& c : cases) {
     Dom dom;
@@ -215,6 +254,7 @@ TEST(CssSelectors, RanksBySpecificity) {
   EXPECT_EQ(spec("*.btn", r1), (C{0, 1, 0, 1}));
   EXPECT_GT((Specificity{{0, 1, 0, 1}}), (Specificity{{0, 1, 0, 0}}));
   EXPECT_EQ(spec("#r1", r1), (C{1, 0, 0, 0}));
+  EXPECT_EQ(spec("#r1#r1", r1), (C{2, 0, 0, 0}));  // each id counts, as each class name does
   EXPECT_EQ(spec("g > rect.btn:first-child", r1), (C{0, 2, 2, 0}));
   EXPECT_EQ(spec("rect[x][x^=a]", r1), (C{0, 2, 1, 0}));
   EXPECT_EQ(spec("svg g rect", r1), (C{0, 0, 3, 0}));

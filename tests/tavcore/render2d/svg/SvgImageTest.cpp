@@ -96,6 +96,42 @@ constexpr char kBraceInBracket[] = R"(.panel rect { fill: #c08020 }
 path { fill: #2080ff }
 )";
 
+// Elements on lines of their own, as editors write them: the white space between them is no child, so
+// the four squares are first, second, second to last and last child. A repeated id is the id, and a
+// bracket's string holds an escaped quote and "]", or a code point by number.
+constexpr char kOnLinesOfTheirOwn[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 80 60">
+  <style>
+    .sq rect { fill: #2040c0 }
+    .sq rect:first-child, .sq rect:nth-child(2), .sq rect:nth-last-child(2), .sq rect:last-child { fill: #20a040 }
+    .row rect + circle { fill: #e08020 }
+    .row circle ~ circle { stroke: #102040; stroke-width: 2 }
+    .one > :only-child { fill: #a0a020 }
+    #d#d { fill: #c02060 }
+    #d#e, .pair { fill: #8040c0 }
+    [data-v="a\"]b"] { fill: #20c0c0 }
+    [data-v="\41 b"] { fill: #604020 }
+  </style>
+  <g class="sq">
+    <rect x="2" y="2" width="16" height="16"/>
+    <rect x="22" y="2" width="16" height="16"/>
+    <rect x="42" y="2" width="16" height="16"/>
+    <rect x="62" y="2" width="16" height="16"/>
+  </g>
+  <g class="row">
+    <rect x="2" y="22" width="16" height="16" fill="#808080"/>
+    <circle cx="30" cy="30" r="7"/>
+    <circle cx="50" cy="30" r="7"/>
+  </g>
+  <g class="one">
+    <rect x="62" y="22" width="16" height="16"/>
+  </g>
+  <rect id="d" x="2" y="42" width="16" height="16"/>
+  <rect class="pair" x="22" y="42" width="16" height="16"/>
+  <rect data-v='a"]b' x="42" y="42" width="16" height="16"/>
+  <rect data-v="Ab" x="62" y="42" width="16" height="16"/>
+</svg>
+)";
+
 // Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
 // linked sheets from an xml-stylesheet instruction instead of a link element).
 struct Fixture {
@@ -143,6 +179,7 @@ std::vector<Fixture> Fixtures() {
       {"a selector's bracket left open", head + styles + "<style>" + kOpenBracket + "</style>" + body, ""},
       {"comments inside selectors", head + styles + "<style>" + kCommentsInSelectors + "</style>" + body, ""},
       {"a brace inside a selector's bracket", head + styles + "<style>" + kBraceInBracket + "</style>" + body, ""},
+      {"elements on lines of their own", kOnLinesOfTheirOwn, ""},
       {"a linked sheet that is missing",
        head + R"(<link rel="stylesheet" type="text/css" href="absent.css"/>)" + styles + body,
        R"(<?xml-stylesheet type="text/css" href="absent.css"?>)" + head + styles + body},
