@@ -27,6 +27,7 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/support/FakeRenderFaces.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "tavcore/support/ManualLoopClock.h"
 
 namespace {
@@ -319,30 +320,15 @@ TEST_F(ResiControllerTest, AStreamNotStartedStopsTheScreenCaptures) {
 // manager's reaper.
 class ResiOfTheEarlierOfTwoInstances : public ResiControllerTest {
  protected:
-  struct Instance {
-    HostDoor door;
-    TavCoreInstanceCreateInfo record{};
+  // An instance's door with its registry, where its engine's fake render factory is found.
+  struct Instance : test::InstanceDoor {
     InterfaceRegistry registry;
     test::Journal journal;
     std::shared_ptr<test::FakeRenderFactory> factory = std::make_shared<test::FakeRenderFactory>(journal);
-    std::mutex mutex;
-    std::vector<std::string> lines;
 
     Instance() {
-      record.log = [](int32_t, const char* text, void* user) {
-        auto* self = static_cast<Instance*>(user);
-        std::lock_guard lock(self->mutex);
-        self->lines.emplace_back(text);
-      };
-      record.logUser = this;
-      door.SetRecord(&record);
       door.SetRegistry(&registry);
       registry.Set<rendering::IRenderFactory>(factory);
-    }
-    size_t Logged(const std::string& fragment) {
-      std::lock_guard lock(mutex);
-      return std::count_if(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
     }
   };
 
@@ -400,8 +386,7 @@ TEST_F(ResiOfTheEarlierOfTwoInstances, AnswersExitsAndRestartsReachTheirOwnHost)
   const std::vector<const HostDoor*> doors = DoorsTold();
   EXPECT_EQ(std::count(doors.begin(), doors.end(), &earlier.door), static_cast<std::ptrdiff_t>(doors.size()));
   EXPECT_GT(earlier.Logged("Started process"), 1u);
-  std::lock_guard lock(newer.mutex);
-  EXPECT_EQ(newer.lines, std::vector<std::string>{});
+  EXPECT_EQ(newer.Lines(), std::vector<std::string>{});
 }
 
 // ----------------------------------------------------------------------------- Environment rows
