@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "hub/BHIPCCore.h"
+#include "tavcore/runtime/HostDoor.h"
 
 namespace tav::HTTP {
 namespace {
@@ -208,7 +209,7 @@ struct Connection::Outcome {
 
 Connection::Connection(std::unique_ptr<Request> request, ResponseFunction on_response, FailureFunction on_failure)
     : request_(std::move(request)), response_(std::make_unique<Response>(0)), onResponse_(std::move(on_response)),
-      onFailure_(std::move(on_failure)), outcome_(std::make_shared<Outcome>()) {}
+      onFailure_(std::move(on_failure)), door_(BoundHostDoor()), outcome_(std::make_shared<Outcome>()) {}
 
 Connection::~Connection() {
   // First, while every member is alive: waits for a delivery in progress and ends all others.
@@ -222,6 +223,7 @@ void Connection::Finish() {
     cancel = std::move(outcome_->cancel_timeout);
   }
   if (cancel) cancel();
+  const HostDoorBinding binding(door_);
   if (response_->IsComplete()) {
     onResponse_(*request_, *response_);
   } else {

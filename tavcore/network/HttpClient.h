@@ -2,7 +2,8 @@
 // A small HTTP/1.1 client for local services, one TCP connection of the hub per request. The
 // answer is parsed as it arrives on the hub's TCP thread; the caller hears the outcome once,
 // through its response function (a whole response) or its failure function (the connection ended
-// first, or the time-out passed).
+// first, or the time-out passed), on the host door of the thread that made the request: those
+// threads serve every instance of the process.
 #include <http_parser.h>
 
 #include <chrono>
@@ -11,6 +12,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace tav {
+class HostDoor;
+}
 
 namespace tav::HTTP {
 
@@ -103,6 +108,7 @@ class Connection {
   std::unique_ptr<Response> response_;
   ResponseFunction onResponse_;
   FailureFunction onFailure_;
+  HostDoor* const door_;  // bound to the calling thread at construction: the requester's
   std::shared_ptr<void> endpoint_;  // its release closes the hub endpoint
   std::shared_ptr<Outcome> outcome_;
 };

@@ -21,6 +21,7 @@
 
 #include "HelperKeeperImage.h"
 #include "tavcore/network/HelperKeeper.h"
+#include "tavcore/runtime/HostDoor.h"
 
 extern char** environ;
 
@@ -332,7 +333,11 @@ struct ProcessManager::Services {
       onSpawner = std::this_thread::get_id() == spawner->id;
     }
     if (onSpawner) return function();
-    std::packaged_task<bool()> task(std::move(function));
+    // The spawner's logging is the owner's.
+    std::packaged_task<bool()> task([this, function = std::move(function)] {
+      const HostDoorBinding binding(door.load());
+      return function();
+    });
     std::future<bool> result = task.get_future();
     {
       std::lock_guard lock(spawner->mutex);
@@ -422,6 +427,8 @@ struct ProcessManager::Services {
     if (child == nullptr) return;
     Services& services = *child->services_;
     if (handle && services.EnterExitHandling()) {
+      // The exit callback, and a restart's start callback, are the owner's.
+      const HostDoorBinding binding(services.door.load());
       child->OnProcessExited(code);
       services.LeaveExitHandling();
     } else {
@@ -432,6 +439,7 @@ struct ProcessManager::Services {
   }
 
   const std::shared_ptr<event_loop::LoopClock> clock;
+  std::atomic<HostDoor*> door{nullptr};  // the owner's, set by Initialize
   std::mutex waitMutex;
   std::condition_variable waitCondition;
   std::mutex exitMutex;
@@ -509,9 +517,10 @@ void HelperOutputLines::TellDropped() {
   dropped_ = 0;
 }
 
-bool ProcessManager::Initialize(LogFunction log) {
+bool ProcessManager::Initialize(LogFunction log, HostDoor* door) {
   std::lock_guard lock(mutex_);
   log_ = std::move(log);
+  services_->door.store(door);
   // A child whose exit came after the last shut-down was never handled, so never let go of.
   std::erase_if(children_, [](const auto& c) { return c->CurrentState() == ChildProcess::Stopped; });
   services_->OpenExitHandling();
@@ -820,6 +829,7 @@ ProcessManager::ChildProcess::Spawned ProcessManager::ChildProcess::SpawnWith(in
 }
 
 void ProcessManager::ChildProcess::ReadOutput(int out, int err, int stop, int32_t pid) {
+  const HostDoorBinding binding(services_->door.load());
   OutputFunction callbacks[2];
   std::shared_ptr<HelperOutputLines> lines[2];
   {

@@ -11,6 +11,8 @@
 // run, the helper is started directly as the subreaper of its own tree, which a termination ends first.
 // One reaper thread notices every exit through the children's (keepers') pidfds and runs the exit
 // handling there. Every wait (crash window, grace, shut-down) is measured on the manager's clock.
+// The manager works for one host: each of its threads calls the owner's functions bound to the owner's
+// host door, so a helper's exit, restart or output never reaches another instance's host.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,8 @@
 #include "tavcore/runtime/EventLoop.h"
 
 namespace tav {
+
+class HostDoor;
 
 // A helper's output, read in chunks, as whole lines for a log: a line goes out when its end comes (or
 // at kMaxLineBytes), and past kLinesPerSecond lines in one second of the clock the rest of that second
@@ -142,7 +146,8 @@ class ProcessManager {
   ProcessManager(const ProcessManager&) = delete;
   ProcessManager& operator=(const ProcessManager&) = delete;
 
-  bool Initialize(LogFunction log);
+  // `door` is the owner's host door (null: none), bound to the manager's threads while they work for it.
+  bool Initialize(LogFunction log, HostDoor* door = nullptr);
   std::shared_ptr<ChildProcess> Create(std::string path, std::vector<std::string> arguments,
                                        std::vector<std::string> environment, bool autoRestart, bool killOnShutdown);
   void KillAll();

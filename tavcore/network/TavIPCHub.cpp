@@ -81,10 +81,12 @@ bool TavIPCHub::HelperRunning() const {
 
 TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
   door_ = BoundHostDoor() != nullptr ? BoundHostDoor() : &CallingThreadsDoor();
-  processManager_.Initialize([door = door_](int32_t level, std::string_view text) {
-    const HostDoorBinding binding(door);
-    LogProcessMessage(level, text);
-  });
+  processManager_.Initialize(
+      [door = door_](int32_t level, std::string_view text) {
+        const HostDoorBinding binding(door);
+        LogProcessMessage(level, text);
+      },
+      door_);
   tcp_startup();
   // A hub of its own: an instance made while an earlier one still stops (inside the callback that
   // destroyed it) starts its helper beside the earlier one's, and each must hear its own helper only.

@@ -8,6 +8,7 @@
 #include "tavcore/network/IRemoteStage.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
@@ -457,7 +458,11 @@ void TriggerController::OnHeartbeatTimer() {
     }
   } else if (!watchdog_.joinable()) {
     LogInfo("Client is ready.  Watchdog starting.");
-    watchdog_ = std::thread([this] { Watchdog(); });
+    // Started on the loop: what it finds goes to the host of the instance the loop works for.
+    watchdog_ = std::thread([this, door = BoundHostDoor()] {
+      const HostDoorBinding binding(door);
+      Watchdog();
+    });
   } else {
     std::lock_guard lock(watchdogMutex_);
     loopAlive_ = true;

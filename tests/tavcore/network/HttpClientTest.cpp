@@ -13,6 +13,7 @@
 
 #include "hub/BHIPCCore.h"
 #include "tavcore/network/HttpClient.h"
+#include "tavcore/runtime/HostDoor.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct Outcome {
   int status = -1;
   std::string body;
   std::vector<tav::HTTP::Header> headers;
+  const tav::HostDoor* door = nullptr;  // the calling thread's, as the outcome was told
 
   Connection* Make(std::unique_ptr<Request> request) {
     return new Connection(
@@ -63,6 +65,7 @@ struct Outcome {
         [this](const Request&, const Response& r) {
           std::lock_guard guard(lock);
           ++responses;
+          door = &tav::CallingThreadsDoor();
           status = r.status;
           body = r.body;
           headers = r.headers;
@@ -71,6 +74,7 @@ struct Outcome {
         [this](const Request&) {
           std::lock_guard guard(lock);
           ++failures;
+          door = &tav::CallingThreadsDoor();
           cv.notify_all();
         });
   }
@@ -262,6 +266,44 @@ TEST_F(HttpClient, NoConnectionLeavesTheRequestWithTheCaller) {
   EXPECT_FALSE(tav::HTTP::SendRequest(connection, "127.0.0.1", ntohs(a.sin_port), 5000ms));
   EXPECT_EQ(outcome.failures + outcome.responses, 0);
   delete connection;
+}
+
+// The hub's TCP thread and the time-out thread serve every instance of the process: each outcome is
+// told on the door of the thread that made its request, not on the door of the instance made last.
+TEST_F(HttpClient, EachOutcomeReachesTheDoorOfItsRequester) {
+  tav::HostDoor earlier, newer;
+  tav::SetCurrentHostDoor(&newer);
+  struct Case {
+    const char* mode;
+    std::chrono::milliseconds timeout;
+    tav::HostDoor* requester;  // bound to the requesting thread (null: none)
+    const tav::HostDoor* told;
+    int responses;
+  };
+  const Case cases[] = {
+      {"length", 5000ms, &earlier, &earlier, 1},         // an answer, on the TCP thread
+      {"close-delimited", 0ms, &earlier, &earlier, 0},   // the server's close, on the TCP thread
+      {"silent", 20ms, &earlier, &earlier, 0},           // the time-out, on the timer's thread
+      {"length", 5000ms, &newer, &newer, 1},             // the next instance's request: its own
+      {"length", 5000ms, nullptr, &newer, 1},            // a requester bound to none: the current door
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.requester == &earlier ? " for the earlier instance" : ""));
+    PythonServer server(c.mode);
+    Outcome outcome;
+    {
+      const tav::HostDoorBinding binding(c.requester);
+      ASSERT_TRUE(tav::HTTP::SendRequest(outcome.Make(Get()), "127.0.0.1", server.port(), c.timeout));
+    }
+    ASSERT_TRUE(outcome.Wait());
+    while (!server.Line().empty()) {
+    }  // to the server's end: it has seen the connection go
+    std::lock_guard guard(outcome.lock);
+    EXPECT_EQ(outcome.responses, c.responses);
+    EXPECT_EQ(outcome.responses + outcome.failures, 1);
+    EXPECT_EQ(outcome.door, c.told);
+  }
+  tav::SetCurrentHostDoor(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "support/ScratchDir.h"
 #include "support/ThreadState.h"
 #include "tavcore/network/ProcessManager.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/support/ManualLoopClock.h"
 
 namespace {
@@ -59,6 +61,7 @@ struct Recorder {
   std::vector<std::string> lines;
   std::vector<std::pair<bool, int64_t>> exits;
   std::vector<std::string> chunks;
+  std::vector<const tav::HostDoor*> doors;  // the calling thread's at each callback
   int starts = 0;
 
   ProcessManager::LogFunction Log() {
@@ -77,6 +80,7 @@ struct Recorder {
   void Add(F&& f) {
     std::lock_guard lock(mutex);
     f();
+    doors.push_back(&tav::CallingThreadsDoor());
     changed.notify_all();
   }
   // Some changes (the manager's list) come without a notice here: looked at again every 10 ms.
@@ -490,6 +494,37 @@ TEST_F(ProcessManagerTest, TheIdToldIsTheHelpers) {
 TEST_F(ProcessManagerTest, ShutdownWithNothingListedReturnsAtOnce) {
   manager.Shutdown();  // a manual clock that never moves: a wait would hang
   EXPECT_EQ(manager.ListedCount(), 0u);
+}
+
+// Two owners of helpers, as two instances have them, the later one's door current: every callback of a
+// helper (its output and the reader's last line, its exits, each restart's start on the reaper thread, the
+// crash loop's end) reaches its own owner's door, before and after the other owner's helper ran.
+TEST(ProcessManagerOwners, EachHelpersCallbacksReachItsOwnersDoor) {
+  tav::HostDoor earlier, newer;
+  tav::SetCurrentHostDoor(&newer);
+  const auto clock = std::make_shared<tav::test::ManualLoopClock>();  // never moved: every exit is a quick crash
+  for (tav::HostDoor* door : {&earlier, &newer, &earlier}) {
+    SCOPED_TRACE(door == &earlier ? "the earlier owner" : "the newer owner");
+    Recorder recorder;
+    ProcessManager manager(clock);
+    manager.Initialize(recorder.Log(), door);
+    {
+      // The owner's own thread, as an instance's export or loop is.
+      const tav::HostDoorBinding binding(door);
+      auto child = manager.Create("/bin/sh", {"-c", "echo out; exit 3"}, {}, true, true);
+      recorder.Attach(*child);
+      ASSERT_TRUE(child->Start());
+    }
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.exits.size() == 5; }));
+    ASSERT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+    manager.Shutdown();
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.starts, 5);
+    EXPECT_FALSE(recorder.chunks.empty());
+    EXPECT_EQ(std::count(recorder.doors.begin(), recorder.doors.end(), door),
+              static_cast<std::ptrdiff_t>(recorder.doors.size()));
+  }
+  tav::SetCurrentHostDoor(nullptr);
 }
 
 }  // namespace

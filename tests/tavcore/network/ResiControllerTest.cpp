@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,9 +23,11 @@
 #include "tavcore/network/HttpClient.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/support/FakeRenderFaces.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "tavcore/support/ManualLoopClock.h"
 
 namespace {
@@ -50,6 +53,7 @@ struct Heard {
   int32_t value;
   TavResiEventStatus status;
   std::vector<std::string> about;
+  const HostDoor* door;  // the calling thread's as it was told
 };
 
 class ResiControllerTest : public ::testing::Test {
@@ -76,7 +80,7 @@ class ResiControllerTest : public ::testing::Test {
     NetworkHostNotices notices;
     notices.resi = [this](void* record) {
       const auto& event = *static_cast<TavResiEvent*>(record);
-      Heard heard{event.type, event.value, {}, {}};
+      Heard heard{event.type, event.value, {}, {}, &CallingThreadsDoor()};
       if (event.type == kResiAboutInfo)
         heard.about = {event.about.customerName, event.about.encoderName, event.about.encoderVersion,
                        event.about.manageUrl};
@@ -308,6 +312,81 @@ TEST_F(ResiControllerTest, AStreamNotStartedStopsTheScreenCaptures) {
   ASSERT_TRUE(WaitFor([&] { return Events(kResiStartStreamResult).size() == 3; }));
   EXPECT_EQ(Events(kResiStartStreamResult).back().value, 0);
   EXPECT_TRUE(WaitFor([&] { return factory->stopAllRecordings.load() == 2; }));
+}
+
+// Two instances, each with its host's record (a log function of its own) and its registry, the later
+// one's door current: this controller and its hub are the earlier instance's, made and started on its
+// thread. The encoder's answers come on the hub's TCP thread, its exit and restart on the process
+// manager's reaper.
+class ResiOfTheEarlierOfTwoInstances : public ResiControllerTest {
+ protected:
+  // An instance's door with its registry, where its engine's fake render factory is found.
+  struct Instance : test::InstanceDoor {
+    InterfaceRegistry registry;
+    test::Journal journal;
+    std::shared_ptr<test::FakeRenderFactory> factory = std::make_shared<test::FakeRenderFactory>(journal);
+
+    Instance() {
+      door.SetRegistry(&registry);
+      registry.Set<rendering::IRenderFactory>(factory);
+    }
+  };
+
+  void SetUp() override {
+    SetCurrentHostDoor(&newer.door);
+    const HostDoorBinding binding(&earlier.door);
+    ResiControllerTest::SetUp();
+  }
+  void TearDown() override {
+    {
+      const HostDoorBinding binding(&earlier.door);
+      ResiControllerTest::TearDown();
+    }
+    SetCurrentHostDoor(nullptr);
+  }
+  std::vector<const HostDoor*> DoorsTold() {
+    std::lock_guard lock(mutex);
+    std::vector<const HostDoor*> doors;
+    for (const auto& e : events) doors.push_back(e.door);
+    return doors;
+  }
+
+  Instance earlier, newer;
+};
+
+TEST_F(ResiOfTheEarlierOfTwoInstances, AnswersExitsAndRestartsReachTheirOwnHost) {
+  const HostDoorBinding binding(&earlier.door);  // the earlier host's exports run here
+  Answer("destinationgroups", R"([{"uuid":"g1","name":"Web"}])");
+  StartEncoder();
+  ASSERT_TRUE(PollOnce());
+  ASSERT_TRUE(WaitFor([&] { return !Events(kResiDestinationGroupsUpdated).empty(); }));
+  resi->RefreshDestinationGroups();
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiDestinationGroupsUpdated).size() == 2; }));
+  // A stream the encoder refuses stops the recordings of its own instance's engine.
+  Answer("code.start", "205");
+  resi->StartStream("/rec", "g1", "n", "d");
+  ASSERT_TRUE(WaitFor([&] { return earlier.factory->stopAllRecordings.load() == 1; }));
+  ASSERT_EQ(Events(kResiStartStreamResult).size(), 1u);
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 0);
+
+  // The encoder's exit is heard, and its restart serves the next request, on the earlier host alone.
+  kill(Pid(0), SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return Log("start").size() == 2 && resi->ProcessRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return earlier.Logged("ResiController::OnProcessExit") == 1; }));
+  fs::remove(log + ".code.start");
+  resi->StartStream("/rec", "g1", "n", "d");
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStartStreamResult).size() == 2; }));
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 1);
+  resi->StopStream();
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStopStreamResult).size() == 1; }));
+  EXPECT_EQ(Events(kResiStopStreamResult).back().value, 1);
+
+  EXPECT_EQ(earlier.factory->stopAllRecordings.load(), 1);
+  EXPECT_EQ(newer.factory->stopAllRecordings.load(), 0);
+  const std::vector<const HostDoor*> doors = DoorsTold();
+  EXPECT_EQ(std::count(doors.begin(), doors.end(), &earlier.door), static_cast<std::ptrdiff_t>(doors.size()));
+  EXPECT_GT(earlier.Logged("Started process"), 1u);
+  EXPECT_EQ(newer.Lines(), std::vector<std::string>{});
 }
 
 // ----------------------------------------------------------------------------- Environment rows

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/clock/Clock.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/TriggerFixture.h"
@@ -328,6 +329,35 @@ TEST_F(TriggerWatchdogClockTest, ThreeSilentPeriodsDeclareTheLoopHung) {
   EXPECT_TRUE(log.Contains("TriggerController::Watchdog() calling DumpingStateToLog..."));
   EXPECT_TRUE(log.Contains("Operation table: 0 live operations"));
   EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
+}
+
+// Two instances' doors, each leading to a host record with a log function of its own, the newer one's
+// current; the controller is the earlier instance's, started on its thread. The watchdog's own thread
+// tells the earlier host what it found, and nothing reaches the newer host.
+// The doors first: they outlive the controller and whatever of its threads a hang lets go.
+struct TwoInstanceDoors {
+  test::InstanceDoor earlier, newer;
+};
+
+class TriggerWatchdogOfTheEarlierInstanceTest : protected TwoInstanceDoors, public TriggerWatchdogClockTest {
+ protected:
+  TriggerWatchdogOfTheEarlierInstanceTest() { SetCurrentHostDoor(&newer.door); }
+  ~TriggerWatchdogOfTheEarlierInstanceTest() override { SetCurrentHostDoor(nullptr); }
+};
+
+TEST_F(TriggerWatchdogOfTheEarlierInstanceTest, TheWatchdogTellsItsOwnHost) {
+  int64_t start = 0;
+  {
+    const HostDoorBinding binding(&earlier.door);
+    start = StartWatchdog();
+  }
+  ASSERT_TRUE(SilentPeriods(start, 3));
+  ASSERT_TRUE(AwaitHung());
+  EXPECT_TRUE(earlier.Logged("Client is ready.  Watchdog starting."));
+  EXPECT_TRUE(earlier.Logged("TriggerController::Watchdog() calling DumpingStateToLog..."));
+  EXPECT_TRUE(earlier.Logged("Operation table: 0 live operations"));
+  EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
+  EXPECT_EQ(newer.Lines(), std::vector<std::string>{});
 }
 
 // Three silent periods less a nanosecond bring no verdict, the third period's end brings it.

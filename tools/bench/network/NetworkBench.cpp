@@ -2,9 +2,14 @@
 // waits for the exec to be confirmed, from this thread and from a long-lived one; a remote client's
 // message through the core's endpoint to the host's callback and its answer back beside a bare hub
 // round trip between two contexts; the host's request callback as the endpoints call it (through the
-// host door) beside a plain call of the same function.
+// host door) beside a plain call of the same function; an HTTP request of the client (over a hub TCP
+// connection, its answer told through the requester's door) beside the same request and answer on a bare
+// socket, both to one local server.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 
 #include "hub/BHIPCCore.h"
 #include "tavcore/network/EndpointHandlers.h"
+#include "tavcore/network/HttpClient.h"
 #include "tavcore/network/ProcessManager.h"
 #include "tavcore/runtime/HostDoor.h"
 
@@ -38,8 +44,9 @@ struct HubFolder {
 };
 
 void ManagerSpawn(benchmark::State& state) {
+  tav::HostDoor owner;  // the manager's threads work bound to it, as an instance's do
   tav::ProcessManager manager;
-  manager.Initialize(nullptr);
+  manager.Initialize(nullptr, &owner);
   for (auto _ : state) {
     std::atomic<bool> exited{false};
     auto child = manager.Create("/bin/true", {}, {}, false, true);
@@ -209,5 +216,93 @@ void HostRequestCalledPlainly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(function(5, 0, &calls, nullptr, &request, &answer));
 }
 BENCHMARK(HostRequestCalledPlainly);
+
+// A server on 127.0.0.1 that answers each connection's request with 204 and closes it.
+class NoContentServer {
+ public:
+  NoContentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, SOMAXCONN);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~NoContentServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    for (int client; (client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(client)) {
+      std::string head;
+      char buffer[1024];
+      for (ssize_t n; head.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0;)
+        head.append(buffer, static_cast<size_t>(n));
+      const char answer[] = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+      benchmark::DoNotOptimize(write(client, answer, sizeof answer - 1));
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+const tav::HTTP::Request kStatusRequest(1, "127.0.0.1", "/api/v1/status", 0, "", false);
+
+void HttpRequestRoundTrip(benchmark::State& state) {
+  NoContentServer server;
+  tcp_startup();
+  tav::HostDoor requester;
+  const tav::HostDoorBinding binding(&requester);
+  std::atomic<int> outcomes{0};
+  int responses = 0;
+  for (auto _ : state) {
+    const int before = outcomes.load();
+    auto* connection = new tav::HTTP::Connection(
+        std::make_unique<tav::HTTP::Request>(kStatusRequest),
+        [&](const tav::HTTP::Request&, const tav::HTTP::Response& response) {
+          responses += response.status == 204 ? 1 : 0;
+          outcomes.fetch_add(1);
+        },
+        [&](const tav::HTTP::Request&) { outcomes.fetch_add(1); });
+    if (!tav::HTTP::SendRequest(connection, "127.0.0.1", server.port())) {
+      delete connection;
+      state.SkipWithError("no connection");
+      break;
+    }
+    while (outcomes.load() == before) std::this_thread::yield();
+  }
+  tcp_shutdown();
+  if (responses != static_cast<int>(state.iterations())) state.SkipWithError("a request was not answered");
+}
+BENCHMARK(HttpRequestRoundTrip)->UseRealTime();
+
+void BareHttpRoundTrip(benchmark::State& state) {
+  NoContentServer server;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(server.port()));
+  for (auto _ : state) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const std::string text = kStatusRequest.Serialize();
+    benchmark::DoNotOptimize(write(fd, text.data(), text.size()));
+    std::string answer;
+    char buffer[1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    benchmark::DoNotOptimize(answer);
+    close(fd);
+  }
+}
+BENCHMARK(BareHttpRoundTrip)->UseRealTime();
 
 }  // namespace
