@@ -6,7 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "../../base/LogCapture.h"
 #include "GLFixture.h"
@@ -222,3 +226,147 @@ TEST(GLContext, AContextDestroyedElsewhereWhileCurrentHereLeavesThisThreadWithNo
 }
 
 }  // namespace
+
+// A thread that draws with a context of its own (a host's, on a pixel buffer of its own, OpenGL ES or
+// desktop OpenGL) around the engine's context operations.
+class ThreadsOwnContext {
+ public:
+  explicit ThreadsOwnContext(EGLenum api) {
+    display_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    eglInitialize(display_, nullptr, nullptr);
+    const EGLint renderable = api == EGL_OPENGL_ES_API ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT;
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable, EGL_NONE};
+    EGLint found = 0;
+    eglChooseConfig(display_, wanted, &config_, 1, &found);
+    const EGLint size[] = {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_NONE};
+    surface_ = eglCreatePbufferSurface(display_, config_, size);
+    eglBindAPI(api);
+    const EGLint es[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context_ = eglCreateContext(display_, config_, EGL_NO_CONTEXT, api == EGL_OPENGL_ES_API ? es : nullptr);
+    made_ = found == 1 && surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT &&
+            eglMakeCurrent(display_, surface_, surface_, context_);
+    api_ = api;
+  }
+  ~ThreadsOwnContext() {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+    eglDestroySurface(display_, surface_);
+    eglBindAPI(EGL_OPENGL_API);
+  }
+  bool Made() const { return made_; }
+  // Whether EGL has exactly this thread's own binding current.
+  ::testing::AssertionResult Current() const {
+    const EGLenum api = eglQueryAPI();
+    if (api == api_ && eglGetCurrentDisplay() == display_ && eglGetCurrentSurface(EGL_DRAW) == surface_ &&
+        eglGetCurrentSurface(EGL_READ) == surface_ && eglGetCurrentContext() == context_)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "api 0x" << std::hex << api << " context " << eglGetCurrentContext()
+                                         << " draw " << eglGetCurrentSurface(EGL_DRAW) << ", the thread's: api 0x"
+                                         << api_ << " context " << context_ << " surface " << surface_;
+  }
+
+ private:
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLConfig config_ = nullptr;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  EGLenum api_ = EGL_NONE;
+  bool made_ = false;
+};
+
+// Each context operation the engine does on such a thread leaves it with its own display, surfaces,
+// context and API; what the engine made meanwhile still draws when bound after.
+TEST(GLContext, AThreadsOwnBindingStaysAcrossEachOperation) {
+  ASSERT_NE(BaseContext(), nullptr);
+  zeGLWindow window{4, 4, {}};
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"a base context made and destroyed", [] { DestroyContext(CreateBaseContext()); }},
+      {"a clone made, bound, released, destroyed",
+       [] {
+         zeGLContextObj* clone = CloneContext(BaseContext());
+         MakeContextCurrent(clone);
+         MakeContextCurrent(nullptr);
+         DestroyContext(clone);
+       }},
+      {"a window context made, its back buffer bound, destroyed while current",
+       [&window] {
+         zeGLContextObj* made = CreateWindowContext(&window, BaseContext());
+         MakeContextCurrent(made);
+         zeGLBindWindowFramebuffer(made);
+         DestroyContext(made);
+       }},
+      {"a window context with a back buffer destroyed while current nowhere",
+       [&window] {
+         zeGLContextObj* made = CreateWindowContext(&window, BaseContext());
+         MakeContextCurrent(made);
+         zeGLBindWindowFramebuffer(made);
+         MakeContextCurrent(nullptr);
+         DestroyContext(made);
+       }},
+      {"a keeper around a base context made, and a clone left current",
+       [] {
+         zeGLContextObj* left = CloneContext(BaseContext());
+         {
+           const zeGLKeepThreadContext keeper;
+           DestroyContext(CreateBaseContext());
+           MakeContextCurrent(left);  // the keeper lets it go
+         }
+         DestroyContext(left);
+       }},
+  };
+  for (const EGLenum api : {EGL_OPENGL_ES_API, EGL_OPENGL_API}) {
+    ThreadsOwnContext own(api);
+    ASSERT_TRUE(own.Made());
+    for (const auto& [what, operation] : operations) {
+      LogCapture log;
+      operation();
+      EXPECT_TRUE(own.Current()) << what;
+      EXPECT_EQ(zeGLGetCurContext(), nullptr) << what;
+      EXPECT_EQ(log.Count(3, "zeGLGetCurContext"), 0u) << what;
+    }
+    // The engine's contexts still bind here, core contexts whatever API the thread had bound, and
+    // letting go gives the thread's own back.
+    auto drawn = std::make_unique<ScopedGLContext>();
+    EXPECT_EQ(zeGLGetCurContext(), drawn->get());
+    EXPECT_TRUE(zeGLEngineContextCurrent());
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    EXPECT_TRUE(mask & GL_CONTEXT_CORE_PROFILE_BIT);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    drawn.reset();
+    EXPECT_TRUE(own.Current());
+    EXPECT_FALSE(zeGLEngineContextCurrent());
+  }
+}
+
+// While a keeper holds the thread's own context aside, none is current for the engine's work; a log
+// callback made meanwhile finds the thread's own current, and the engine's binding is back after it.
+TEST(GLContext, ALogCallbackInsideAKeeperFindsTheThreadsOwnContext) {
+  ASSERT_NE(BaseContext(), nullptr);
+  ThreadsOwnContext own(EGL_OPENGL_ES_API);
+  ASSERT_TRUE(own.Made());
+  struct Seen {
+    const ThreadsOwnContext* own;
+    std::vector<bool> current;
+  } seen{&own, {}};
+  zeSetLogCallback(
+      [](zeMessageType, const char*, void* user) {
+        auto* seen = static_cast<Seen*>(user);
+        seen->current.push_back(static_cast<bool>(seen->own->Current()));
+      },
+      &seen);
+  {
+    const zeGLKeepThreadContext keeper;
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    zeMessage(kMessageTypeInfo, "aside");
+    ScopedGLContext drawing;
+    zeMessage(kMessageTypeInfo, "under the engine's");
+    EXPECT_EQ(zeGLGetCurContext(), drawing.get());
+    EXPECT_EQ(eglGetCurrentContext(), drawing.get()->rc);
+  }
+  zeMessage(kMessageTypeInfo, "after");
+  zeSetLogCallback(nullptr, nullptr);
+  EXPECT_EQ(seen.current, std::vector<bool>(seen.current.size(), true));
+  EXPECT_GE(seen.current.size(), 3u);
+  EXPECT_TRUE(own.Current());
+}
