@@ -97,8 +97,10 @@ void PutBack(const Binding& binding) {
   if (binding.api != 0 && eglQueryAPI() != binding.api) eglBindAPI(binding.api);
 }
 
+// What the thread had is read as the engine binds its first context there; from one of the engine's to
+// another it stays (a log callback that binds the host's own meanwhile is bracketed).
 bool BindEngine(EGLDisplay display, EGLContext context) {
-  if (!OursIsBound()) tlOutside = Now();
+  if (tlBoundRC == EGL_NO_CONTEXT) tlOutside = Now();
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
   tlBoundRC = context;
   return true;
@@ -185,11 +187,16 @@ zeGLContextObj* JoinGroup(zeGLWindow* window) {
 
 // Around a log callback on a thread whose own context the engine holds aside or has bound over: that
 // context is current for the callback (a host's log callback draws with it), the engine's binding after.
-// A binding the callback leaves is what the thread gets back once the engine lets go.
+// Meanwhile the thread counts as having none of the engine's, so that engine work the callback does binds
+// afresh and lets go to the thread's own. A binding the callback leaves is what the thread gets back once
+// the engine lets go.
 constexpr int kCallOutDepth = 8;
 struct CallOut {
   Binding* own = nullptr;  // where the thread's own binding is kept, null when not swapped
-  Binding engine;
+  Binding engine;          // what EGL had current for the engine
+  EGLContext boundRC = EGL_NO_CONTEXT;
+  Binding outside;
+  uint64_t serial = 0;
 };
 thread_local CallOut tlCallOuts[kCallOutDepth];
 thread_local int tlCallOutDepth = 0;
@@ -381,13 +388,24 @@ void LogCallOut(bool entering) {
     zeGLLock().Lock([&] {
       call.own = own;
       call.engine = Now();
+      call.boundRC = tlBoundRC;
+      call.outside = tlOutside;
+      call.serial = tlCurrSerial;
       PutBack(*own);
+      tlBoundRC = EGL_NO_CONTEXT;
+      tlCurrSerial = 0;
     });
     return;
   }
   if (!call.own) return;
   zeGLLock().Lock([&] {
     *call.own = Now();
+    if (call.own != &tlOutside) tlOutside = call.outside;
+    tlBoundRC = call.boundRC;
+    tlCurrSerial = call.serial;
+    if (zeGLContextObj* record = Current(); record && record->ownerThreadId == 0)
+      record->ownerThreadId = CurrentThreadId();
+    // A context of the engine's destroyed meanwhile is not made current: the thread then has none.
     PutBack(call.engine);
   });
 }
