@@ -1,10 +1,10 @@
 """A host whose thread draws with OpenGL of its own (a toolkit's GL widget), written in Python over the exports
-and libEGL: it makes its context current (OpenGL ES, or desktop OpenGL) on a pixel buffer, then creates an
-instance, puts a workspace on air, destroys the instance and creates and destroys a second one, all from
-that thread. After each call, and inside each log callback the core makes on that thread, the thread must
-have the EGL display, draw and read surfaces, context and bound API it had before; after each call the host's
-next clear and read-back must draw into its own buffer, its texture must still be there, and a context it
-makes next must be of its own API.
+and libEGL: it makes its context current (OpenGL ES, or desktop OpenGL) on a pixel buffer, then, all from that
+thread, creates an instance, makes a render view, puts a workspace on air in it, reads its preview, destroys
+the view and the instance, and creates and destroys a second instance. After each call, and inside each log
+callback the core makes on that thread, the thread must have the EGL display, draw and read surfaces, context
+and bound API it had before; after each call the host's next clear and read-back must draw into its own
+buffer, its texture must still be there, and a context it makes next must be of its own API.
 
 A third case makes and ends three instances in turn: each engine writes its "GL Vendor=" and "OpenGL
 version" lines once to standard error, where a support report reads them.
@@ -23,7 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the preload)
 from pyhost.checks import Checks, exit_timed  # noqa: E402
 from pyhost.core import (PATIENCE, Host, SlideEngine, create_instance, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, workspace_on_air)
+                         shows_one_screen, slide_engine_record)
+from pyhost.view import open_view  # noqa: E402
 
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000201"
 CASE_LIMIT_S = 120 * PATIENCE
@@ -158,8 +159,15 @@ def context_case(core, library, schema, api_name, expect):
         if not expect(f"instance {n + 1}", instance is not None):
             return
         if n == 0:
-            expect("workspace on air", workspace_on_air(core, host, instance, workspace_pb2, SCREEN, expect))
+            view = open_view(core, instance, 64, 36, expect)
+            kept_after("view created", colour)
+            expect("workspace on air, in the view", shows_one_screen(core, host, instance, view, workspace_pb2,
+                                                                     SCREEN, expect))
             kept_after("workspace on air", colour)
+            expect("a preview read", view.presented_from_now(20 * PATIENCE) is not None)
+            kept_after("preview read", colour)
+            expect("view destroyed", view.close())
+            kept_after("view destroyed", colour)
         core.tavDestroyInstance(instance)
         kept_after(f"instance {n + 1} destroyed", colour)
         del flag_bytes
