@@ -1,5 +1,6 @@
 #include "zeapi/base/zeMessage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -30,6 +31,8 @@ Sink& TheSink() {
 
 thread_local int t_callbackDepth = 0;
 
+std::atomic<zeLogCallOutBracket> g_callOutBracket{nullptr};
+
 void WriteStandardError(const char* text) { std::fprintf(stderr, "[zeAPI] %s\n", text); }
 
 void Route(zeMessageType type, const char* text) {
@@ -48,15 +51,19 @@ void Route(zeMessageType type, const char* text) {
     if (callback) ++sink.inFlight;
   }
   if (callback) {
+    const zeLogCallOutBracket bracket = g_callOutBracket.load();
+    if (bracket) bracket(true);
     struct Leave {
       Sink& sink;
+      zeLogCallOutBracket bracket;
       ~Leave() {
+        if (bracket) bracket(false);
         --t_callbackDepth;
         std::lock_guard lock(sink.mutex);
         --sink.inFlight;
         sink.idle.notify_all();
       }
-    } leave{sink};
+    } leave{sink, bracket};
     ++t_callbackDepth;
     callback(type, text, userData);
     return;
@@ -111,6 +118,8 @@ void zeSetLogCallback(zeLogCallback callback, void* userData) {
   const int own = t_callbackDepth;
   sink.idle.wait(lock, [&] { return sink.inFlight <= own; });
 }
+
+void zeSetLogCallOutBracket(zeLogCallOutBracket bracket) { g_callOutBracket.store(bracket); }
 
 void zeMessage(zeMessageType type, const char* format, ...) {
   char buffer[4096];

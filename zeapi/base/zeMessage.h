@@ -13,6 +13,11 @@ ZE_EXPORT void zeMessage(zeMessageType type, const char* format, ...) __attribut
 // The text goes out unchanged: a per cent sign in it is not a conversion.
 ZE_EXPORT void zeMessage(zeMessageType type, const std::string& text);
 
+// Called on the logging thread around each line handed to the log callback, with true before and false
+// after: the graphics layer gives a host thread its own GL binding back for the callback's length.
+using zeLogCallOutBracket = void (*)(bool entering);
+void zeSetLogCallOutBracket(zeLogCallOutBracket bracket);
+
 // Logs a failed invariant with the enclosing function's signature and carries on; the code after
 // it handles the bad case.
 #define ZE_ASSERT(condition, message)                                                                   \

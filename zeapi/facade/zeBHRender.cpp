@@ -160,6 +160,8 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
 }
 
 zeBHRender::~zeBHRender() {
+  // Ended on a host thread that draws with a context of its own: the thread has it back at the end.
+  const zeGLKeepThreadContext keepThreadContext;
   {
     std::lock_guard lock(Live().mutex);
     Live().engines.erase(this);
@@ -194,8 +196,8 @@ zeBHRender::~zeBHRender() {
 }
 
 zeErrorCode zeBHRender::Startup() {
-  // Made on a thread that draws for another engine (inside one of its frame callbacks), the start-up
-  // leaves that thread's context current as it found it.
+  // Made on a thread that draws for another engine (inside one of its frame callbacks), or on a host
+  // thread that draws with a context of its own, the start-up leaves that thread's binding as it found it.
   const zeGLKeepThreadContext keepThreadContext;
   ndiFind_ = std::make_shared<zeNDIHelper::FindInstance>();
   ndiFind_->SetFindSettings(options_.ndiFinder.showLocalSources, options_.ndiFinder.groups, options_.ndiFinder.extraIPs);

@@ -2,6 +2,7 @@
 // full-screen textured quads through the engine, beside a calibration of the renderer's raw fill
 // rate (N full-screen triangles of a constant colour drawn with plain GL, and plain clears).
 #include <benchmark/benchmark.h>
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <cstring>
@@ -135,5 +136,35 @@ BENCHMARK(BM_GL_FillCalibration)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A thread that draws with two contexts by turns (a view's and the device's, as a frame's work binds them),
+// through the engine's binding rule, against the same two made current with eglMakeCurrent alone.
+void BM_GL_ContextsByTurns(benchmark::State& state) {
+  GL& gl = Shared();
+  zeGLContextObj* other = CloneContext(gl.context);
+  for (auto _ : state) {
+    MakeContextCurrent(other);
+    MakeContextCurrent(gl.context);
+  }
+  DestroyContext(other);
+  MakeContextCurrent(gl.context);
+}
+BENCHMARK(BM_GL_ContextsByTurns)->Unit(benchmark::kMicrosecond);
+
+void BM_Reference_EglMakeCurrentByTurns(benchmark::State& state) {
+  GL& gl = Shared();
+  zeGLContextObj* other = CloneContext(gl.context);
+  const auto bind = [](zeGLContextObj* context) {
+    eglMakeCurrent(static_cast<EGLDisplay>(context->dc), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                   static_cast<EGLContext>(context->rc));
+  };
+  for (auto _ : state) {
+    bind(other);
+    bind(gl.context);
+  }
+  DestroyContext(other);
+  MakeContextCurrent(gl.context);
+}
+BENCHMARK(BM_Reference_EglMakeCurrentByTurns)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -20,6 +20,17 @@ namespace {
 thread_local uint64_t tlCurrSerial = 0;
 uint64_t g_lastSerial = 0;
 
+using Binding = zeGLThreadBinding;
+
+// The engine binds its contexts on threads that are not its own (a host thread that creates or destroys
+// an engine, and may draw with a context of its own between the calls): it puts back what it found when
+// it lets go, and changes only what it bound itself.
+thread_local EGLContext tlBoundRC = EGL_NO_CONTEXT;  // the engine's context it last made current here
+thread_local Binding tlOutside;                       // what the thread had before that
+// While a keeper holds the thread's own binding aside (its context released, so that engine work there
+// reaches no object of the thread's), what it holds: log callbacks made meanwhile get it back.
+thread_local Binding* tlAside = nullptr;
+
 std::unordered_map<uint64_t, zeGLContextObj*>& Records() {
   // Never destroyed: a core stop left running at exit may still end its contexts.
   static auto* records = new std::unordered_map<uint64_t, zeGLContextObj*>;
@@ -58,10 +69,59 @@ EGLDisplay Display() {
   return display;
 }
 
+Binding Now() {
+  return {eglQueryAPI(), eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
+          eglGetCurrentContext()};
+}
+
+EGLDisplay DisplayOf(const Binding& binding) { return static_cast<EGLDisplay>(binding.display); }
+
+// An engine context is current here as the engine bound it. One destroyed on another thread meanwhile
+// reads as none while EGL still keeps it bound here.
+bool OursIsBound() {
+  if (tlBoundRC == EGL_NO_CONTEXT) return false;
+  const EGLContext system = eglGetCurrentContext();
+  return system == tlBoundRC || system == EGL_NO_CONTEXT;
+}
+
+// What the thread had, made current again; a context that cannot be (the host destroyed it meanwhile)
+// leaves the thread with none.
+void PutBack(const Binding& binding) {
+  if (binding.context == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(DisplayOf(binding), static_cast<EGLSurface>(binding.draw),
+                      static_cast<EGLSurface>(binding.read), static_cast<EGLContext>(binding.context))) {
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT || tlBoundRC != EGL_NO_CONTEXT)
+      eglMakeCurrent(binding.display ? DisplayOf(binding) : Display(), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                     EGL_NO_CONTEXT);
+  }
+  if (binding.api != 0 && eglQueryAPI() != binding.api) eglBindAPI(binding.api);
+}
+
+// What the thread had is read as the engine binds its first context there; from one of the engine's to
+// another it stays (a log callback that binds the host's own meanwhile is bracketed).
+bool BindEngine(EGLDisplay display, EGLContext context) {
+  if (tlBoundRC == EGL_NO_CONTEXT) tlOutside = Now();
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
+  tlBoundRC = context;
+  return true;
+}
+
+// The thread gets back what it had before the engine bound its first context there.
+void LetGo() {
+  if (OursIsBound()) PutBack(tlOutside);
+  tlBoundRC = EGL_NO_CONTEXT;
+}
+
 // A 3.2 (or later) core, forward-compatible context sharing with `share`.
 bool CreateCoreContext(zeGLContextObj* record, zeGLWindow* window, EGLContext share) {
   EGLDisplay display = Display();
-  if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
+  if (display == EGL_NO_DISPLAY) return false;
+  // The API is the thread's: a host thread drawing with OpenGL ES keeps it bound.
+  const EGLenum api = eglQueryAPI();
+  if (!eglBindAPI(EGL_OPENGL_API)) return false;
+  const ScopeGuard restoreAPI([api] {
+    if (api != EGL_OPENGL_API) eglBindAPI(api);
+  });
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                3,
                                EGL_CONTEXT_MINOR_VERSION,
@@ -81,9 +141,11 @@ bool CreateCoreContext(zeGLContextObj* record, zeGLWindow* window, EGLContext sh
 }
 
 bool BindRaw(zeGLContextObj* context) {
-  if (!context) return eglMakeCurrent(Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  return eglMakeCurrent(static_cast<EGLDisplay>(context->dc), EGL_NO_SURFACE, EGL_NO_SURFACE,
-                        static_cast<EGLContext>(context->rc));
+  if (!context) {
+    LetGo();
+    return true;
+  }
+  return BindEngine(static_cast<EGLDisplay>(context->dc), static_cast<EGLContext>(context->rc));
 }
 
 void ReleaseThread() {
@@ -109,38 +171,11 @@ zeGLContextObj* NewRecord(zeGLWindow* window, EGLContext share) {
   return record.release();
 }
 
-// The anchor, made and checked once (under the GL lock): Mesa's version and vendor are logged then.
-// The thread's own context is current again afterwards.
+// The anchor, made once (under the GL lock). It is never current anywhere.
 EGLContext Anchor() {
   if (g_anchor != EGL_NO_CONTEXT) return g_anchor;
   zeGLContextObj fresh;
-  if (!CreateCoreContext(&fresh, nullptr, nullptr)) return EGL_NO_CONTEXT;
-  zeGLContextObj* const previous = Current();
-  const ScopeGuard restore([previous] {
-    if (previous && BindRaw(previous)) {
-      SetCurrent(previous);
-    } else {
-      ReleaseThread();
-    }
-  });
-  if (!BindRaw(&fresh)) {
-    eglDestroyContext(static_cast<EGLDisplay>(fresh.dc), static_cast<EGLContext>(fresh.rc));
-    return EGL_NO_CONTEXT;
-  }
-  const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  zeMessage(kMessageTypeWarning, "GL Vendor=%.128s", vendor ? vendor : "unknown");
-  zeMessage(kMessageTypeWarning, "OpenGL version %s", version ? version : "unknown");
-  GLint major = 0, minor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &major);
-  glGetIntegerv(GL_MINOR_VERSION, &minor);
-  BindRaw(nullptr);
-  if (major < 3 || (major == 3 && minor < 2)) {
-    zeMessage(kMessageTypeWarning, "Fatal error OpenGL context not 3.2 or higher");
-    eglDestroyContext(static_cast<EGLDisplay>(fresh.dc), static_cast<EGLContext>(fresh.rc));
-    return EGL_NO_CONTEXT;
-  }
-  g_anchor = static_cast<EGLContext>(fresh.rc);
+  if (CreateCoreContext(&fresh, nullptr, nullptr)) g_anchor = static_cast<EGLContext>(fresh.rc);
   return g_anchor;
 }
 
@@ -149,6 +184,26 @@ zeGLContextObj* JoinGroup(zeGLWindow* window) {
   const EGLContext anchor = Anchor();
   return anchor == EGL_NO_CONTEXT ? nullptr : NewRecord(window, anchor);
 }
+
+// Around a log callback on a thread whose own context the engine holds aside or has bound over: that
+// context is current for the callback (a host's log callback draws with it), the engine's binding after.
+// Meanwhile the thread counts as having none of the engine's, so that engine work the callback does binds
+// afresh and lets go to the thread's own. A binding the callback leaves is what the thread gets back once
+// the engine lets go.
+constexpr int kCallOutDepth = 8;
+struct CallOut {
+  Binding* own = nullptr;  // where the thread's own binding is kept, null when not swapped
+  Binding engine;          // what EGL had current for the engine
+  EGLContext boundRC = EGL_NO_CONTEXT;
+  Binding outside;
+  uint64_t serial = 0;
+};
+thread_local CallOut tlCallOuts[kCallOutDepth];
+thread_local int tlCallOutDepth = 0;
+
+void LogCallOut(bool entering);
+
+[[maybe_unused]] const bool kLogCallOutBracketSet = (zeSetLogCallOutBracket(&LogCallOut), true);
 
 }  // namespace
 
@@ -162,12 +217,34 @@ zeCriticalSection& zeGLDisplayLock() {
   return lock;
 }
 
-// Each engine's base is a record of its own: its end destroys only its own context.
+// Each engine's base is a record of its own: its end destroys only its own context. Each engine logs
+// the driver's vendor and version (its log is read on its own), once the thread has its own binding
+// back: a host's log callback made here finds its context current.
 zeGLContextObj* CreateBaseContext() {
   return zeGLDisplayLock().Lock([] {
     return zeGLLock().Lock([]() -> zeGLContextObj* {
       zeGLContextObj* base = JoinGroup(nullptr);
+      if (!base || !BindRaw(base)) {
+        ReleaseThread();
+        if (base) DestroyContext(base);
+        return nullptr;
+      }
+      const auto text = [](GLenum name) {
+        const char* value = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(value ? value : "unknown");
+      };
+      const std::string vendor = text(GL_VENDOR), version = text(GL_VERSION);
+      GLint major = 0, minor = 0;
+      glGetIntegerv(GL_MAJOR_VERSION, &major);
+      glGetIntegerv(GL_MINOR_VERSION, &minor);
       ReleaseThread();
+      zeMessage(kMessageTypeWarning, "GL Vendor=%.128s", vendor.c_str());
+      zeMessage(kMessageTypeWarning, "OpenGL version %s", version.c_str());
+      if (major < 3 || (major == 3 && minor < 2)) {
+        zeMessage(kMessageTypeWarning, "Fatal error OpenGL context not 3.2 or higher");
+        DestroyContext(base);
+        return nullptr;
+      }
       return base;
     });
   });
@@ -226,7 +303,8 @@ zeGLContextRef zeGLGetCurContext() {
   ScopeGuard unlock([&] { lock.Unlock(); });
   zeGLContextObj* current = Current();
   void* system = eglGetCurrentContext();
-  if (!current && !system) return nullptr;
+  // A context the engine did not make current here (the host's own) is none of the engine's.
+  if (!current && (!system || system != tlBoundRC)) return nullptr;
   if (CurrentWentElsewhere()) return nullptr;
   if (current && current->rc == system) return current;
   ZE_ASSERT(false, "tlCurrContext: " + Hex(current) + ", curContext: " + Hex(system) +
@@ -247,9 +325,10 @@ void DestroyContext(zeGLContextObj* context) {
       glDeleteFramebuffers(1, &context->windowFramebuffer);
       glDeleteRenderbuffers(1, &context->windowColour);
     }
-    // Only the dying context leaves this thread; the thread's own one stays current.
+    // Only the dying context leaves this thread; the thread's own one stays current, the engine's
+    // record or what the thread had before the engine bound one here.
     if (currentHere || !current) {
-      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      LetGo();
     } else {
       BindRaw(current);
     }
@@ -262,16 +341,76 @@ void DestroyContext(zeGLContextObj* context) {
   });
 }
 
-zeGLKeepThreadContext::zeGLKeepThreadContext() : kept(zeGLLock().Lock([] { return Current() ? tlCurrSerial : 0; })) {}
+// A binding the engine did not make (a host's context) is set aside for the keeper's length: engine work
+// done here meanwhile, with no context of its own current, then reaches none of the host's objects.
+zeGLKeepThreadContext::zeGLKeepThreadContext() {
+  zeGLLock().Lock([this] {
+    kept = Current() ? tlCurrSerial : 0;
+    if (OursIsBound()) return;
+    aside = Now();
+    keepsAside = true;
+    if (aside.context) eglMakeCurrent(DisplayOf(aside), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (!tlAside) {
+      tlAside = &aside;
+      outermost = true;
+    }
+  });
+}
 
 // Under the lock throughout: the kept context may have been destroyed meanwhile, by this thread's work
 // or another thread, and is then not made current.
 zeGLKeepThreadContext::~zeGLKeepThreadContext() {
-  if (kept == 0) return;
   zeGLLock().Lock([this] {
-    if (zeGLContextObj* context = Named(kept)) MakeContextCurrent(context);
+    if (keepsAside) {
+      ReleaseThread();
+      PutBack(aside);
+      if (outermost) tlAside = nullptr;
+    } else if (zeGLContextObj* context = Named(kept)) {
+      MakeContextCurrent(context);
+    }
   });
 }
+
+bool zeGLEngineContextCurrent() {
+  return tlBoundRC != EGL_NO_CONTEXT && eglGetCurrentContext() == tlBoundRC;
+}
+
+namespace {
+
+void LogCallOut(bool entering) {
+  const int depth = entering ? tlCallOutDepth++ : --tlCallOutDepth;
+  if (depth >= kCallOutDepth) return;
+  CallOut& call = tlCallOuts[depth];
+  if (entering) {
+    call.own = nullptr;
+    Binding* own = tlAside ? tlAside : OursIsBound() ? &tlOutside : nullptr;
+    if (!own || !own->context) return;
+    zeGLLock().Lock([&] {
+      call.own = own;
+      call.engine = Now();
+      call.boundRC = tlBoundRC;
+      call.outside = tlOutside;
+      call.serial = tlCurrSerial;
+      PutBack(*own);
+      tlBoundRC = EGL_NO_CONTEXT;
+      tlCurrSerial = 0;
+    });
+    return;
+  }
+  if (!call.own) return;
+  zeGLLock().Lock([&] {
+    *call.own = Now();
+    if (call.own != &tlOutside) tlOutside = call.outside;
+    tlBoundRC = call.boundRC;
+    tlCurrSerial = call.serial;
+    if (zeGLContextObj* record = Current(); record && record->ownerThreadId == 0)
+      record->ownerThreadId = CurrentThreadId();
+    // A context of the engine's destroyed meanwhile is not made current: the thread then has none.
+    PutBack(call.engine);
+  });
+}
+
+}  // namespace
 
 bool zeGLBindWindowFramebuffer(zeGLContextObj* context) {
   if (!context || !context->window) return false;

@@ -47,9 +47,19 @@ void MakeContextCurrent(zeGLContextObj* context);
 zeGLContextRef zeGLGetCurContext();
 void DestroyContext(zeGLContextObj* context);
 
-// Keeps the context current on the calling thread across work that binds and releases contexts of its
-// own (an engine made on a thread that draws for another engine, inside one of its frame callbacks):
-// made current again at the end, unless it was destroyed meanwhile.
+// What EGL has current on a thread: its bound API, display, draw and read surfaces and context.
+struct zeGLThreadBinding {
+  uint32_t api = 0;  // EGLenum, 0 when not read
+  void* display = nullptr;
+  void* draw = nullptr;
+  void* read = nullptr;
+  void* context = nullptr;
+};
+
+// Keeps the calling thread's binding across work that binds and releases contexts of its own: an engine
+// context (an engine made on a thread that draws for another engine, inside one of its frame callbacks)
+// is made current again at the end, unless it was destroyed meanwhile; any other binding (a host thread's
+// own context, surfaces and API) is set aside meanwhile and put back at the end.
 class zeGLKeepThreadContext {
  public:
   zeGLKeepThreadContext();
@@ -58,8 +68,14 @@ class zeGLKeepThreadContext {
   zeGLKeepThreadContext& operator=(const zeGLKeepThreadContext&) = delete;
 
  private:
-  uint64_t kept;  // the kept record's serial, 0 for none
+  uint64_t kept = 0;  // the kept record's serial, 0 for none
+  zeGLThreadBinding aside;
+  bool keepsAside = false;
+  bool outermost = false;  // the thread's outermost keeper of a binding set aside
 };
+
+// Whether a context the engine made current is current on the calling thread (not a host's own).
+bool zeGLEngineContextCurrent();
 
 // Binds the window back buffer of the context current on this thread (made on first use) as the
 // draw framebuffer; false when the context has no window.

@@ -58,8 +58,9 @@ void zeSetSamplerUnit(uint32_t program, const char* name, int32_t unit) {
 zeShaderGL::zeShaderGL(zeGfxDevice* owner) : zeShader(owner), glDevice(static_cast<zeGfxDeviceGL*>(owner)) {}
 
 zeShaderGL::~zeShaderGL() {
-  // Names mean nothing without a current context: the objects then stay with the share group.
-  if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+  // Names mean nothing without a context of the engine's current (a host's own may be): the objects then
+  // stay with the share group.
+  if (zeGLEngineContextCurrent()) {
     if (varsBuffer) glDeleteBuffers(1, &varsBuffer);
     glDeleteProgram(program);
   }

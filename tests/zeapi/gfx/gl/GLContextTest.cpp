@@ -6,7 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../../base/LogCapture.h"
 #include "GLFixture.h"
@@ -222,3 +227,104 @@ TEST(GLContext, AContextDestroyedElsewhereWhileCurrentHereLeavesThisThreadWithNo
 }
 
 }  // namespace
+
+// Each context operation the engine does on such a thread leaves it with its own display, surfaces,
+// context and API; what the engine made meanwhile still draws when bound after.
+TEST(GLContext, AThreadsOwnBindingStaysAcrossEachOperation) {
+  ASSERT_NE(BaseContext(), nullptr);
+  zeGLWindow window{4, 4, {}};
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"a base context made and destroyed", [] { DestroyContext(CreateBaseContext()); }},
+      {"a clone made, bound, released, destroyed",
+       [] {
+         zeGLContextObj* clone = CloneContext(BaseContext());
+         MakeContextCurrent(clone);
+         MakeContextCurrent(nullptr);
+         DestroyContext(clone);
+       }},
+      {"a window context made, its back buffer bound, destroyed while current",
+       [&window] {
+         zeGLContextObj* made = CreateWindowContext(&window, BaseContext());
+         MakeContextCurrent(made);
+         zeGLBindWindowFramebuffer(made);
+         DestroyContext(made);
+       }},
+      {"a window context with a back buffer destroyed while current nowhere",
+       [&window] {
+         zeGLContextObj* made = CreateWindowContext(&window, BaseContext());
+         MakeContextCurrent(made);
+         zeGLBindWindowFramebuffer(made);
+         MakeContextCurrent(nullptr);
+         DestroyContext(made);
+       }},
+      {"a keeper around a base context made, and a clone left current",
+       [] {
+         zeGLContextObj* left = CloneContext(BaseContext());
+         {
+           const zeGLKeepThreadContext keeper;
+           DestroyContext(CreateBaseContext());
+           MakeContextCurrent(left);  // the keeper lets it go
+         }
+         DestroyContext(left);
+       }},
+  };
+  for (const EGLenum api : {EGL_OPENGL_ES_API, EGL_OPENGL_API}) {
+    ThreadsOwnContext own(api);
+    ASSERT_TRUE(own.Made());
+    for (const auto& [what, operation] : operations) {
+      LogCapture log;
+      operation();
+      EXPECT_TRUE(own.Current()) << what;
+      EXPECT_EQ(zeGLGetCurContext(), nullptr) << what;
+      EXPECT_EQ(log.Count(3, "zeGLGetCurContext"), 0u) << what;
+    }
+    // The engine's contexts still bind here, core contexts whatever API the thread had bound, and
+    // letting go gives the thread's own back.
+    auto drawn = std::make_unique<ScopedGLContext>();
+    EXPECT_EQ(zeGLGetCurContext(), drawn->get());
+    EXPECT_TRUE(zeGLEngineContextCurrent());
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    EXPECT_TRUE(mask & GL_CONTEXT_CORE_PROFILE_BIT);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    drawn.reset();
+    EXPECT_TRUE(own.Current());
+    EXPECT_FALSE(zeGLEngineContextCurrent());
+  }
+}
+
+// While a keeper holds the thread's own context aside, none is current for the engine's work; a log
+// callback made meanwhile finds the thread's own current, and the engine's binding is back after it.
+TEST(GLContext, ALogCallbackInsideAKeeperFindsTheThreadsOwnContext) {
+  ASSERT_NE(BaseContext(), nullptr);
+  ThreadsOwnContext own(EGL_OPENGL_ES_API);
+  ASSERT_TRUE(own.Made());
+  struct Seen {
+    const ThreadsOwnContext* own;
+    std::vector<bool> current;
+  } seen{&own, {}};
+  // Each callback also binds and lets go of an engine context of its own (an engine started inside it).
+  zeSetLogCallback(
+      [](zeMessageType, const char* text, void* user) {
+        auto* seen = static_cast<Seen*>(user);
+        seen->current.push_back(static_cast<bool>(seen->own->Current()));
+        if (std::string(text).rfind("DestroyContext", 0) == 0) return;  // the inner one's own line
+        { const ScopedGLContext inner; }
+        seen->current.push_back(static_cast<bool>(seen->own->Current()));
+      },
+      &seen);
+  {
+    const zeGLKeepThreadContext keeper;
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    zeMessage(kMessageTypeInfo, "aside");
+    ScopedGLContext drawing;
+    zeMessage(kMessageTypeInfo, "under the engine's");
+    EXPECT_EQ(zeGLGetCurContext(), drawing.get());
+    EXPECT_EQ(eglGetCurrentContext(), drawing.get()->rc);
+  }
+  zeMessage(kMessageTypeInfo, "after");
+  zeSetLogCallback(nullptr, nullptr);
+  EXPECT_EQ(seen.current, std::vector<bool>(seen.current.size(), true));
+  EXPECT_GE(seen.current.size(), 6u);
+  EXPECT_TRUE(own.Current());
+}

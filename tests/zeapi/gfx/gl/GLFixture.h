@@ -1,5 +1,6 @@
 #pragma once
 // A device on a context of its own for each test, cloned from the process's base context.
+#include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,3 +60,50 @@ inline textureDesc Describe(int width, int height, int32_t format, void* pixels 
   desc.buffer = static_cast<uint8_t*>(pixels);
   return desc;
 }
+
+// A thread that draws with a context of its own (a host's, on a pixel buffer of its own, OpenGL ES or
+// desktop OpenGL) around the engine's context operations.
+class ThreadsOwnContext {
+ public:
+  explicit ThreadsOwnContext(EGLenum api) {
+    display_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    eglInitialize(display_, nullptr, nullptr);
+    const EGLint renderable = api == EGL_OPENGL_ES_API ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT;
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable, EGL_NONE};
+    EGLint found = 0;
+    eglChooseConfig(display_, wanted, &config_, 1, &found);
+    const EGLint size[] = {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_NONE};
+    surface_ = eglCreatePbufferSurface(display_, config_, size);
+    eglBindAPI(api);
+    const EGLint es[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context_ = eglCreateContext(display_, config_, EGL_NO_CONTEXT, api == EGL_OPENGL_ES_API ? es : nullptr);
+    made_ = found == 1 && surface_ != EGL_NO_SURFACE && context_ != EGL_NO_CONTEXT &&
+            eglMakeCurrent(display_, surface_, surface_, context_);
+    api_ = api;
+  }
+  ~ThreadsOwnContext() {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+    eglDestroySurface(display_, surface_);
+    eglBindAPI(EGL_OPENGL_API);
+  }
+  bool Made() const { return made_; }
+  // Whether EGL has exactly this thread's own binding current.
+  ::testing::AssertionResult Current() const {
+    const EGLenum api = eglQueryAPI();
+    if (api == api_ && eglGetCurrentDisplay() == display_ && eglGetCurrentSurface(EGL_DRAW) == surface_ &&
+        eglGetCurrentSurface(EGL_READ) == surface_ && eglGetCurrentContext() == context_)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "api 0x" << std::hex << api << " context " << eglGetCurrentContext()
+                                         << " draw " << eglGetCurrentSurface(EGL_DRAW) << ", the thread's: api 0x"
+                                         << api_ << " context " << context_ << " surface " << surface_;
+  }
+
+ private:
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLConfig config_ = nullptr;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  EGLenum api_ = EGL_NONE;
+  bool made_ = false;
+};

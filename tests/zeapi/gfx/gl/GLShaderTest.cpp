@@ -161,4 +161,27 @@ TEST_F(GLShaderTest, DeletionWithoutAContextLeavesTheObjectsAlone) {
   glDeleteBuffers(1, &buffer);
 }
 
+// Deleted on a thread whose current context is a host's own, whose buffer of the same name must stay.
+TEST_F(GLShaderTest, DeletionUnderAHostsContextLeavesTheHostsObjectsAlone) {
+  auto shader = Loaded();
+  const uint32_t buffer = shader->varsBuffer;
+  ASSERT_NE(buffer, 0u);
+  bool hostsKept = false;
+  std::thread([&] {
+    ThreadsOwnContext own(EGL_OPENGL_ES_API);
+    if (!own.Made()) return;
+    std::vector<GLuint> names(buffer);
+    glGenBuffers(static_cast<GLsizei>(names.size()), names.data());
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);  // a name becomes a buffer once bound
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (!glIsBuffer(buffer)) return;
+    shader.reset();
+    hostsKept = own.Current() && glIsBuffer(buffer);
+    glDeleteBuffers(static_cast<GLsizei>(names.size()), names.data());
+  }).join();
+  EXPECT_TRUE(hostsKept);
+  EXPECT_TRUE(glIsBuffer(buffer)) << "the engine's buffer stays with the share group";
+  glDeleteBuffers(1, &buffer);
+}
+
 }  // namespace
