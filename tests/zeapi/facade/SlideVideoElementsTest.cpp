@@ -282,8 +282,14 @@ TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
 TEST_F(FacadeSlideVideoCrop, SixEnginesInTurnPeakWithinOneAndAHalfTimesTheFirst) {
   const std::string clip = RampClip();
   ASSERT_FALSE(clip.empty());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' allocators keep freed memory in quarantine: two engines, their figures printed only.
+  constexpr int kEngines = 2;
+#else
+  constexpr int kEngines = 6;
+#endif
   size_t first = 0;
-  for (int round = 1; round <= 6; ++round) {
+  for (int round = 1; round <= kEngines; ++round) {
     SCOPED_TRACE("engine " + std::to_string(round));
     if (round > 1) {
       TearDown();
@@ -298,11 +304,10 @@ TEST_F(FacadeSlideVideoCrop, SixEnginesInTurnPeakWithinOneAndAHalfTimesTheFirst)
     if (round == 1) first = tavtest::PeakResidentBytes();
   }
   const size_t peak = tavtest::PeakResidentBytes();
-  std::printf("peak after the first engine %zu MB, after the sixth %zu MB\n", first >> 20, peak >> 20);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // The sanitizers' allocators keep freed memory in quarantine: the figures are printed only.
-  EXPECT_LE(peak, first + first / 2);
-#endif
+  std::printf("peak after the first engine %zu MB, after the last %zu MB\n", first >> 20, peak >> 20);
+  if (kEngines == 6) {
+    EXPECT_LE(peak, first + first / 2);
+  }
 }
 
 // A clip of SMPTE bars (lossless) shown by a slide's video element at kX, kY through a mask of the element's
