@@ -30,7 +30,6 @@
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/InstanceServices.h"
-#include "tavcore/host/MallocPolicy.h"
 #include "tavcore/host/TriggerHostForwarder.h"
 #include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
@@ -677,7 +676,6 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   // destruction's clean-up cannot come after.
   WaitForPendingDestructions();
   const uint64_t creation = info != nullptr && out != nullptr ? BeginCreation() : 0;
-  HoldMallocSettings();
   LIBXML_TEST_VERSION
   xmlInitParser();
   // libxml2 keeps its error hook per thread: the default covers threads that first parse later.

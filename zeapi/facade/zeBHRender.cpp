@@ -3,6 +3,8 @@
 #include "zeapi/devices/ndi/zeNDIHelper.h"
 #include "zeapi/devices/zeDeviceModules.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -193,6 +195,10 @@ zeBHRender::~zeBHRender() {
   slotRenderers.clear();
   renderClock_.reset();
   if (mainContext_) DestroyContext(mainContext_);
+  // Every thread of the engine has ended: what each freed stays in its arena for the next thread
+  // that is given that arena, the decoders' and the GL driver's pictures among it (six engines
+  // made in turn rose to four times one). Trimming changes none of the allocator's settings.
+  malloc_trim(0);
 }
 
 zeErrorCode zeBHRender::Startup() {

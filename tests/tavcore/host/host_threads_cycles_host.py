@@ -5,13 +5,18 @@ pictures) and puts them on air, reads the sidebar preview at 320x180 into the on
 lists the devices of each kind. After each destruction the host runs its collector and malloc_trim(0) and
 reads its resident memory.
 
+Like a host that bounds what its many threads keep, it sets glibc's allocator up itself before it loads the
+core (HOST_SETTINGS: blocks of 16 MiB and more mapped on their own, an arena's top above 32 MiB given back,
+at most eight arenas); the instances leave those settings as they are. Left at glibc's defaults, its
+mapping threshold rises to the size of the decoders' and the GL driver's pictures, which then come from
+the arenas of the threads using them, one arena for each thread that found the others busy (up to eight a
+core): their freed space stays resident as the tops of those arenas, which malloc_trim does not give back,
+800 MB to 1.3 GB after each destruction on fifteen cores.
+
 It fails when a destruction leaves more than KEPT_MB above the memory before the first instance, or when
 the memory after each destruction rises by more than SLOPE_MB a cycle (a least-squares line over the cycles
-from SETTLED on). Glibc's mapping threshold, left to rise, rose to the size of the decoded pictures, which
-then came from the arenas of the threads using them, one arena for each thread that found the others
-busy: their freed space stayed resident as the tops of those arenas, which malloc_trim does not give back,
-850 MB to 1.3 GB after each destruction, by turns. Under a sanitizer the allocator's quarantine holds
-freed memory: two cycles run and their figures are printed, not held to the bounds.
+from SETTLED on). Under a sanitizer the allocator's quarantine holds freed memory: two cycles run and their
+figures are printed, not held to the bounds.
 
 usage: host_threads_cycles_host.py <core library> <proto folder> [cycles] [seconds]
 """
@@ -38,14 +43,16 @@ CUES = 32  # half of them slides, half the media cue
 DEVICE_KINDS = (0, 1, 3)
 SETTLED = 4
 # Measured here: 100 to 200 MB left by each destruction (the libraries' pages, Mesa's screen, the
-# process-wide threads, the arenas' tops), a slope within 3 MB a cycle; with glibc's thresholds left to
-# rise and its arenas unbounded, 850 to 1,310 MB left.
+# process-wide threads, the arenas' tops), a slope of 1.6 to 2 MB a cycle over 24 cycles.
 KEPT_MB = 420
-# On a loaded machine the figure after a destruction swings by some 30 MB from cycle to cycle with
-# nothing kept (a line of 11.5 MB a cycle was seen so): the kept pools' rise is well above this.
-SLOPE_MB = 20
+# The figure after a destruction swings by some 30 MB from cycle to cycle with nothing kept: over the
+# cycles from SETTLED on a kept pool's rise stands out of that.
+SLOPE_MB = 5
+CYCLES = 24
 
 LIBC = ctypes.CDLL("libc.so.6")
+M_TRIM_THRESHOLD, M_MMAP_THRESHOLD, M_ARENA_MAX = -1, -3, -8
+HOST_SETTINGS = ((M_MMAP_THRESHOLD, 16 << 20), (M_TRIM_THRESHOLD, 32 << 20), (M_ARENA_MAX, 8))
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
 
@@ -137,8 +144,13 @@ def use(core, instance, cues, seconds, expect):
 
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    cycles = int(sys.argv[3]) if len(sys.argv) > 3 else 2 if sanitizer.SANITIZED else 12
+    cycles = int(sys.argv[3]) if len(sys.argv) > 3 else 2 if sanitizer.SANITIZED else CYCLES
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 3.0
+    # A sanitizer's allocator stands in for glibc's and takes no settings.
+    for option, value in HOST_SETTINGS if not sanitizer.SANITIZED else ():
+        if LIBC.mallopt(option, value) != 1:
+            print(f"FAIL: mallopt({option}, {value}) refused")
+            return 1
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)

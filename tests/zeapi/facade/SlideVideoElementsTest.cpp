@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "MediaChecks.h"
 #include "support/Command.h"
+#include "support/PeakResident.h"
 #include "support/ScratchDir.h"
 #include "zeapi/player/zeMediaFill.h"
 #include "zeapi/player/zeMediaPlayer.h"
@@ -196,6 +198,41 @@ class FacadeSlideVideoCrop : public FacadeSlideVideos {
     EXPECT_EQ(h, kOutH);
     return rgba;
   }
+  // A ramp across only, 160 x 90 for 2 s: the blur leaves it as it is, so any blur radius gives the same
+  // fill. Empty when ffmpeg failed.
+  std::string RampClip() {
+    const std::string clip = (media.path() / "ramp.mp4").string();
+    const auto made = tavtest::RunCommand(
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i \"nullsrc=s=160x90:r=30,geq=r='X*255/W':g=100:b=160\" -t 2 "
+        "-c:v libx264 -qp 0 -pix_fmt yuv444p '" + clip + "' 2>&1");
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return made.exit_code == 0 ? clip : std::string();
+  }
+  // The clip in a box of 480 x 1080 at x 720 of a slide of the output's size, fitted over its blurred
+  // copy as the core writes it (the fitted rectangle and the element's box), on layer 2 for 40 frames:
+  // the output's picture, empty when the slide did not come.
+  std::vector<uint8_t> FitOverABlurredCopyShown(const std::string& clip) {
+    zeTexObj* slide = facade->CreateSlide(kOutW, kOutH, kScaleFit);
+    zeSlideVideoElement element;
+    element.filePath = clip;
+    element.x = 720;
+    element.width = element.pixelWidth = 480;
+    element.height = element.pixelHeight = 1080;
+    element.scaleMode = 2;
+    element.playbackBehavior.behavior = 1;
+    element.outPoint = 2.0;
+    const float fitted[4] = {0, 405, 480, 270}, box[4] = {0, 0, 480, 1080};
+    std::copy(std::begin(fitted), std::end(fitted), element.customBounds);
+    element.cropEnabled = true;
+    std::copy(std::begin(box), std::end(box), element.cropInsets);
+    zeTexObj* object = nullptr;
+    if (!OnCaller([&] { object = facade->CreateSlideVideoElement(slide, &element, {}); }) || !object) return {};
+    if (facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0) return {};
+    if (!Eventually([&] { return RunFrames(1) && facade->Renderer()->Stage().GetLayerObject(2, 0); }, 20000) ||
+        !RunFrames(40))
+      return {};
+    return Output();
+  }
   zeDVIOutput* main = nullptr;
 };
 
@@ -203,12 +240,8 @@ class FacadeSlideVideoCrop : public FacadeSlideVideos {
 // above and below, its blurred copy scaled to fill the box (the middle 40 of its columns, twelve
 // times as large).
 TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
-  const std::string clip = (media.path() / "ramp.mp4").string();
-  // A ramp across only: the blur leaves it as it is, so any blur radius gives the same fill.
-  const auto made = tavtest::RunCommand(
-      "ffmpeg -nostdin -y -loglevel error -f lavfi -i \"nullsrc=s=160x90:r=30,geq=r='X*255/W':g=100:b=160\" -t 2 "
-      "-c:v libx264 -qp 0 -pix_fmt yuv444p '" + clip + "' 2>&1");
-  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string clip = RampClip();
+  ASSERT_FALSE(clip.empty());
   const std::vector<uint8_t> frame = mediatest::FFmpegFrame(clip, 1.0);
   ASSERT_EQ(frame.size(), 160u * 90 * 4);
   const std::string raw = (media.path() / "frame.rgba").string(), want = (media.path() / "want.rgba").string();
@@ -221,27 +254,7 @@ TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
   const std::vector<uint8_t> reference = ReadBytes(want);
   ASSERT_EQ(reference.size(), 480u * 1080 * 4);
 
-  zeTexObj* slide = facade->CreateSlide(kOutW, kOutH, kScaleFit);
-  zeSlideVideoElement element;
-  element.filePath = clip;
-  element.x = 720;
-  element.width = element.pixelWidth = 480;
-  element.height = element.pixelHeight = 1080;
-  element.scaleMode = 2;
-  element.playbackBehavior.behavior = 1;
-  element.outPoint = 2.0;
-  // As the core writes a fit over a blurred copy: the fitted rectangle and the element's box.
-  const float fitted[4] = {0, 405, 480, 270}, box[4] = {0, 0, 480, 1080};
-  std::copy(std::begin(fitted), std::end(fitted), element.customBounds);
-  element.cropEnabled = true;
-  std::copy(std::begin(box), std::end(box), element.cropInsets);
-  zeTexObj* object = nullptr;
-  ASSERT_TRUE(OnCaller([&] { object = facade->CreateSlideVideoElement(slide, &element, {}); }));
-  ASSERT_NE(object, nullptr);
-  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->Stage().GetLayerObject(2, 0); }, 20000));
-  ASSERT_TRUE(RunFrames(40));
-  const std::vector<uint8_t> shown = Output();
+  const std::vector<uint8_t> shown = FitOverABlurredCopyShown(clip);
   ASSERT_EQ(shown.size(), static_cast<size_t>(kOutW) * kOutH * 4);
   // The box's rows, whole and the blurred fill above and below the fitted rows on their own (without
   // the crop the fill is missing and the fitted picture stands alone on black).
@@ -259,6 +272,41 @@ TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
       theirs.insert(theirs.end(), wanted, wanted + 480 * 4);
     }
     EXPECT_GE(mediatest::Psnr(ours, theirs), 30.0);
+  }
+}
+
+// Six engines made and ended in turn in one process, each showing a fitted clip over its blurred copy on
+// the main output: the process's peak memory stays within half as much again as the first engine's.
+// Each engine's threads are new, and what they freed stays in their arenas unless trimmed: 2 GB after six
+// engines, 0.5 GB after one.
+TEST_F(FacadeSlideVideoCrop, SixEnginesInTurnPeakWithinOneAndAHalfTimesTheFirst) {
+  const std::string clip = RampClip();
+  ASSERT_FALSE(clip.empty());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' allocators keep freed memory in quarantine: two engines, their figures printed only.
+  constexpr int kEngines = 2;
+#else
+  constexpr int kEngines = 6;
+#endif
+  size_t first = 0;
+  for (int round = 1; round <= kEngines; ++round) {
+    SCOPED_TRACE("engine " + std::to_string(round));
+    if (round > 1) {
+      TearDown();
+      SetUp();
+      ASSERT_NE(facade, nullptr);
+    }
+    const std::vector<uint8_t> shown = FitOverABlurredCopyShown(clip);
+    // Each engine shows the clip: the fitted rows' middle is the ramp's, not black.
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kOutW) * kOutH * 4);
+    const uint8_t* middle = &shown[(static_cast<size_t>(540) * kOutW + 960) * 4];
+    EXPECT_GT(middle[2], 100) << "the clip's blue";
+    if (round == 1) first = tavtest::PeakResidentBytes();
+  }
+  const size_t peak = tavtest::PeakResidentBytes();
+  std::printf("peak after the first engine %zu MB, after the last %zu MB\n", first >> 20, peak >> 20);
+  if (kEngines == 6) {
+    EXPECT_LE(peak, first + first / 2);
   }
 }
 
