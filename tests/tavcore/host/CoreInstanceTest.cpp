@@ -1265,11 +1265,13 @@ TEST_F(CoreInstanceTest, ACreationWaitsForADestructionStillUnderWay) {
   TavCoreInstance* newer = nullptr;
   ASSERT_EQ(tavCreateInstance(&next, "", &newer), 0);
   const auto entries = trace.Entries();
-  const auto lastStop = std::find(entries.rbegin(), entries.rend(), "stop A");
-  const auto newerStart = std::find(entries.rbegin(), entries.rend(), "start A");
-  ASSERT_NE(lastStop, entries.rend());
-  // Counted from the end: the newer start is the later one when it lies nearer the end.
-  EXPECT_LT(newerStart - entries.rbegin(), lastStop - entries.rbegin());
+  // Where the entry was added last; -1 when it never was.
+  const auto lastAt = [&entries](const char* entry) {
+    const auto found = std::find(entries.rbegin(), entries.rend(), entry);
+    return found == entries.rend() ? -1 : static_cast<int>(entries.rend() - found) - 1;
+  };
+  EXPECT_NE(lastAt("stop A"), -1);
+  EXPECT_LT(lastAt("stop A"), lastAt("start A"));
   tavDestroyInstance(newer);
   ASSERT_TRUE(WaitUntilNoPendingDestruction(kLateStopPatience));
   EXPECT_FALSE(IsRecordSlotOccupied());
