@@ -1159,8 +1159,8 @@ TEST_F(CoreInstanceTest, ASecondDestroyOfAHandleReturnsOnlyOnceTheFirstHas) {
     };
     std::thread first;
     std::thread second;
+    std::latch both(2);
     if (when == When::AtOnce) {
-      std::latch both(2);
       const auto together = [&] {
         both.arrive_and_wait();
         destroy();
