@@ -255,8 +255,8 @@ DetachedWork& g_lateCores = *new DetachedWork;
 void CountLateCore(int change) { g_lateCores.Count(change); }
 
 // What one destruction shares with the stop threads it starts. A stop whose wait gave up is late;
-// once the pass is over, no stop is late any more and none failed, the core's objects are
-// released, by the pass itself or by the stop thread that returned last.
+// once the pass is over, no stop is late any more and none failed, the core is released (what the
+// destruction's `release` lets go), by the pass itself or by the stop thread that returned last.
 class ShutdownPass {
  public:
   struct Stop {
@@ -274,37 +274,39 @@ class ShutdownPass {
 
   // On the stop thread, once the controller's stop returned `value`.
   void Returned(Stop& stop, TavResult value, const std::string& label) {
-    TavCore* release = nullptr;
+    std::function<void()> release;
     {
       std::lock_guard lock(mutex_);
       stop.returned = true;
       failed_ = failed_ || value != 0;
       if (!stop.late) return;
       --late_;
-      if (core_ == nullptr || late_ > 0) return;
-      release = failed_ ? nullptr : core_;
+      if (!ended_ || late_ > 0) return;
+      if (!failed_) release = std::move(release_);
     }
     if (value != 0) LogError("Error shutting down tavcore; Shutdown of %s failed.", label.c_str());
-    if (release != nullptr) {
+    if (release) {
       LogInfo("Shutdown of %s returned late; releasing the instance's controllers.", label.c_str());
-      release->ReleaseObjects();
+      release();
     }
     if (counted_) CountLateCore(-1);
   }
 
   // The pass is over and some stop failed or is late: the core stays behind its handle.
-  void End(TavCore* core) {
+  void End(std::function<void()> release) {
     bool releaseNow = false;
     {
       std::lock_guard lock(mutex_);
-      core_ = core;
-      if (late_ > 0)
+      ended_ = true;
+      if (late_ > 0) {
         counted_ = !failed_;
-      else
+        release_ = std::move(release);
+      } else {
         releaseNow = !failed_;
+      }
       if (counted_) CountLateCore(1);
     }
-    if (releaseNow) core->ReleaseObjects();
+    if (releaseNow) release();
   }
 
  private:
@@ -312,7 +314,8 @@ class ShutdownPass {
   int late_ = 0;
   bool failed_ = false;
   bool counted_ = false;
-  TavCore* core_ = nullptr;
+  bool ended_ = false;
+  std::function<void()> release_;
 };
 
 // Stops one controller on a thread of its own and waits for it at most the shut-down limit.
@@ -677,7 +680,7 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
     if (!allStopped) {
       KeepAbandoned(entry_);
       // Released once the late stops are back.
-      pass->End(core_);
+      pass->End([self = shared_from_this()] { self->ReleaseKept(); });
       // A late stop thread goes on after this returns, and the host may be gone by then: its record
       // stays closed for good and in memory (a later creation says so).
       ReleaseHostRecord(*door_, /*nothingLeft=*/false, DoorWait(begin));
@@ -718,7 +721,7 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       if (g_pending.Step(self->creation_)) {
         auto pass = std::make_shared<ShutdownPass>();
         StopAll(*self->core_, self->creation_, self->door_, pass);
-        pass->End(self->core_);
+        pass->End([self] { self->ReleaseKept(); });
         g_pending.Remove(self->creation_);
       }
       CountLateCore(-1);
@@ -744,6 +747,18 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       }
       CountLateCore(-1);
     }).detach();
+  }
+
+  // A kept core whose stops are all back and none failed: what a clean destruction would have freed
+  // goes, but for the shell behind the handle and its record (the handle still answers as shutting
+  // down): the controllers, the font library unless a newer creation owns it by now, and the pages
+  // they took (the engine's threads freed into arenas of their own, which glibc keeps mapped).
+  void ReleaseKept() {
+    IfStillOwner(*entry_, [this] {
+      if (!Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+    });
+    core_->ReleaseObjects();
+    malloc_trim(0);
   }
 
   // Nothing of the instance runs or calls its host any more.
