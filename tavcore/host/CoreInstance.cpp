@@ -80,6 +80,11 @@ void KeepAbandoned(InstanceEntry* entry) {
   std::lock_guard lock(g_abandonedMutex);
   g_abandoned.push_back(entry);
 }
+// A kept instance that is freed after all (its held calls returned).
+void ForgetAbandoned(InstanceEntry* entry) {
+  std::lock_guard lock(g_abandonedMutex);
+  std::erase(g_abandoned, entry);
+}
 StartTableBuilder g_startTableBuilder;
 std::atomic<int64_t> g_shutdownLimitMs{10000};
 std::chrono::milliseconds ShutdownLimit() { return std::chrono::milliseconds(g_shutdownLimitMs.load()); }
@@ -249,8 +254,8 @@ DetachedWork& g_lateCores = *new DetachedWork;
 void CountLateCore(int change) { g_lateCores.Count(change); }
 
 // What one destruction shares with the stop threads it starts. A stop whose wait gave up is late;
-// once the pass is over, no stop is late any more and none failed, the core's objects are
-// released, by the pass itself or by the stop thread that returned last.
+// once the pass is over, no stop is late any more and none failed, the core is released (what the
+// destruction's `release` lets go), by the pass itself or by the stop thread that returned last.
 class ShutdownPass {
  public:
   struct Stop {
@@ -268,37 +273,39 @@ class ShutdownPass {
 
   // On the stop thread, once the controller's stop returned `value`.
   void Returned(Stop& stop, TavResult value, const std::string& label) {
-    TavCore* release = nullptr;
+    std::function<void()> release;
     {
       std::lock_guard lock(mutex_);
       stop.returned = true;
       failed_ = failed_ || value != 0;
       if (!stop.late) return;
       --late_;
-      if (core_ == nullptr || late_ > 0) return;
-      release = failed_ ? nullptr : core_;
+      if (!ended_ || late_ > 0) return;
+      if (!failed_) release = std::move(release_);
     }
     if (value != 0) LogError("Error shutting down tavcore; Shutdown of %s failed.", label.c_str());
-    if (release != nullptr) {
+    if (release) {
       LogInfo("Shutdown of %s returned late; releasing the instance's controllers.", label.c_str());
-      release->ReleaseObjects();
+      release();
     }
     if (counted_) CountLateCore(-1);
   }
 
   // The pass is over and some stop failed or is late: the core stays behind its handle.
-  void End(TavCore* core) {
+  void End(std::function<void()> release) {
     bool releaseNow = false;
     {
       std::lock_guard lock(mutex_);
-      core_ = core;
-      if (late_ > 0)
+      ended_ = true;
+      if (late_ > 0) {
         counted_ = !failed_;
-      else
+        release_ = std::move(release);
+      } else {
         releaseNow = !failed_;
+      }
       if (counted_) CountLateCore(1);
     }
-    if (releaseNow) core->ReleaseObjects();
+    if (releaseNow) release();
   }
 
  private:
@@ -306,7 +313,8 @@ class ShutdownPass {
   int late_ = 0;
   bool failed_ = false;
   bool counted_ = false;
-  TavCore* core_ = nullptr;
+  bool ended_ = false;
+  std::function<void()> release_;
 };
 
 // Stops one controller on a thread of its own and waits for it at most the shut-down limit.
@@ -435,10 +443,14 @@ namespace {
 class PendingDestructions {
  public:
   // `due`: the end of the step the destruction begins with (now, for one whose limit is spent already).
-  void Add(const InstanceEntry& entry, std::chrono::steady_clock::time_point due) {
+  // False once the process exits past the pending destructions: one that begins then is left as it is.
+  bool Add(uint64_t creation, const HostDoor* door, const ExportServices* services,
+           std::chrono::steady_clock::time_point due) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({entry.creation, entry.hostDoor, entry.core->services.get(), due});
+    if (leaving_) return false;
+    entries_.push_back({creation, door, services, due});
     changed_.notify_all();
+    return true;
   }
 
   // One entry: a destruction deferred from a callback may hand its stops to a later thread, which
@@ -567,90 +579,246 @@ void IfStillOwner(const InstanceEntry& entry, Work&& work) {
   if (g_lastCreation == entry.creation) work();
 }
 
-// A call that outlived the destruction's wait may still reach any controller (a metadata read in the
-// engine's compositor, a codec probe, an identification drawing): none is stopped beneath it. The core
-// stays whole behind its handle and its host is let go now; the controllers stop in their order on a
-// thread of their own once the calls are over, and the core is released as after a late stop. The next
-// creation waits for those stops, as for any destruction still under way, but not for the calls: their
-// limit is spent.
-void StopOnceCallsEnd(InstanceEntry* entry, TavCore* core, std::chrono::steady_clock::time_point begin) {
-  KeepAbandoned(entry);
-  CountLateCore(1);
-  g_pending.Add(*entry, std::chrono::steady_clock::now());
-  WaitAtExit();
-  LogInfo("Shutdown complete.");
-  ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false, DoorWait(begin));
-  std::thread([entry, core] {
-    const HostDoorBinding binding(entry->hostDoor);
-    while (!core->services->WaitForCalls(std::chrono::minutes(1))) {
-    }
-    // The process exits past this destruction: the core stays as it is.
-    if (!g_pending.Step(entry->creation)) return;
-    auto pass = std::make_shared<ShutdownPass>();
-    for (size_t i = core->startTable.size(); i-- > 0;) {
-      g_pending.Step(entry->creation);
-      StopController(core->startTable[i], pass, entry->hostDoor);
-    }
-    pass->End(core);
-    g_pending.Remove(entry->creation);
-    CountLateCore(-1);
-  }).detach();
+// Stops the controllers from the last to the first, each a step of the destruction of `creation`; true
+// when every one stopped in time.
+bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const std::shared_ptr<ShutdownPass>& pass) {
+  bool allStopped = true;
+  for (size_t i = core.startTable.size(); i-- > 0;) {
+    g_pending.Step(creation);
+    allStopped = StopController(core.startTable[i], pass, hostDoor) && allStopped;
+  }
+  return allStopped;
 }
 
-// Everything of a destruction after the flag: the calls under way, the stops, and the core freed or
-// kept. Once it returns nothing of the instance's calls its host: the door is closed, and with a freed
-// core the log function is the built-in one again.
-void FinishDestruction(TavCoreInstance* instance, InstanceEntry* entry, TavCore* core) {
-  const auto begin = std::chrono::steady_clock::now();
-  // New calls are refused from here on; the ones under way end against a core that still runs.
-  g_pending.Step(entry->creation);
-  const bool callsEnded = core->services->WaitForCalls(ShutdownLimit());
-  IfStillOwner(*entry, [] { tav_data::ShutdownStores(); });
-  if (!callsEnded) {
-    LogError("Error shutting down tavcore; an exported function is still running.");
-    StopOnceCallsEnd(entry, core, begin);
-    return;
+// One destruction of a handle: every step from the first tavDestroyInstance to the core freed or kept,
+// in their order. A second destroy of the same handle (a window's close path beside an exit path) joins
+// it and returns when the first returns, so that no call of the instance reaches its host once either
+// has returned. Shared with the threads it hands its later steps to.
+class Destruction : public std::enable_shared_from_this<Destruction> {
+ public:
+  Destruction(TavCoreInstance* handle, InstanceEntry* entry)
+      : handle_(handle),
+        entry_(entry),
+        core_(entry->core),
+        door_(entry->hostDoor),
+        services_(entry->core->services.get()),
+        creation_(entry->creation) {}
+
+  // The destruction of `instance`, begun by this call (`first`) or by an earlier one still under way;
+  // null for a handle that is unknown or whose destruction is over (the core freed or kept).
+  static std::shared_ptr<Destruction> Claim(TavCoreInstance* instance, bool* first);
+
+  // The first caller's road. The destruction works for the instance's host, whichever thread asks.
+  void Run() {
+    {
+      const HostDoorBinding binding(door_);
+      LogInfo("Shutting down...");
+      if (InsideACallback())
+        Defer();
+      else
+        Finish();
+    }
+    LetGo();
   }
-  bool allStopped = true;
-  auto pass = std::make_shared<ShutdownPass>();
-  for (size_t i = core->startTable.size(); i-- > 0;) {
-    g_pending.Step(entry->creation);
-    allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
+
+  // A later caller's: returns once the first has. One asked for from inside a callback of the instance
+  // cannot wait for a destruction that waits for that callback: it lets the host go as a first one
+  // asked for there does, by closing the door.
+  void Join() {
+    if (InsideACallback()) {
+      door_->Close(ShutdownLimit());
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    letGo_.wait(lock, [this] { return letGone_; });
   }
-  IfStillOwner(*entry, [&] {
-    if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
-    xmlCleanupParser();
-  });
-  LogInfo("Shutdown complete.");
-  g_pending.Step(entry->creation);
-  if (!allStopped) {
-    KeepAbandoned(entry);
-    // Released once the late stops are back.
-    pass->End(core);
-    // A late stop thread goes on after this returns, and the host may be gone by then: its record
-    // stays closed for good and in memory (a later creation says so).
-    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false, DoorWait(begin));
-    return;
+
+ private:
+  // The calling thread is in one of the instance's exports or in a host call through its door: what the
+  // destruction waits for includes this very thread.
+  bool InsideACallback() const { return CallHold::OnThisThread(services_) || door_->EnteredOnThisThread(); }
+
+  // Asked for from inside a callback of the instance's own (in an export, on one of its loops): the host
+  // is let go now; the rest runs on a thread of its own, which waits for this callback to return like any
+  // other call.
+  void Defer() {
+    door_->Close(ShutdownLimit());
+    g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd());
+    WaitAtExit();
+    std::thread([self = shared_from_this()] {
+      {
+        const HostDoorBinding binding(self->door_);
+        self->Finish();
+      }
+      g_pending.Remove(self->creation_);
+    }).detach();
+  }
+
+  // Everything after the flag: the calls under way, the stops, and the core freed or kept. Once it
+  // returns nothing of the instance calls its host: the door is closed, and with a freed core the log
+  // function is the built-in one again.
+  void Finish() {
+    const auto begin = std::chrono::steady_clock::now();
+    // New calls are refused from here on; the ones under way end against a core that still runs.
+    g_pending.Step(creation_);
+    const bool callsEnded = services_->WaitForCalls(ShutdownLimit());
+    IfStillOwner(*entry_, [] { tav_data::ShutdownStores(); });
+    if (!callsEnded) {
+      LogError("Error shutting down tavcore; an exported function is still running.");
+      StopOnceCallsEnd(begin);
+      return;
+    }
+    auto pass = std::make_shared<ShutdownPass>();
+    const bool allStopped = StopAll(*core_, creation_, door_, pass);
+    IfStillOwner(*entry_, [&] {
+      if (allStopped && !Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+      xmlCleanupParser();
+    });
+    LogInfo("Shutdown complete.");
+    g_pending.Step(creation_);
+    if (!allStopped) {
+      KeepAbandoned(entry_);
+      // Released once the late stops are back.
+      pass->End([self = shared_from_this()] { self->ReleaseKept(); });
+      // A late stop thread goes on after this returns, and the host may be gone by then: its record
+      // stays closed for good and in memory (a later creation says so).
+      ReleaseHostRecord(*door_, /*nothingLeft=*/false, DoorWait(begin));
+      return;
+    }
+    {
+      std::unique_lock lock(g_liveMutex);
+      LiveHandles().erase(handle_);
+    }
+    // A call that found the handle before it went is only being refused; the core goes once it left, and
+    // once no host call is in progress through the door any more (it returns into the core).
+    if (!services_->WaitForCalls(ShutdownLimit()) || !door_->Close(DoorWait(begin))) {
+      ReleaseHostRecord(*door_, /*nothingLeft=*/false, std::chrono::milliseconds(0));
+      FreeOnceCallsEnd();
+      return;
+    }
+    Free();
+  }
+
+  // A call that outlived the destruction's wait may still reach any controller (a metadata read in the
+  // engine's compositor, a codec probe, an identification drawing): none is stopped beneath it. The core
+  // stays whole behind its handle and its host is let go now; the controllers stop in their order on a
+  // thread of their own once the calls are over, and the core is released as after a late stop. The
+  // next creation waits for those stops, as for any destruction still under way, but not for the calls:
+  // their limit is spent.
+  void StopOnceCallsEnd(std::chrono::steady_clock::time_point begin) {
+    KeepAbandoned(entry_);
+    CountLateCore(1);
+    g_pending.Add(creation_, door_, services_, std::chrono::steady_clock::now());
+    WaitAtExit();
+    LogInfo("Shutdown complete.");
+    ReleaseHostRecord(*door_, /*nothingLeft=*/false, DoorWait(begin));
+    std::thread([self = shared_from_this()] {
+      const HostDoorBinding binding(self->door_);
+      while (!self->services_->WaitForCalls(std::chrono::minutes(1))) {
+      }
+      // The process exits past this destruction: the core stays as it is.
+      if (g_pending.Step(self->creation_)) {
+        auto pass = std::make_shared<ShutdownPass>();
+        StopAll(*self->core_, self->creation_, self->door_, pass);
+        pass->End([self] { self->ReleaseKept(); });
+        g_pending.Remove(self->creation_);
+      }
+      CountLateCore(-1);
+    }).detach();
+  }
+
+  // Every controller stopped, but a call that found the handle before it went, or a host call in
+  // progress through the door (one the host holds up), outlived its wait: the host is let go with the
+  // call behind the closed door, and the core is kept while either runs. Once both have returned it is
+  // freed as a clean destruction frees it; the process exiting first leaves it as it is.
+  void FreeOnceCallsEnd() {
+    KeepAbandoned(entry_);
+    CountLateCore(1);
+    WaitAtExit();
+    std::thread([self = shared_from_this()] {
+      const HostDoorBinding binding(self->door_);
+      while (!self->services_->WaitForCalls(std::chrono::minutes(1))) {
+      }
+      self->door_->Close();
+      if (g_pending.Add(self->creation_, self->door_, self->services_, PendingDestructions::StepEnd())) {
+        self->Free();
+        g_pending.Remove(self->creation_);
+      }
+      CountLateCore(-1);
+    }).detach();
+  }
+
+  // A kept core whose stops are all back and none failed: what a clean destruction would have freed
+  // goes, but for the shell behind the handle and its record (the handle still answers as shutting
+  // down): the controllers, the font library unless a newer creation owns it by now, and the pages
+  // they took (the engine's threads freed into arenas of their own, which glibc keeps mapped).
+  void ReleaseKept() {
+    IfStillOwner(*entry_, [this] {
+      if (!Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+    });
+    core_->ReleaseObjects();
+    malloc_trim(0);
+  }
+
+  // Nothing of the instance runs or calls its host any more.
+  void Free() {
+    ForgetAbandoned(entry_);
+    delete core_;
+    // Its record leaves memory and may serve a later host.
+    ReleaseHostRecord(*door_, /*nothingLeft=*/true);
+    delete entry_;
+    // The instance's threads freed into arenas of their own, which glibc keeps mapped for the next
+    // allocation on each; a host that makes and destroys instances gets those pages back here.
+    malloc_trim(0);
+  }
+
+  // The first caller returns: so do the ones that joined, and a later one finds the destruction over.
+  void LetGo();
+
+  TavCoreInstance* const handle_;
+  InstanceEntry* const entry_;  // freed with the core
+  TavCore* const core_;
+  HostDoor* const door_;  // never freed
+  ExportServices* const services_;
+  const uint64_t creation_;
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool letGone_ = false;
+};
+
+// The destructions whose first caller has not returned yet, by handle. Never destroyed: a detached
+// thread may still hold one of them at exit.
+std::mutex& g_destructionsMutex = *new std::mutex;
+std::unordered_map<const TavCoreInstance*, std::shared_ptr<Destruction>>& g_destructions =
+    *new std::unordered_map<const TavCoreInstance*, std::shared_ptr<Destruction>>;
+
+std::shared_ptr<Destruction> Destruction::Claim(TavCoreInstance* instance, bool* first) {
+  std::lock_guard lock(g_destructionsMutex);
+  if (const auto found = g_destructions.find(instance); found != g_destructions.end()) {
+    *first = false;
+    return found->second;
+  }
+  // Held while the entry is read, so that it cannot be freed meanwhile.
+  std::shared_lock live(g_liveMutex);
+  InstanceEntry* entry = FindEntry(instance);
+  // A handle already shutting down and not in the table is one whose destruction is over.
+  if (entry == nullptr || entry->core == nullptr || entry->core->shuttingDown.exchange(true)) return nullptr;
+  auto destruction = std::make_shared<Destruction>(instance, entry);
+  g_destructions.emplace(instance, destruction);
+  *first = true;
+  return destruction;
+}
+
+void Destruction::LetGo() {
+  {
+    std::lock_guard lock(g_destructionsMutex);
+    g_destructions.erase(handle_);
   }
   {
-    std::unique_lock lock(g_liveMutex);
-    LiveHandles().erase(instance);
+    std::lock_guard lock(mutex_);
+    letGone_ = true;
   }
-  // A call that found the handle before it went is only being refused; the core goes once it left, and
-  // once no host call is in progress through the door any more (it returns into the core). Either held
-  // up past its limit keeps the core.
-  if (!core->services->WaitForCalls(ShutdownLimit()) || !entry->hostDoor->Close(DoorWait(begin))) {
-    KeepAbandoned(entry);
-    ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/false, std::chrono::milliseconds(0));
-    return;
-  }
-  delete core;
-  // Nothing of this instance runs any more: its record leaves memory and may serve a later host.
-  ReleaseHostRecord(*entry->hostDoor, /*nothingLeft=*/true);
-  delete entry;
-  // The instance's threads freed into arenas of their own, which glibc keeps mapped for the next
-  // allocation on each; a host that makes and destroys instances gets those pages back here.
-  malloc_trim(0);
+  letGo_.notify_all();
 }
 
 }  // namespace
@@ -787,36 +955,11 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 }
 
 void tavDestroyInstance(TavCoreInstance* instance) {
-  TavCore* core = nullptr;
-  InstanceEntry* entry = nullptr;
-  {
-    // Held while the entry is read, so that it cannot be freed under a second destruction.
-    std::shared_lock lock(g_liveMutex);
-    entry = FindEntry(instance);
-    if (entry == nullptr) return;
-    core = entry->core;
-    // Only the first of two racing destructions goes on.
-    if (core == nullptr || core->shuttingDown.exchange(true)) return;
-  }
-  // The destruction works for the instance's host, whichever thread asks for it.
-  const HostDoorBinding binding(entry->hostDoor);
-  LogInfo("Shutting down...");
-  if (CallHold::OnThisThread(core->services.get()) || entry->hostDoor->EnteredOnThisThread()) {
-    // Asked for from inside a callback of the instance's own (in an export, on one of its loops): what
-    // the destruction waits for includes this very thread. The host is let go now; the rest runs on a
-    // thread of its own, which waits for this callback to return like any other call.
-    entry->hostDoor->Close(ShutdownLimit());
-    g_pending.Add(*entry, PendingDestructions::StepEnd());
-    WaitAtExit();
-    std::thread([instance, entry, core] {
-      const uint64_t creation = entry->creation;
-      {
-        const HostDoorBinding binding(entry->hostDoor);
-        FinishDestruction(instance, entry, core);
-      }
-      g_pending.Remove(creation);
-    }).detach();
-    return;
-  }
-  FinishDestruction(instance, entry, core);
+  bool first = false;
+  const std::shared_ptr<Destruction> destruction = Destruction::Claim(instance, &first);
+  if (destruction == nullptr) return;
+  if (first)
+    destruction->Run();
+  else
+    destruction->Join();
 }

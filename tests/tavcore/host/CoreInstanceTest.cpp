@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -23,9 +24,11 @@
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/support/LogRecorder.h"
+#include "support/ThreadState.h"
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/triggering/ITriggerController.h"
 #include "tavworkspace.pb.h"
@@ -73,6 +76,7 @@ class ScriptedController : public Controller {
       : Controller(index, std::move(name)), start_(start), trace_(trace) {}
   TavResult OnStartup(const TavCoreInstanceCreateInfo*, const char*) override {
     trace_.Add(std::string("start ") + Name());
+    if (onStartup) onStartup();
     return start_;
   }
   TavResult OnShutdown() override {
@@ -81,6 +85,7 @@ class ScriptedController : public Controller {
     return 0;
   }
   std::function<TavResult()> onShutdown;
+  std::function<void()> onStartup;
 
  private:
   TavResult start_;
@@ -106,6 +111,19 @@ class CoreInstanceTest : public ::testing::Test {
       for (int i = 0; i < 8; ++i) table[i] = scripted[i];
       return table;
     });
+  }
+
+  // A scripted instance made and destroyed after an earlier one: it starts, and hears no report (the
+  // multiple-instances one among them, which an earlier record still in memory would bring).
+  void NextInstanceIsMadeAsTheFirst() {
+    Script({0, 0, 0, 0, 0, 0, 0, 0});
+    TavCoreInstanceCreateInfo info = Record();
+    TavCoreInstance* next = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &next), 0);
+    EXPECT_TRUE(log.Contains("0 Startup complete."));
+    tavDestroyInstance(next);
+    EXPECT_FALSE(IsRecordSlotOccupied());
+    EXPECT_TRUE(handled.empty());
   }
 
   TavCoreInstanceCreateInfo Record() {
@@ -577,6 +595,29 @@ TEST(HostCallDoor, ClosingWaitsForACallInProgress) {
   OpenHostCalls();
 }
 
+// A bounded close says whether the calls in progress left within the bound: false while one is still
+// held past it, true once it left; a call through the closed door is refused meanwhile.
+TEST(HostCallDoor, ABoundedCloseSaysWhetherTheCallsLeft) {
+  HostDoor door;
+  std::promise<void> inside;
+  std::promise<void> leave;
+  std::thread caller([&] {
+    const HostCall call(door);
+    EXPECT_TRUE(static_cast<bool>(call));
+    inside.set_value();
+    leave.get_future().wait();
+  });
+  inside.get_future().wait();
+  EXPECT_FALSE(door.Close(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(static_cast<bool>(HostCall(door)));
+  leave.set_value();
+  caller.join();
+  EXPECT_TRUE(door.Close(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(static_cast<bool>(HostCall(door)));
+  door.Open();
+  EXPECT_TRUE(static_cast<bool>(HostCall(door)));
+}
+
 TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
   Script({0, 0, 0, 0, 0, 0, 0, 0});
   scripted[2]->onShutdown = []() -> TavResult { throw std::runtime_error("stuck"); };
@@ -1011,6 +1052,260 @@ TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {
     ASSERT_FALSE(IsRecordSlotOccupied());
   }
   EXPECT_TRUE(handled.empty());
+}
+
+// A host that notes each of its callbacks that ran, or still ran, once one of its destroys had returned
+// (`Returned`, on the destroying thread), and whose log lines can be awaited. Its "held" line waits until
+// let go, or until the line `heldUntil` has been heard and then `linger` more.
+struct WatchfulHost {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> lines;
+  bool letGo = false;
+  std::string heldUntil;
+  std::chrono::milliseconds linger{0};
+  std::atomic<int> inside{0};
+  std::atomic<int> returned{0};
+  std::atomic<int> afterReturn{0};
+
+  static void Log(int32_t, const char* text, void* user) {
+    auto& self = *static_cast<WatchfulHost*>(user);
+    self.inside.fetch_add(1);
+    if (self.returned.load() > 0) self.afterReturn.fetch_add(1);
+    const bool held = std::string(text) == "held";
+    {
+      std::unique_lock lock(self.m);
+      self.lines.emplace_back(text);
+      self.cv.notify_all();
+      if (held)
+        self.cv.wait(lock, [&] { return self.letGo || (!self.heldUntil.empty() && self.Heard(self.heldUntil)); });
+    }
+    if (held) std::this_thread::sleep_for(self.linger);
+    self.inside.fetch_sub(1);
+  }
+  TavCoreInstanceCreateInfo Record(TavCoreInstanceCreateInfo info) {
+    info.log = &Log;
+    info.logUser = this;
+    return info;
+  }
+  void Returned() {
+    returned.fetch_add(1);
+    if (inside.load() > 0) afterReturn.fetch_add(1);
+  }
+  bool Heard(const std::string& fragment) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+  }
+  bool Has(const std::string& fragment) {
+    std::lock_guard lock(m);
+    return Heard(fragment);
+  }
+  bool Await(const std::string& fragment) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return Heard(fragment); });
+  }
+  size_t Count() {
+    std::lock_guard lock(m);
+    return lines.size();
+  }
+  void LetGo() {
+    {
+      std::lock_guard lock(m);
+      letGo = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// A thread of the instance's own (bound to its door) whose log line "held" its host holds up.
+std::thread HoldAHostCall(HostDoor* door) {
+  return std::thread([door] {
+    const HostDoorBinding binding(door);
+    LogInfo("held");
+  });
+}
+
+// Two host threads tear one instance down at once (a window's close path and an exit path): the one
+// that asked second returns only once the first has, so that no callback of the instance runs after
+// either returned. The second comes while a stop is under way, once the handle has left while a host
+// call still holds the door, or at the same moment as the first with the real controllers. Then the
+// handle is unknown, a third destroy returns at once, and the next instance is made as the first.
+TEST_F(CoreInstanceTest, ASecondDestroyOfAHandleReturnsOnlyOnceTheFirstHas) {
+  enum class When { DuringAStop, OnceTheHandleLeft, AtOnce };
+  for (const When when : {When::DuringAStop, When::OnceTheHandleLeft, When::AtOnce}) {
+    SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(when));
+    WatchfulHost host;
+    HostDoor* door = nullptr;
+    std::shared_ptr<Gate> gate;
+    if (when == When::AtOnce) {
+      SetStartTableBuilder(nullptr);
+    } else {
+      Script({0, 0, 0, 0, 0, 0, 0, 0});
+      scripted[0]->onStartup = [&door] { door = BoundHostDoor(); };
+      if (when == When::DuringAStop) gate = Gate::Hold(*scripted[5], 0);
+    }
+    TavCoreInstanceCreateInfo info = host.Record(Record());
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "/opt/tavimo", &handle), 0);
+    scripted.clear();
+    std::thread held;
+    if (when == When::OnceTheHandleLeft) {
+      held = HoldAHostCall(door);
+      ASSERT_TRUE(host.Await("held"));
+    }
+    const auto destroy = [&] {
+      tavDestroyInstance(handle);
+      host.Returned();
+    };
+    std::thread first;
+    std::thread second;
+    std::latch both(2);
+    if (when == When::AtOnce) {
+      const auto together = [&] {
+        both.arrive_and_wait();
+        destroy();
+      };
+      first = std::thread(together);
+      second = std::thread(together);
+    } else {
+      first = std::thread(destroy);
+      if (when == When::DuringAStop) {
+        ASSERT_TRUE(trace.WaitFor("stop F"));
+      } else {
+        // Unknown from the moment the destruction let the handle go, with the held call still at the door.
+        const auto until = std::chrono::steady_clock::now() + kLateStopPatience;
+        while (tavShowOutputs(handle, 1) != -1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_EQ(tavShowOutputs(handle, 1), -1);
+      }
+      std::promise<pid_t> id;
+      second = std::thread([&] {
+        id.set_value(tavtest::CurrentThreadId());
+        destroy();
+      });
+      tavtest::WaitUntilSleeping(id.get_future().get());  // false when it returned at once
+      if (gate != nullptr) gate->Release();
+      host.LetGo();
+    }
+    first.join();
+    second.join();
+    if (held.joinable()) held.join();
+    EXPECT_EQ(host.returned.load(), 2);
+    EXPECT_EQ(host.afterReturn.load(), 0);
+    EXPECT_TRUE(host.Has("Shutdown complete."));
+    EXPECT_EQ(tavShowOutputs(handle, 1), -1);
+    tavDestroyInstance(handle);
+    EXPECT_FALSE(IsRecordSlotOccupied());
+    EXPECT_EQ(host.afterReturn.load(), 0);
+  }
+  NextInstanceIsMadeAsTheFirst();
+}
+
+// Every controller stopped, but a host call of the instance's own still held its door past the wait:
+// the destruction returns with the call behind the closed door and keeps the core while the call runs.
+// Once the call returned, the core is freed as a clean destruction frees it: its controllers, its
+// record (the next creation hears no multiple-instances report) and its place among the kept ones.
+TEST_F(CoreInstanceTest, ACoreKeptForAHeldHostCallIsFreedOnceTheCallReturns) {
+  WatchfulHost host;
+  HostDoor* door = nullptr;
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  scripted[0]->onStartup = [&door] { door = BoundHostDoor(); };
+  SetShutdownTimeLimit(std::chrono::milliseconds(100));
+  TavCoreInstanceCreateInfo info = host.Record(Record());
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  std::vector<std::weak_ptr<ScriptedController>> controllers(scripted.begin(), scripted.end());
+  scripted.clear();
+  const size_t keptBefore = KeptInstanceCount();
+  std::thread held = HoldAHostCall(door);
+  ASSERT_TRUE(host.Await("held"));
+  tavDestroyInstance(handle);
+  const size_t heardAtReturn = host.Count();
+  EXPECT_EQ(host.inside.load(), 1);  // the held call, behind the closed door
+  EXPECT_EQ(KeptInstanceCount(), keptBefore + 1);
+  EXPECT_FALSE(controllers[0].expired());
+  EXPECT_TRUE(IsRecordSlotOccupied());
+  host.LetGo();
+  held.join();
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  for (const auto& controller : controllers) EXPECT_TRUE(controller.expired());
+  EXPECT_EQ(KeptInstanceCount(), keptBefore);
+  EXPECT_FALSE(IsRecordSlotOccupied());
+  EXPECT_EQ(tavShowOutputs(handle, 1), -1);
+  EXPECT_EQ(host.Count(), heardAtReturn);
+
+  SetShutdownTimeLimit(std::chrono::seconds(10));
+  NextInstanceIsMadeAsTheFirst();
+  EXPECT_EQ(host.Count(), heardAtReturn);
+}
+
+// A destruction asked for from inside one of the instance's callbacks goes on on a thread of its own
+// once the callback returned. A creation on another thread meanwhile waits for it: no controller of the
+// newer instance starts before the last of the earlier one has stopped.
+TEST_F(CoreInstanceTest, ACreationWaitsForADestructionStillUnderWay) {
+  HostDoor* door = nullptr;
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  scripted[0]->onStartup = [&door] { door = BoundHostDoor(); };
+  // The first stop takes a moment, so that a creation that does not wait comes before the last.
+  scripted[7]->onShutdown = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return 0;
+  };
+  static TavCoreInstance* handle = nullptr;
+  TavCoreInstanceCreateInfo info = Record();
+  info.log = [](int32_t, const char* text, void*) {
+    if (std::string(text) == "knock") tavDestroyInstance(handle);
+  };
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  std::thread([door] {
+    const HostDoorBinding binding(door);
+    LogInfo("knock");
+  }).join();
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  TavCoreInstanceCreateInfo next = Record();
+  TavCoreInstance* newer = nullptr;
+  ASSERT_EQ(tavCreateInstance(&next, "", &newer), 0);
+  const auto entries = trace.Entries();
+  // Where the entry was added last; -1 when it never was.
+  const auto lastAt = [&entries](const char* entry) {
+    const auto found = std::find(entries.rbegin(), entries.rend(), entry);
+    return found == entries.rend() ? -1 : static_cast<int>(entries.rend() - found) - 1;
+  };
+  EXPECT_NE(lastAt("stop A"), -1);
+  EXPECT_LT(lastAt("stop A"), lastAt("start A"));
+  tavDestroyInstance(newer);
+  ASSERT_TRUE(WaitUntilNoPendingDestruction(kLateStopPatience));
+  EXPECT_FALSE(IsRecordSlotOccupied());
+  EXPECT_TRUE(handled.empty());
+}
+
+// A stop that gave up has spent the destruction's limit; a host call that is about to end when the
+// destruction lets its host go still ends before the destruction returns: the door waits a tenth of
+// the limit for it.
+TEST_F(CoreInstanceTest, AfterAStopGaveUpTheDoorStillWaitsForACallAboutToEnd) {
+  WatchfulHost host;
+  host.heldUntil = "Shutdown complete.";
+  host.linger = std::chrono::milliseconds(30);
+  HostDoor* door = nullptr;
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  scripted[0]->onStartup = [&door] { door = BoundHostDoor(); };
+  auto gate = Gate::Hold(*scripted[5], 0);
+  SetShutdownTimeLimit(std::chrono::seconds(4));
+  TavCoreInstanceCreateInfo info = host.Record(Record());
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  scripted.clear();
+  std::thread held = HoldAHostCall(door);
+  ASSERT_TRUE(host.Await("held"));
+  tavDestroyInstance(handle);
+  host.Returned();
+  EXPECT_EQ(host.afterReturn.load(), 0) << "the destruction returned with the call still running";
+  EXPECT_TRUE(host.Has("Shutdown timed out."));
+  held.join();
+  gate->Release();
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  EXPECT_EQ(host.afterReturn.load(), 0);
+  EXPECT_EQ(tavShowOutputs(handle, 1), -3);  // kept for its late stop, shutting down
+  EmptyRecordSlot();
 }
 
 }  // namespace
