@@ -451,6 +451,17 @@ void zeTextureGL::FreeReadbackCopy() {
   pixels = nullptr;
 }
 
+void zeTextureGL::ReleaseGPUCopy() {
+  // Without CPU pixels the GPU's copy is the only one.
+  if (!name || !desc.buffer || packBufferMapped) return;
+  glDeleteTextures(1, &name);
+  // The draws that read it hold its memory until they have run.
+  glFinish();
+  name = 0;
+  storedWidth = storedHeight = 0;
+  pendingCreation = true;
+}
+
 void zeTextureGL::ReleaseResources() {
   zeTexture::ReleaseResources();
   if (name) glDeleteTextures(1, &name);

@@ -14,6 +14,7 @@ class zeTextureGL : public zeTexture {
 
   int CreateResources(int mode) override;
   void ReleaseResources() override;
+  void ReleaseGPUCopy() override;
   zeTexture* Detach() override;
   void Update(const textureDesc& description, int mode) override;
   // Takes a zeExternalFrame: (re)makes the texture at the frame's size and uploads it now.
