@@ -25,8 +25,9 @@ void WaitForFrames(zeMediaPlayer& player) {
     // A huge canvas's queue holds one frame.
     const int ahead = queue ? std::min(2, queue->GetCapacity() - queue->GetReserve()) : 0;
     if (!queue || queue->GetCount() >= ahead || player.DecodeFailed() || player.DemuxState() >= 99) return;
-    // A picture FFmpeg decodes has its one frame only.
-    if (queue->GetCount() >= 1 && (player.endReached || player.singleFrame)) return;
+    // A picture FFmpeg decodes has its one frame only: once queued, or once shown, no other comes.
+    if (player.singleFrame && (queue->GetCount() >= 1 || player.conversionCount > 0)) return;
+    if (queue->GetCount() >= 1 && player.endReached) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

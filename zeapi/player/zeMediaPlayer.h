@@ -210,9 +210,9 @@ class zeMediaPlayer : public zeBasePlayer {
   void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
   int GetRotation() const { return rotation; }
   bool IsStillImage() const { return stillImageKind != 0; }
-  // A picture of more bytes than a 4096 x 4096 RGBA one: its frames are not queued ahead in numbers,
-  // nor decoded on several threads at once (each would hold canvases of its own).
-  bool HugeCanvas() const { return int64_t{videoWidth} * videoHeight * 4 > (int64_t{64} << 20); }
+  // A huge picture (ze::IsHugeCanvas): its frames are not queued ahead in numbers, nor decoded on
+  // several threads at once (each would hold canvases of its own).
+  bool HugeCanvas() const;
   // Why the last Open refused the file, as its log line says; empty when it opened or failed otherwise.
   const std::string& OpenRefusal() const { return openRefusal; }
   // The in and out points a slide element asked for (the applied ones are clamped to the file).
@@ -433,6 +433,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int blendFrameCounter = 0;
   zeCriticalSection shownFrameLock;
   videoFrameSlot* shownFrame = nullptr;
+  // The shown frame of a huge canvas let go of its buffer once converted (under shownFrameLock).
+  bool shownHoldReleased = false;
   videoFrameSlot* blendSourceFrame = nullptr;
   videoFrameSlot shownFrameData, blendSourceData;
   double lastFrameTime = -10.0, lastClock = -10.0;

@@ -301,6 +301,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
   return 0;
 }
 
+bool zeMediaPlayer::HugeCanvas() const { return ze::IsHugeCanvas(videoWidth, videoHeight); }
+
 int zeMediaPlayer::Refuse(const std::string& reason) {
   openRefusal = reason;
   zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", utf8Path.c_str(), reason.c_str());

@@ -352,17 +352,19 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   desc.height = h;
   desc.pitch = pitch;
   desc.size = pitch * h;
-  desc.base = pixels;
   desc.buffer = pixels;
   desc.uploadFormat = desc.format = texturePixelFormatRGBA;
   desc.access = textureAccessStream;
   desc.sampleMode = 1;
   desc.canCache = 1;
+  // A huge picture is made on the GPU now from pixels that are then let go: the decoded frame is
+  // held once on the CPU (the decoder's), not also as the texture's copy.
+  const bool huge = ze::IsHugeCanvas(w, h);
+  if (!huge) desc.base = pixels;
   zeTexture* texture = device->CreateTexture(&desc, 0, "zeSnappy", 0);
-  if (!texture) {
-    std::free(pixels);
-    return;
-  }
+  if (!texture || huge) std::free(pixels);
+  if (!texture) return;
+  if (huge) texture->desc.base = texture->desc.buffer = nullptr;
   delete bufferTexture;
   bufferTexture = baseTexture = currentTexture = texture;
   m_TWidth = w, m_THeight = h;

@@ -59,6 +59,9 @@ class zeTexture {
   virtual void WriteCommit();
   virtual int32_t WriteCancel();
   virtual void StartReadback(int32_t format, bool fence);
+  // The texture's pixels in `format` (RGBA or BGRA) read straight into `out`, `bytes` long, without a
+  // copy of the texture's own between: false when nothing was read.
+  virtual bool ReadInto(int32_t format, uint8_t* out, size_t bytes);
   virtual uint8_t* ReadLock(zeGfxDevice* reader);
   virtual uint8_t* ReadLock();
   virtual void ReadUnlock(zeGfxDevice* reader);

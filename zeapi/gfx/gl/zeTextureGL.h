@@ -24,6 +24,7 @@ class zeTextureGL : public zeTexture {
   void WriteCommit() override;
   int32_t WriteCancel() override;
   void StartReadback(int32_t format, bool fence) override;
+  bool ReadInto(int32_t format, uint8_t* out, size_t bytes) override;
   uint8_t* ReadLock() override;
   using zeTexture::ReadLock;
   void ReadUnlock() override;

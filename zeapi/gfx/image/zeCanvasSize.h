@@ -13,6 +13,11 @@ namespace ze {
 // short. TGA has no signature: its readers take its size where they tell it by its image type.
 bool DeclaredCanvasSize(const uint8_t* data, size_t size, int* width, int* height);
 
+// A picture of more bytes than a 4096 x 4096 RGBA one: each copy of it counts, so its readers hold as
+// few as they can (one frame ahead, one decoder thread, no CPU copy beside the GPU's where the decoded
+// picture stays).
+inline bool IsHugeCanvas(int width, int height) { return int64_t{width} * height * 4 > (int64_t{64} << 20); }
+
 // Empty when a canvas of width x height fits a device whose largest texture side is `largest` (no
 // limit when 0 or less); else the reason, which names both sizes.
 std::string CanvasRefusal(int width, int height, int largest);
