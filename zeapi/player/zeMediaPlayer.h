@@ -433,8 +433,6 @@ class zeMediaPlayer : public zeBasePlayer {
   int blendFrameCounter = 0;
   zeCriticalSection shownFrameLock;
   videoFrameSlot* shownFrame = nullptr;
-  // The shown frame of a huge canvas let go of its buffer once converted (under shownFrameLock).
-  bool shownHoldReleased = false;
   videoFrameSlot* blendSourceFrame = nullptr;
   videoFrameSlot shownFrameData, blendSourceData;
   double lastFrameTime = -10.0, lastClock = -10.0;

@@ -158,13 +158,6 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
       frame->buffer->deviceSpecificBufferRefCount -= 1;
   }
   converter->EndTarget(false);
-  // Once converted, a huge canvas's frame is what the target holds: its buffer goes back to the
-  // decoder, which then decodes the next frame into the one buffer it has (a second pass of the same
-  // frame, a crossfade's other set, needs the buffer still).
-  if (HugeCanvas() && frame && frame == shownFrame && frame->buffer && !shownHoldReleased && !crossfadeLoop && deinterlaceMode.load() == 0 && !frameDoubling) {
-    ReleaseFrameHold(frame->buffer);
-    shownHoldReleased = true;
-  }
   baseTexture = converter->GetTexture(set);
   // The object's quad samples its texture by the texture's size: without it a layer draws nothing.
   {

@@ -49,8 +49,7 @@ void zeMediaPlayer::DrainAudioEntries(int set, int stream) {
 
 void zeMediaPlayer::ReleaseShownFrame() {
   std::lock_guard<zeCriticalSection> guard(shownFrameLock);
-  if (shownFrame && !shownHoldReleased) ReleaseFrameHold(shownFrame->buffer);
-  shownHoldReleased = false;
+  if (shownFrame) ReleaseFrameHold(shownFrame->buffer);
   shownFrame = nullptr;
 }
 
@@ -382,9 +381,9 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
 
 videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot) {
   videoDecoderProcess& process = videoSets[set];
-  // The frame shown lets go of its buffer once it is converted: a wait for it (bounded, a second, for
-  // a display that holds it longer: a crossfade loop, a second pass of the frame, a player not drawn).
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  // The frame shown before lets go of its buffer just after the next one is taken from the queue: a
+  // moment's wait for it (bounded, for a display that holds more, as in a crossfade loop).
+  for (int attempt = 0; attempt < 50; ++attempt) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
       for (videoFrameSlot& other : process.frameSlots) {
@@ -395,7 +394,8 @@ videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* s
         ReleaseFrameUse(idle);
         return AcquireFrameBuffer();
       }
-      if (bufferGroups[2].buffers.empty()) return nullptr;
+      // One buffer shown and one to decode into: with fewer the decoder would wait for the display.
+      if (bufferGroups[2].buffers.size() < 2) return nullptr;
     }
     {
       std::lock_guard<zeCriticalSection> guard(stateLock);

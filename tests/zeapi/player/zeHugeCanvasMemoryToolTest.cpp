@@ -4,7 +4,8 @@
 // snapshot, the peak resident memory of the whole tool as the kernel counts it (getrusage of the
 // child). A still holds at most four canvases beyond what the tool holds for a picture of 64 x 64
 // (the decoded picture, its texture, the converted or drawn picture, the one read back); an animation
-// through all its frames at most 1.25 times the still's peak on the same path.
+// through all its frames at most 1.25 times the still's peak on the same path, 1.5 times on the
+// player (the frame decoded ahead of the shown one is a canvas more).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,7 +30,10 @@ double PeakKB(const std::string& dir, const std::string& arguments) {
   return run.output.empty() ? -1.0 : std::stod(run.output);
 }
 
-TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationAQuarterMore) {
+TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationLittleMore) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no picture's copies";
+#endif
   tavtest::ScratchDir scratch;
   const std::string dir = scratch.path().string();
   const std::string side = std::to_string(kSide);
@@ -59,10 +63,12 @@ TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationAQuarterMore) {
     const char* path;
     std::string arguments;  // FILE stands for the picture
     bool gif;
+    // The player holds the frame shown and the one decoded ahead of it, each a canvas.
+    double animationBound;
   } paths[] = {
-      {"play", "play FILE --output-rate 10 --frames 10 --out shot.png", true},
-      {"still", "still FILE --out shot.png", false},
-      {"snapshot", "snapshot FILE --wait-ms 120000 --out shot.png", true},
+      {"play", "play FILE --output-rate 10 --frames 10 --out shot.png", true, 1.5},
+      {"still", "still FILE --out shot.png", false, 1.25},
+      {"snapshot", "snapshot FILE --wait-ms 120000 --out shot.png", true, 1.25},
   };
   for (const auto& p : paths) {
     SCOPED_TRACE(p.path);
@@ -83,7 +89,7 @@ TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationAQuarterMore) {
       SCOPED_TRACE(animation);
       const double peak = PeakKB(dir, with(animation));
       ASSERT_GT(peak, 0.0);
-      EXPECT_LE(peak, 1.25 * still) << peak / still << " times the still's " << still / 1024 << " MB";
+      EXPECT_LE(peak, p.animationBound * still) << peak / still << " times the still's " << still / 1024 << " MB";
     }
   }
 }

@@ -1,9 +1,9 @@
 // An animated WebP whose canvas is 4200 x 4200 (ten 16 x 16 frames placed along the diagonal by
 // webpmux, each shown on its own), played on the player as the compositor plays it (each frame
 // selected and converted on the render thread, on the manual clock): every frame is converted with
-// its tile where libwebp's animation decoder puts it, through one RGBA buffer, the
-// decoder thread waiting for the buffer the shown frame lets go of; a second pass after a seek back
-// to the start shows the first frame again.
+// its tile where libwebp's animation decoder puts it, through two RGBA buffers (the shown frame's and
+// the next one's: the decoder takes back the buffer the frame before let go of); a second pass after
+// a seek back to the start shows the first frame again.
 #include <gtest/gtest.h>
 
 #include <webp/demux.h>
@@ -72,7 +72,7 @@ int AlphaAt(zeTexture* texture, int x, int y) {
   return alpha;
 }
 
-TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsTheFirst) {
+TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughTwoBuffersAndASeekBackShowsTheFirst) {
   tavtest::ScratchDir scratch;
   const std::string dir = scratch.path().string(), file = dir + "/anim.webp";
   std::string command = "cd '" + dir +
@@ -102,9 +102,13 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsT
     for (int i = 0; i < frames; ++i) {
       SCOPED_TRACE(testing::Message() << "frame " << i);
       client->clock = clock;
-      WaitForFrame(player);
-      player.RenderSetup(time, i);
-      player.PreRender(time, i);
+      // Until the frame due is shown: the preroll's first frame may still be queued before it.
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        WaitForFrame(player);
+        player.RenderSetup(time, i);
+        player.PreRender(time, i);
+        if (player.GetPosition() >= clock - 1e-6) break;
+      }
       player.UpdatePlayback();
       zeTexture* shown = player.OutputTexture();
       ASSERT_NE(shown, nullptr);
@@ -121,7 +125,8 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsT
   EXPECT_EQ(player.conversionCount, kFrames);
   {
     std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
-    EXPECT_EQ(player.BufferGroup(2).buffers.size(), 1u);
+    // The shown frame's and the one decoded ahead of it.
+    EXPECT_EQ(player.BufferGroup(2).buffers.size(), 2u);
   }
   player.forceSeek = true;
   player.Seek(0.0, true);
