@@ -3,7 +3,6 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "CliCommand.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -33,14 +32,11 @@ void WriteTexturePng(zeTexture* texture, const std::string& pngPath) {
   const uint8_t* bgra = texture ? texture->ReadLock() : nullptr;
   if (!bgra) throw std::runtime_error("the converted picture could not be read back");
   const int width = texture->desc.width, height = texture->desc.height;
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = bgra[i + 2], rgba[i + 1] = bgra[i + 1], rgba[i + 2] = bgra[i], rgba[i + 3] = bgra[i + 3];
-  }
-  texture->ReadUnlock();
-  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), width, height, [&](const std::string& png) {
+  // Encoded from the read-back rows as they are: a huge picture is not copied once more.
+  const bool written = zePNGDecompress::EncodeBGRA(bgra, width, height, [&](const std::string& png) {
     std::ofstream(pngPath, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
   });
+  texture->ReadUnlock();
   if (!written || !std::ifstream(pngPath)) throw std::runtime_error("could not write " + pngPath);
 }
 

@@ -137,7 +137,8 @@ std::unique_ptr<zeMediaPlayer> OpenPlayer(zeGfxDevice* device, const std::string
     sound->reset();
   }
   if (result != 0) {
-    std::fprintf(stderr, "%s: opening failed with %d\n", command, result);
+    const std::string why = player ? player->OpenRefusal() : std::string();
+    std::fprintf(stderr, "%s: opening failed with %d%s%s\n", command, result, why.empty() ? "" : ": ", why.c_str());
     return nullptr;
   }
   return player;

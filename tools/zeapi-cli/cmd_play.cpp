@@ -1,5 +1,6 @@
 // play: a media file played on the manual clock, each rendered frame selected and converted on the
 // GPU as the compositor would; writes the last converted picture.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,7 +22,11 @@ namespace {
 void WaitForFrames(zeMediaPlayer& player) {
   for (int waited = 0; waited < 3000; ++waited) {
     zeBufferQueue* queue = player.FrameQueue(player.currentSet.load());
-    if (!queue || queue->GetCount() >= 2 || player.DecodeFailed() || player.DemuxState() >= 99) return;
+    // A huge canvas's queue holds one frame.
+    const int ahead = queue ? std::min(2, queue->GetCapacity() - queue->GetReserve()) : 0;
+    if (!queue || queue->GetCount() >= ahead || player.DecodeFailed() || player.DemuxState() >= 99) return;
+    // A picture FFmpeg decodes has its one frame only: once queued, or once shown, no other comes.
+    if (player.singleFrame && (queue->GetCount() >= 1 || player.conversionCount > 0)) return;
     if (queue->GetCount() >= 1 && player.endReached) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -49,7 +54,8 @@ int Play(CliArgs& args) {
   output.frameRate = outputRate;
   player->SetRendererProps(&output);
   if (const int result = player->Open(positional[0]); result != 0) {
-    std::fprintf(stderr, "play: opening failed with %d\n", result);
+    const std::string& why = player->OpenRefusal();
+    std::fprintf(stderr, "play: opening failed with %d%s%s\n", result, why.empty() ? "" : ": ", why.c_str());
     return 1;
   }
   player->SetInitialRotation(player->GetRotation());

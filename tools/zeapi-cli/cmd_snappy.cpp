@@ -63,7 +63,8 @@ int Snapshot(CliArgs& args) {
 
   CliGL gl(glslDir);
   zeSnappy snappy(gl.device());
-  if (!snappy.Open(path)) throw std::runtime_error(path + " does not open");
+  if (!snappy.Open(path))
+    throw std::runtime_error(path + " does not open" + (snappy.openRefusal.empty() ? "" : ": " + snappy.openRefusal));
   // Upright unless told otherwise: the renderer asks for the file's own turn.
   config.rotation = turn ? ParseNumber(*turn, "--rotation") : snappy.rotation;
   const int degrees = static_cast<int>(config.rotation);

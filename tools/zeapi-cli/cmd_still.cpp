@@ -9,11 +9,19 @@
 #include "CliPicture.h"
 #include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
 
 namespace {
+
+// A picture the device cannot hold as one texture is not cut to the limit: it fails with the reason.
+void RefuseCanvas(zeGfxDevice* device, const std::string& path, int width, int height) {
+  const std::string refusal = ze::CanvasRefusal(width, height, device->GetMaxTextureSize());
+  if (!refusal.empty()) throw std::runtime_error(path + " does not decode: " + refusal);
+}
 
 int RunStill(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
@@ -34,8 +42,10 @@ int RunStill(CliArgs& args) {
   int width = 0, height = 0, outWidth = 0, outHeight = 0;
   if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
     zeJPG jpeg(gl.device(), &file, maxWidth, maxHeight);
-    if (!jpeg.ReadHeader(&width, &height, &outWidth, &outHeight, max.has_value()) || !jpeg.DecodeBody(&props))
+    if (!jpeg.ReadHeader(&width, &height, &outWidth, &outHeight, max.has_value()))
       throw std::runtime_error(path + " does not decode");
+    RefuseCanvas(gl.device(), path, outWidth, outHeight);
+    if (!jpeg.DecodeBody(&props)) throw std::runtime_error(path + " does not decode");
     ConvertToPng(gl.device(), props, jpeg.planeTextures, jpeg.planeCount, outWidth, outHeight, out);
   } else if (got == 12 && zeHEIC::CheckFileType(head)) {
     zeHEIC heif(gl.device(), &file, maxWidth, maxHeight);
@@ -46,7 +56,9 @@ int RunStill(CliArgs& args) {
     std::unique_ptr<zeTexture> texture(zeTexture::Alloc(gl.device(), __FILE__, __LINE__));
     zeICCProfileInfo profile;
     int rotation = 0;
-    if (texture->LoadImage(&file, &rotation, 255, &profile) != 0) throw std::runtime_error(path + " does not decode");
+    const int32_t loaded = texture->LoadImage(&file, &rotation, 255, &profile);
+    if (loaded == zeTexture::kCanvasTooLarge) RefuseCanvas(gl.device(), path, texture->desc.width, texture->desc.height);
+    if (loaded != 0) throw std::runtime_error(path + " does not decode");
     textureDesc desc = texture->desc;
     if (desc.format == texturePixelFormatR8) {
       props.formatKind = kUploadKindLuma;

@@ -173,6 +173,9 @@ void zeMediaPlayer::StartVideoDecodeThreads() {
     videoDecoderProcess& process = videoSets[set];
     int n = deinterlaceMode != 0 ? 12 : 6;
     if (frameRate > 61.0) n *= 2;
+    // One frame ahead of the one shown (the reserve's two slots are never filled): each queued frame
+    // of a huge canvas holds a canvas.
+    if (HugeCanvas()) n = 3;
     process.frameQueue = std::make_unique<zeBufferQueue>();
     process.frameQueue->SetReserve(2);
     process.frameQueue->Init(n);

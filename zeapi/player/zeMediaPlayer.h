@@ -210,6 +210,11 @@ class zeMediaPlayer : public zeBasePlayer {
   void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
   int GetRotation() const { return rotation; }
   bool IsStillImage() const { return stillImageKind != 0; }
+  // A huge picture (ze::IsHugeCanvas): its frames are not queued ahead in numbers, nor decoded on
+  // several threads at once (each would hold canvases of its own).
+  bool HugeCanvas() const;
+  // Why the last Open refused the file, as its log line says; empty when it opened or failed otherwise.
+  const std::string& OpenRefusal() const { return openRefusal; }
   // The in and out points a slide element asked for (the applied ones are clamped to the file).
   void SetPersistentRange(double in, double out) { persistentIn = in, persistentOut = out; }
   double GetPersistentIn() const { return persistentIn; }
@@ -249,6 +254,10 @@ class zeMediaPlayer : public zeBasePlayer {
   void ReadExifOrientation();
   bool IsFullFrameCrop();
   void ResetStill();
+  // Logs why the file does not open and keeps the reason; -1.
+  int Refuse(const std::string& reason);
+  // Refuses a canvas larger than the device's largest texture; false when it fits.
+  bool RefuseCanvas(int width, int height);
   void UpdateOutputSize();
   // The converted picture's size (the video's, turned, before the decoder has opened).
   void OutputSize(int* width, int* height);
@@ -272,6 +281,11 @@ class zeMediaPlayer : public zeBasePlayer {
   static void BufferReleaseCallback(void* player, uint8_t* data);
   videoBufDesc* AcquireFrameBuffer();
   int AddRGBABuffer();
+  // How many free buffers a group keeps before it hands out the oldest: none of a huge canvas.
+  int SpareBuffers() const;
+  // Of a huge canvas: the RGBA buffer of another of the set's slots whose frame is gone by, handed
+  // out again; null when none is (the caller takes a new one).
+  videoBufDesc* TakeIdleSlotBuffer(int set, const videoFrameSlot* slot);
   void ReleaseFrameUse(videoBufDesc* buffer);
   void ReleaseFrameHold(videoBufDesc* buffer);
   void ReleaseSetHolds(int set);
@@ -431,6 +445,7 @@ class zeMediaPlayer : public zeBasePlayer {
   // Set by the transport, drawn by the render thread.
   std::atomic<float> fadeLevel{1.0f};
   double imageLoadTime = 0.0;
+  std::string openRefusal;
   std::unique_ptr<zeJPG> jpegDecoder;
   std::unique_ptr<zeHEIC> heicDecoder;
   std::unique_ptr<zeICCProfileInfo> iccProfile;

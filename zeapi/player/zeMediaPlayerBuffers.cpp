@@ -71,7 +71,25 @@ int OldestFree(const videoBufferGroup& group) {
 
 int RoundUp(int value, int multiple) { return multiple > 0 ? (value + multiple - 1) / multiple * multiple : value; }
 
+// A picture's planes of its own, padded as the decoder needs, freed with its last reference: FFmpeg's
+// own allocator keeps the buffers of pictures gone by in a pool for the next ones, which of a huge
+// canvas is a canvas more than the decoder holds.
+int UnpooledBuffer(AVCodecContext* context, AVFrame* frame) {
+  const int width = frame->width, height = frame->height;
+  int alignedWidth = width, alignedHeight = height;
+  int alignments[AV_NUM_DATA_POINTERS] = {};
+  avcodec_align_dimensions2(context, &alignedWidth, &alignedHeight, alignments);
+  frame->width = alignedWidth;
+  frame->height = alignedHeight;
+  const int result = av_frame_get_buffer(frame, 0);
+  frame->width = width;
+  frame->height = height;
+  return result;
+}
+
 }  // namespace
+
+int zeMediaPlayer::SpareBuffers() const { return HugeCanvas() ? 0 : 2; }
 
 bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
   bytesPerSample = 1;
@@ -148,7 +166,7 @@ int zeMediaPlayer::GetDecoderBuffer(AVCodecContext* context, AVFrame* frame, int
   // A picture the buffers were not made for (the stream changed format) takes FFmpeg's buffers and
   // the RGBA conversion.
   if (!fastPath || frame->format != fastFormat || (fastWidth && (frame->width != fastWidth || frame->height != fastHeight)))
-    return avcodec_default_get_buffer2(context, frame, flags);
+    return HugeCanvas() ? UnpooledBuffer(context, frame) : avcodec_default_get_buffer2(context, frame, flags);
   const int width = frame->width, height = frame->height;
   std::lock_guard<std::recursive_mutex> guard(bufferLock);
   fastWidth = width;
@@ -177,7 +195,7 @@ int zeMediaPlayer::GetDecoderBuffer(AVCodecContext* context, AVFrame* frame, int
 videoBufDesc* zeMediaPlayer::TakeDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set) {
   std::lock_guard<std::recursive_mutex> guard(bufferLock);
   videoBufferGroup& group = bufferGroups[set];
-  int index = group.freeCount >= 3 ? OldestFree(group) : -1;
+  int index = group.freeCount >= SpareBuffers() + 1 ? OldestFree(group) : -1;
   if (index < 0) index = AddDecoderBuffer(context, frame, set);
   if (index < 0) return nullptr;
   videoBufDesc* buffer = group.buffers[index];
@@ -309,7 +327,7 @@ void zeMediaPlayer::ReleaseAllSetHolds() {
 videoBufDesc* zeMediaPlayer::AcquireFrameBuffer() {
   std::lock_guard<std::recursive_mutex> guard(bufferLock);
   videoBufferGroup& group = bufferGroups[2];
-  int index = group.freeCount > 2 ? OldestFree(group) : -1;
+  int index = group.freeCount > SpareBuffers() ? OldestFree(group) : -1;
   if (index < 0) index = AddRGBABuffer();
   if (index < 0) return nullptr;
   videoBufDesc* buffer = group.buffers[index];

@@ -55,7 +55,7 @@ bool zeMediaPlayer::OpenVideoCodec(int set) {
   process.codecContext = context;
   context->opaque = this;
   context->get_buffer2 = set == 0 ? &GetDecoderBufferSet0 : &GetDecoderBufferSet1;
-  context->thread_count = AutomaticThreadCount(singleFrame);
+  context->thread_count = AutomaticThreadCount(singleFrame || HugeCanvas());
 #if FF_API_THREAD_SAFE_CALLBACKS
   // The frame allocator takes the player's buffer lock: frame threads may call it at once.
 #pragma GCC diagnostic push
@@ -101,7 +101,7 @@ bool zeMediaPlayer::OpenCodecDirectX(int set) {
   device->ReleaseHardwareDecode(process.hwDecodeClaim, videoWidth, videoHeight);
   if (process.hwDecodeClaim != 0) {
     process.hwDecodeClaim = 0;
-    context->thread_count = AutomaticThreadCount(singleFrame);
+    context->thread_count = AutomaticThreadCount(singleFrame || HugeCanvas());
   }
   ReleaseHardwareDecodeDevice();
   const int result = avcodec_open2(context, process.decoder, nullptr);

@@ -1,6 +1,7 @@
 // The shown frame turned into the object's RGBA picture on the render thread: the decoded planes
 // (or the still's picture) drawn through the input shader into the converter, one texture per decoder
 // set, and in a crossfade loop the two sets' pictures blended into a second target.
+#include <algorithm>
 #include <mutex>
 
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -86,7 +87,9 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
       inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, GetEndBehavior().mode == 1 ? 1 : 0, endColor,
                           maskValid);
     }
-    renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, 2, false);
+    // A target for each decoder set in use: the second set draws only in a crossfade loop, and a
+    // target of a huge picture is as large as the picture.
+    renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, std::max(SetsInUse(), set + 1), false);
     converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);
     if (converter) {
       converter->normalizedCoords = false;
@@ -110,6 +113,8 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     }
   }
   if (!converter) return false;
+  // A crossfade loop set after the first picture: the other set's target joins the one there.
+  while (converter->count <= set) converter->AddTexture(outputWidth, outputHeight);
   if (maskValid && !maskTexture && maskBuffer) TakeMaskTexture();
   int field = 0;
   const int mode = deinterlaceMode.load();
@@ -139,6 +144,10 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     converter->SetViewport(0, 0, outputWidth, outputHeight);
     converter->DrawQuad();
     for (int i = 0; i < boundCount; ++i) bound[i]->UnbindUnit(i);
+    // The converted picture is the one the object shows: of a huge canvas only the CPU's copy of the
+    // source stays (a conversion again makes the GPU's anew).
+    if (HugeCanvas())
+      for (int i = 0; i < boundCount; ++i) bound[i]->ReleaseGPUCopy();
     if (stillImageKind != 0 && !frame && jpegDecoder) jpegDecoder->UnbindPlanes();
     if (stillImageKind != 0 && !frame && heicDecoder) heicDecoder->UnbindPlanes();
   }

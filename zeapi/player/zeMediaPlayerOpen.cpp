@@ -13,6 +13,7 @@
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
@@ -69,6 +70,7 @@ void LeaveCodecOpenLock() {
 }  // namespace ze::media
 
 int zeMediaPlayer::Open(const std::string& path) {
+  openRefusal.clear();
   int result = OpenFile(path);
   if (result != 0) return result;
   if (stillImageKind != 0) {
@@ -83,10 +85,8 @@ int zeMediaPlayer::Open(const std::string& path) {
     // decoded here first, and a refusal fails the open with the decoder's words.
     std::string reason;
     if (ze::media::DecodeStill(filePath.string(), videoStreamIndex,
-                               formatContext->streams[videoStreamIndex]->codecpar, &reason) != 0) {
-      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", utf8Path.c_str(), reason.c_str());
-      return -1;
-    }
+                               formatContext->streams[videoStreamIndex]->codecpar, &reason) != 0)
+      return Refuse(reason);
   }
   StartWorkers();
   return 0;
@@ -119,6 +119,13 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
   stillImageKind = 0;
   fileLoopCount = -1;
   for (auto& source : frameSources) source.reset();
+  // What the header declares, before any decoder is asked: a JPEG may still be decoded smaller (its
+  // check follows its header), a TGA's size is read where its kind is told.
+  int declaredWidth = 0, declaredHeight = 0;
+  const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  if (!jpeg && ze::DeclaredCanvasSize(head, headBytes, &declaredWidth, &declaredHeight) &&
+      RefuseCanvas(declaredWidth, declaredHeight))
+    return -1;
   // An animation FFmpeg's APNG demuxer plays: an APNG, or the frame index of an animated WebP.
   ze::media::AnimationStream animation;
   bool animated = false;
@@ -141,8 +148,10 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     const int bits = head[16];
     const uint64_t length = fileStream->GetLength(false);
     const int mapLength = head[5] | (head[6] << 8);
-    if (head[1] == 0 && mapLength == 0 && length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274)
+    if (head[1] == 0 && mapLength == 0 && length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274) {
+      if (RefuseCanvas(width, height)) return -1;
       stillImageKind = 3;
+    }
   } else if (zeHEIC::CheckFileType(head)) {
     stillImageKind = 4;
   } else if (zeWebP::IsAnimated(head, headBytes)) {
@@ -157,8 +166,7 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     } else if (why == "one frame") {
       stillImageKind = 2;
     } else {
-      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", path.c_str(), why.c_str());
-      return -1;
+      return Refuse(why);
     }
   }
   const AVInputFormat* animationFormat = animated ? av_find_input_format("apng") : nullptr;
@@ -176,6 +184,11 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
         stillSource ? stillSource->LoadImage(fileStream.get(), &rotation, 255, iccProfile.get()) : -1;
     imageLoadTime = ze::GetTimeSeconds() - start;
     zeMessage(kMessageTypeInfo, "[PNG/TGA] image load time: %f", imageLoadTime);
+    if (loaded == zeTexture::kCanvasTooLarge) {
+      RefuseCanvas(stillSource->desc.width, stillSource->desc.height);
+      ResetStill();
+      return -1;
+    }
     if (loaded == zeTexture::kBrokenPNG) {
       // FFmpeg's PNG decoder reads the same broken data: it would open the file and show nothing. The
       // decoder's reason is in the log line before this one. Kinds of PNG libpng is not asked to read
@@ -189,8 +202,7 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     } else {
       videoWidth = outputWidth = stillSource->desc.width;
       videoHeight = outputHeight = stillSource->desc.height;
-      const int maxSize = device->GetMaxTextureSize();
-      if (maxSize < videoWidth || maxSize < videoHeight) return -1;
+      if (RefuseCanvas(videoWidth, videoHeight)) return -1;
       stillSource->CreateResources(2);
       frameReady[0] = 1;
       uploadFormat.fullRange = true;
@@ -220,8 +232,7 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     if (!jpegDecoder->ReadHeader(&videoWidth, &videoHeight, &outputWidth, &outputHeight, IsFullFrameCrop())) {
       ResetStill();
     } else {
-      const int maxSize = device->GetMaxTextureSize();
-      if (maxSize < outputWidth || maxSize < outputHeight) return -1;
+      if (RefuseCanvas(outputWidth, outputHeight)) return -1;
       frameReady[0] = 1;
       uploadFormat.fullRange = true;
       const bool decoded = jpegDecoder->DecodeBody(&uploadFormat);
@@ -244,8 +255,7 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     if (!heicDecoder->DecodeBody(&uploadFormat, &videoWidth, &videoHeight, &outputWidth, &outputHeight)) {
       ResetStill();
     } else {
-      const int maxSize = device->GetMaxTextureSize();
-      if (maxSize < outputWidth || maxSize < outputHeight) return -1;
+      if (RefuseCanvas(outputWidth, outputHeight)) return -1;
       sizeIndex = 1;
       scaledVideoWidth = outputWidth;
       scaledVideoHeight = outputHeight;
@@ -289,6 +299,21 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     }
   }
   return 0;
+}
+
+bool zeMediaPlayer::HugeCanvas() const { return ze::IsHugeCanvas(videoWidth, videoHeight); }
+
+int zeMediaPlayer::Refuse(const std::string& reason) {
+  openRefusal = reason;
+  zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", utf8Path.c_str(), reason.c_str());
+  return -1;
+}
+
+bool zeMediaPlayer::RefuseCanvas(int width, int height) {
+  const std::string refusal = ze::CanvasRefusal(width, height, device ? device->GetMaxTextureSize() : 0);
+  if (refusal.empty()) return false;
+  Refuse(refusal);
+  return true;
 }
 
 void zeMediaPlayer::ResetStill() {
@@ -537,6 +562,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   SetAudioFade(0.0, 0.0);
   videoWidth = video->codecpar->width;
   videoHeight = video->codecpar->height;
+  // Every frame buffer is a texture of the picture's size: a larger one would be cut to the limit.
+  if (RefuseCanvas(videoWidth, videoHeight)) return -1;
   if (singleFrame && (videoWidth <= 0 || videoHeight <= 0)) {
     // A picture without a size (a JPEG whose frame header says 0 rows) decodes to nothing.
     zeMessage(kMessageTypeError, "Picture %s cannot be decoded: its size is %dx%d", utf8Path.c_str(),

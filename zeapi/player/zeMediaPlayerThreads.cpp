@@ -379,6 +379,33 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
   }
 }
 
+videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot) {
+  videoDecoderProcess& process = videoSets[set];
+  // The frame shown before lets go of its buffer just after the next one is taken from the queue: a
+  // moment's wait for it (bounded, for a display that holds more, as in a crossfade loop).
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    {
+      std::lock_guard<std::recursive_mutex> guard(bufferLock);
+      for (videoFrameSlot& other : process.frameSlots) {
+        videoBufDesc* idle = other.buffer;
+        if (&other == slot || !idle || idle->fastPath || idle->holdCount != 0 || idle->useCount != 1) continue;
+        // Neither queued nor shown: only its slot keeps it.
+        other.buffer = nullptr;
+        ReleaseFrameUse(idle);
+        return AcquireFrameBuffer();
+      }
+      // One buffer shown and one to decode into: with fewer the decoder would wait for the display.
+      if (bufferGroups[2].buffers.size() < 2) return nullptr;
+    }
+    {
+      std::lock_guard<zeCriticalSection> guard(stateLock);
+      if ((process.state != 1 && process.state != 7) || (flushRequest[set] & 2)) return nullptr;
+    }
+    SleepMs(2);
+  }
+  return nullptr;
+}
+
 // Puts a decoded picture into a frame slot; false ends the thread (no buffer or no scaler).
 bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPacketEntry* entry) {
   videoDecoderProcess& process = videoSets[set];
@@ -419,6 +446,7 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
         buffer = nullptr;
       }
     }
+    if (!buffer && HugeCanvas()) buffer = TakeIdleSlotBuffer(set, slot);
     if (!buffer) buffer = AcquireFrameBuffer();
     if (!buffer) return false;
     slot->buffer = buffer;

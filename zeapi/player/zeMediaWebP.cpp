@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zeapi/base/zeFile.h"
+#include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeWebP.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 
@@ -225,11 +226,8 @@ bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxT
     return *reason = "libwebp's demuxer does not read it", false;
   // A few bytes may declare a canvas of up to 16 million pixels a side: one the device
   // cannot show is refused before anything is decoded.
-  if (maxTextureSize > 0 && (description.width > maxTextureSize || description.height > maxTextureSize)) {
-    *reason = "its canvas of " + std::to_string(description.width) + " x " + std::to_string(description.height) +
-              " is larger than the largest texture of the device (" + std::to_string(maxTextureSize) + ")";
-    return false;
-  }
+  *reason = ze::CanvasRefusal(description.width, description.height, maxTextureSize);
+  if (!reason->empty()) return false;
   const int frames = static_cast<int>(description.durations.size());
   if (frames < 2) return *reason = "one frame", false;
   animation->frames = frames;

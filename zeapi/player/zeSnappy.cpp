@@ -10,6 +10,7 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeJPG.h"
@@ -109,7 +110,17 @@ bool zeSnappy::OpenAudio(const std::string& path) {
 
 bool zeSnappy::Open(const std::string& path) {
   mediaPath = path;
-  return OpenStill(path) || OpenVideo(path);
+  openRefusal.clear();
+  // A refused canvas is no other decoder's either.
+  return OpenStill(path) || (openRefusal.empty() && OpenVideo(path));
+}
+
+bool zeSnappy::RefuseCanvas(int width, int height) {
+  const std::string refusal = ze::CanvasRefusal(width, height, device ? device->GetMaxTextureSize() : 0);
+  if (refusal.empty()) return false;
+  openRefusal = refusal;
+  zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", mediaPath.c_str(), refusal.c_str());
+  return true;
 }
 
 bool zeSnappy::OpenStill(const std::string& path) {
@@ -121,6 +132,13 @@ bool zeSnappy::OpenStill(const std::string& path) {
     return false;
   }
   file->Seek(0, std::ios::beg);
+  // Before any decoder: FFmpeg's would decode the whole canvas and the texture cut it to the limit.
+  int width = 0, height = 0;
+  const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  if (!jpeg && ze::DeclaredCanvasSize(head, got, &width, &height) && RefuseCanvas(width, height)) {
+    CloseFile();
+    return false;
+  }
   if (zeHEIC::CheckFileType(head) && OpenHEIF()) return true;
   if ((head[2] & ~8) == 2 && got >= 18) return OpenTGA(head);
   // Pictures FFmpeg's decoders do not read: an animated WebP (its first frame) and an
@@ -161,7 +179,7 @@ bool zeSnappy::OpenTGA(const uint8_t* head) {
   const uint64_t depth = head[16];
   const uint64_t size = file->GetLength(false);
   const bool mapless = head[1] == 0 && head[5] == 0 && head[6] == 0;
-  if (!mapless || width * height * (depth / 8) + 274 < size) {
+  if (!mapless || width * height * (depth / 8) + 274 < size || RefuseCanvas(static_cast<int>(width), static_cast<int>(height))) {
     CloseFile();
     return false;
   }
@@ -176,7 +194,9 @@ bool zeSnappy::OpenThroughLoader(const std::string& path, const char* codec, uin
   frameRate = 0.0;
   delete bufferTexture;
   bufferTexture = zeTexture::Alloc(device, __FILE__, __LINE__);
-  const bool loaded = bufferTexture && bufferTexture->LoadImage(file, &rotation, layout, nullptr) == 0;
+  const int32_t result = bufferTexture ? bufferTexture->LoadImage(file, &rotation, layout, nullptr) : -1;
+  if (result == zeTexture::kCanvasTooLarge) RefuseCanvas(bufferTexture->desc.width, bufferTexture->desc.height);
+  const bool loaded = result == 0;
   CloseFile();
   if (!loaded) return false;
   if (!path.empty()) {
@@ -208,6 +228,10 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   }
   mediaWidth = codecContext->width;
   mediaHeight = codecContext->height;
+  if (RefuseCanvas(mediaWidth, mediaHeight)) {
+    CloseMedia();
+    return false;
+  }
   Create(0, 0, mediaWidth, mediaHeight, 0.0f, 0);
   SetBaseSize(mediaWidth, mediaHeight);
   const AVRational average = videoStream->avg_frame_rate, real = videoStream->r_frame_rate;
@@ -328,17 +352,19 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   desc.height = h;
   desc.pitch = pitch;
   desc.size = pitch * h;
-  desc.base = pixels;
   desc.buffer = pixels;
   desc.uploadFormat = desc.format = texturePixelFormatRGBA;
   desc.access = textureAccessStream;
   desc.sampleMode = 1;
   desc.canCache = 1;
+  // A huge picture is made on the GPU now from pixels that are then let go: the decoded frame is
+  // held once on the CPU (the decoder's), not also as the texture's copy.
+  const bool huge = ze::IsHugeCanvas(w, h);
+  if (!huge) desc.base = pixels;
   zeTexture* texture = device->CreateTexture(&desc, 0, "zeSnappy", 0);
-  if (!texture) {
-    std::free(pixels);
-    return;
-  }
+  if (!texture || huge) std::free(pixels);
+  if (!texture) return;
+  if (huge) texture->desc.base = texture->desc.buffer = nullptr;
   delete bufferTexture;
   bufferTexture = baseTexture = currentTexture = texture;
   m_TWidth = w, m_THeight = h;

@@ -39,6 +39,8 @@ class zeSnappy : public zeTexObj {
   bool exifMirrored = false;  // a JPEG's mirrored EXIF orientation: the turned picture mirrored left to right
   std::string codecName = "unknown";
   std::string mediaPath;  // the file Open was given
+  // Why the last Open refused a picture (as its log line says); empty when it opened or failed otherwise.
+  std::string openRefusal;
   int mediaKind = 0;
   bool hasAlpha = false;
   std::string title;
@@ -55,6 +57,8 @@ class zeSnappy : public zeTexObj {
   void CloseFile();
   bool OpenDecoder(const AVStream* stream);
   void ShowFrame(const struct AVFrame* frame);
+  // Refuses a canvas larger than the device's largest texture (logged and kept); false when it fits.
+  bool RefuseCanvas(int width, int height);
 
   AVFormatContext* formatContext = nullptr;
   AVCodecContext* codecContext = nullptr;

@@ -68,7 +68,8 @@ bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat
                                 int32_t readFormat, bool straightSource) {
   if (!currentTexture || !device || snapshotWidth <= 0 || snapshotHeight <= 0) return false;
   if (!snapshotTarget) {
-    renderTextureDesc record = zeTexObjTargetRecord(snapshotWidth, snapshotHeight, 2, false, targetFormat,
+    // One target: the picture is drawn into it and read back at once.
+    renderTextureDesc record = zeTexObjTargetRecord(snapshotWidth, snapshotHeight, 1, false, targetFormat,
                                                     textureAccessRenderTargetB);
     record.desc.uploadFormat = targetUploadFormat;
     const bool direct3D = device->factory && device->factory->GetDeviceType() >= 3;
@@ -93,11 +94,7 @@ bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat
   if (snapshotTarget->quad) snapshotTarget->quad->Draw();
   snapshotTarget->EndTarget(true);
   zeTexture* texture = snapshotTarget->GetTexture(0);
-  texture->StartReadback(readFormat, true);
-  if (const uint8_t* pixels = texture->ReadLock()) {
-    if (snapshotPixels) std::memcpy(snapshotPixels, pixels, static_cast<size_t>(snapshotByteSize));
-    texture->ReadUnlock();
-  }
+  if (snapshotPixels) texture->ReadInto(readFormat, static_cast<uint8_t*>(snapshotPixels), static_cast<size_t>(snapshotByteSize));
   delete snapshotTarget;
   snapshotTarget = nullptr;
   return true;

@@ -62,6 +62,14 @@ int32_t zeTexture::WriteUnlock(bool) { return writeState.load(); }
 void zeTexture::WriteCommit() {}
 int32_t zeTexture::WriteCancel() { return writeState.exchange(kWriteIdle); }
 void zeTexture::StartReadback(int32_t, bool) {}
+bool zeTexture::ReadInto(int32_t format, uint8_t* out, size_t bytes) {
+  StartReadback(format, true);
+  const uint8_t* pixels = ReadLock();
+  if (!pixels) return false;
+  if (out) std::memcpy(out, pixels, bytes);
+  ReadUnlock();
+  return true;
+}
 uint8_t* zeTexture::ReadLock(zeGfxDevice*) { return ReadLock(); }
 uint8_t* zeTexture::ReadLock() { return WriteLock(false); }
 void zeTexture::ReadUnlock(zeGfxDevice*) { ReadUnlock(); }

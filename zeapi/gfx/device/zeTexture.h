@@ -48,6 +48,9 @@ class zeTexture {
   virtual int Create(const textureDesc& description, int mode);
   virtual bool Wrap(void* resource);
   virtual void ReleaseResources();
+  // Frees the GPU's copy of a texture whose CPU pixels stay: the next bind makes it again from them
+  // (a huge picture already drawn where it shows need not be held twice).
+  virtual void ReleaseGPUCopy() {}
   // A new texture of the same class that takes over the GPU objects and the descriptor.
   virtual zeTexture* Detach();
   virtual void Update(const textureDesc& description, int mode);
@@ -56,6 +59,9 @@ class zeTexture {
   virtual void WriteCommit();
   virtual int32_t WriteCancel();
   virtual void StartReadback(int32_t format, bool fence);
+  // The texture's pixels in `format` (RGBA or BGRA) read straight into `out`, `bytes` long, without a
+  // copy of the texture's own between: false when nothing was read.
+  virtual bool ReadInto(int32_t format, uint8_t* out, size_t bytes);
   virtual uint8_t* ReadLock(zeGfxDevice* reader);
   virtual uint8_t* ReadLock();
   virtual void ReadUnlock(zeGfxDevice* reader);
@@ -71,8 +77,11 @@ class zeTexture {
 
   // A TGA, PNG or JPEG file's pixels and descriptor, ready for Create (defined with the image
   // decoders). 0; 0x80000000 for an empty file; 0x80000002 for a picture that does not decode;
-  // kBrokenPNG for a PNG whose data libpng refused (its reason is in the log).
+  // kBrokenPNG for a PNG whose data libpng refused (its reason is in the log); kCanvasTooLarge.
   static constexpr int32_t kBrokenPNG = static_cast<int32_t>(0x80000003u);
+  // A canvas larger than the device's largest texture, refused before decoding: the descriptor's
+  // width and height are the canvas the file declares.
+  static constexpr int32_t kCanvasTooLarge = static_cast<int32_t>(0x80000004u);
   // layout 255 keeps the decoder's own pixels, any other makes JPEG pixels RGBA.
   int32_t LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICCProfileInfo* profile);
   int32_t LoadImage(zeFile* file, uint16_t layout) { return LoadImage(file, nullptr, layout, nullptr); }

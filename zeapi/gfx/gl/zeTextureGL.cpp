@@ -341,6 +341,19 @@ void zeTextureGL::StartReadback(int32_t format, bool withFence) {
   }
 }
 
+bool zeTextureGL::ReadInto(int32_t format, uint8_t* out, size_t bytes) {
+  const GLenum order = format == texturePixelFormatRGBA ? GL_RGBA : format == texturePixelFormatBGRA ? GL_BGRA : 0;
+  if (!out || !order || bytes < static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height) * 4) return false;
+  // Into the caller's memory: a pack buffer would be a copy of a huge picture more.
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, GetName(), 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, desc.width, desc.height, order, pixelType, out);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  return true;
+}
+
 uint8_t* zeTextureGL::ReadLock() {
   {
     std::lock_guard<std::recursive_mutex> guard(fenceLock);
@@ -449,6 +462,17 @@ zeTexture* zeTextureGL::Detach() {
 void zeTextureGL::FreeReadbackCopy() {
   if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
   pixels = nullptr;
+}
+
+void zeTextureGL::ReleaseGPUCopy() {
+  // Without CPU pixels the GPU's copy is the only one.
+  if (!name || !desc.buffer || packBufferMapped) return;
+  glDeleteTextures(1, &name);
+  // The draws that read it hold its memory until they have run.
+  glFinish();
+  name = 0;
+  storedWidth = storedHeight = 0;
+  pendingCreation = true;
 }
 
 void zeTextureGL::ReleaseResources() {

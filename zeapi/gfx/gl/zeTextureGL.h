@@ -14,6 +14,7 @@ class zeTextureGL : public zeTexture {
 
   int CreateResources(int mode) override;
   void ReleaseResources() override;
+  void ReleaseGPUCopy() override;
   zeTexture* Detach() override;
   void Update(const textureDesc& description, int mode) override;
   // Takes a zeExternalFrame: (re)makes the texture at the frame's size and uploads it now.
@@ -23,6 +24,7 @@ class zeTextureGL : public zeTexture {
   void WriteCommit() override;
   int32_t WriteCancel() override;
   void StartReadback(int32_t format, bool fence) override;
+  bool ReadInto(int32_t format, uint8_t* out, size_t bytes) override;
   uint8_t* ReadLock() override;
   using zeTexture::ReadLock;
   void ReadUnlock() override;

@@ -70,13 +70,14 @@ bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
 }
 
 // The row pointers belong to the caller's frame: a failed write leaves here by longjmp.
-bool WriteRows(png_structp png, png_infop info, png_bytepp rows, int width, int height, const Writer* out) {
+bool WriteRows(png_structp png, png_infop info, png_bytepp rows, int width, int height, const Writer* out,
+               int transforms) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, const_cast<Writer*>(out), WriteToWriter, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_write_png(png, info, transforms, nullptr);
   return true;
 }
 
@@ -145,18 +146,39 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
   return pixels;
 }
 
-bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done) {
+namespace {
+
+bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, const Writer& write);
+
+bool EncodeWhole(const uint8_t* pixels, int width, int height, int transforms,
+                 const std::function<void(const std::string&)>& done) {
   std::string out;
   const Writer append = [&out](const uint8_t* data, size_t count) {
     out.append(reinterpret_cast<const char*>(data), count);
     return true;
   };
-  if (!EncodeRGBAStream(rgba, width, height, append)) return false;
+  if (!EncodeRows(pixels, width, height, transforms, append)) return false;
   done(out);
   return true;
 }
 
+}  // namespace
+
+bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done) {
+  return EncodeWhole(rgba, width, height, PNG_TRANSFORM_IDENTITY, done);
+}
+
+bool EncodeBGRA(const uint8_t* bgra, int width, int height, const std::function<void(const std::string&)>& done) {
+  return EncodeWhole(bgra, width, height, PNG_TRANSFORM_BGR, done);
+}
+
 bool EncodeRGBAStream(const uint8_t* rgba, int width, int height, const Writer& write) {
+  return EncodeRows(rgba, width, height, PNG_TRANSFORM_IDENTITY, write);
+}
+
+namespace {
+
+bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, const Writer& write) {
   if (!rgba || width <= 0 || height <= 0) return false;
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
@@ -168,9 +190,11 @@ bool EncodeRGBAStream(const uint8_t* rgba, int width, int height, const Writer& 
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  const bool ok = WriteRows(png, info, rows.data(), width, height, &write);
+  const bool ok = WriteRows(png, info, rows.data(), width, height, &write, transforms);
   png_destroy_write_struct(&png, &info);
   return ok;
 }
+
+}  // namespace
 
 }  // namespace zePNGDecompress

@@ -21,6 +21,8 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
 
 // Encodes top-down RGBA rows of width x 4 bytes; on success hands the file's bytes to `done`.
 bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done);
+// The same from rows in BGRA order (an 8-bit texture read back), without a reordered copy.
+bool EncodeBGRA(const uint8_t* bgra, int width, int height, const std::function<void(const std::string&)>& done);
 // The same, handing the bytes to `write` as they come; a false answer ends the encode as failed.
 bool EncodeRGBAStream(const uint8_t* rgba, int width, int height,
                       const std::function<bool(const uint8_t*, size_t)>& write);

@@ -9,7 +9,9 @@
 
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeStrings.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
@@ -113,10 +115,23 @@ int32_t zeTexture::LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICC
   std::vector<uint8_t> bytes(size, 0);
   file->Read(bytes.data(), size);
   desc.access = textureAccessStream;
+  const bool tga = bytes.size() > 2 && (bytes[2] == 2 || bytes[2] == 10);
+  int declaredWidth = 0, declaredHeight = 0;
+  if (tga && bytes.size() >= 18) {
+    declaredWidth = Little16(&bytes[12]);
+    declaredHeight = Little16(&bytes[14]);
+  } else if (!tga) {
+    ze::DeclaredCanvasSize(bytes.data(), bytes.size(), &declaredWidth, &declaredHeight);
+  }
+  if (device && !ze::CanvasRefusal(declaredWidth, declaredHeight, device->GetMaxTextureSize()).empty()) {
+    desc.width = declaredWidth;
+    desc.height = declaredHeight;
+    return kCanvasTooLarge;
+  }
 
   uint8_t* decoded = nullptr;
   int width = 0, height = 0, pitch = 0;
-  if (bytes.size() > 2 && (bytes[2] == 2 || bytes[2] == 10)) {
+  if (tga) {
     DecodedTGA tga;
     if (!DecodeTGA(bytes.data(), bytes.size(), &tga)) return kUndecodable;
     decoded = tga.pixels;

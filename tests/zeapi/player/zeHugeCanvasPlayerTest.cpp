@@ -1,0 +1,137 @@
+// An animated WebP whose canvas is 4200 x 4200 (ten 16 x 16 frames placed along the diagonal by
+// webpmux, each shown on its own), played on the player as the compositor plays it (each frame
+// selected and converted on the render thread, on the manual clock): every frame is converted with
+// its tile where libwebp's animation decoder puts it, through two RGBA buffers (the shown frame's and
+// the next one's: the decoder takes back the buffer the frame before let go of); a second pass after
+// a seek back to the start shows the first frame again.
+#include <gtest/gtest.h>
+
+#include <webp/demux.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "support/ScratchDir.h"
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/gfx/device/zeTexture.h"
+
+namespace canvasplayer {
+
+using playertest::PlayerTest;
+
+using HugeCanvasPlayer = PlayerTest;
+
+constexpr int kSide = 4200, kFrames = 10, kTile = 16;
+
+int TileAt(int frame) { return (kSide - kTile) * frame / (kFrames - 1) / 2 * 2; }
+
+void WaitForFrame(zeMediaPlayer& player) {
+  playertest::WaitFor([&] {
+    zeBufferQueue* queue = player.FrameQueue(player.currentSet.load());
+    return !queue || queue->GetCount() >= 1 || player.DecodeFailed() || player.endReached;
+  }, 60000);
+}
+
+// The alpha at (x, y) of each frame as libwebp's animation decoder composes it, a frame at a time
+// (the canvases of all ten would be 700 MB).
+std::vector<std::vector<int>> TheirAlphas(const std::string& file, const std::vector<std::pair<int, int>>& spots) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  std::vector<std::vector<int>> alphas;
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  while (decoder && WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+    alphas.emplace_back();
+    for (const auto& [x, y] : spots) alphas.back().push_back(canvas[(static_cast<size_t>(y) * kSide + x) * 4 + 3]);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return alphas;
+}
+
+// The spots of frame i: its tile's middle, and the middle of the tile before it (the canvas's middle,
+// where no tile is, for the first).
+std::vector<std::pair<int, int>> Spots(int i) {
+  const int here = TileAt(i) + kTile / 2, before = i > 0 ? TileAt(i - 1) + kTile / 2 : kSide / 2;
+  return {{here, here}, {before, before}};
+}
+
+// The converted picture's alpha at (x, y) (BGRA rows, read back).
+int AlphaAt(zeTexture* texture, int x, int y) {
+  const uint8_t* bgra = texture->ReadLock();
+  const int alpha = bgra ? bgra[(static_cast<size_t>(y) * texture->desc.width + x) * 4 + 3] : -1;
+  texture->ReadUnlock();
+  return alpha;
+}
+
+TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughTwoBuffersAndASeekBackShowsTheFirst) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string(), file = dir + "/anim.webp";
+  std::string command = "cd '" + dir +
+                        "' && ffmpeg -v error -y -nostdin -f lavfi -i color=red:s=16x16 -frames:v 1 tile.png && "
+                        "cwebp -quiet -lossless tile.png -o tile.webp && webpmux";
+  for (int i = 0; i < kFrames; ++i)
+    command += " -frame tile.webp +100+" + std::to_string(TileAt(i)) + "+" + std::to_string(TileAt(i)) + "+1-b";
+  tavtest::RunChecked(command + " -loop 0 -o anim.webp >/dev/null");
+  // libwebp's own reading of every frame's spots.
+  std::vector<std::pair<int, int>> spots;
+  for (int i = 0; i < kFrames; ++i)
+    for (const auto& spot : Spots(i)) spots.push_back(spot);
+  const std::vector<std::vector<int>> theirs = TheirAlphas(file, spots);
+  ASSERT_EQ(theirs.size(), static_cast<size_t>(kFrames));
+
+  zeMediaPlayer player(device.get());
+  zeRendererProps output;
+  output.frameRate = 10.0f;
+  player.SetRendererProps(&output);
+  player.seekWaitMs = 60000;
+  ASSERT_EQ(player.Open(file), 0);
+  zeManualAudioClient* client = Client();
+  ASSERT_NE(client, nullptr);
+  player.Play();
+  const auto pass = [&](int frames, double clock) {
+    double time = 0.0;
+    for (int i = 0; i < frames; ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      client->clock = clock;
+      // Until the frame due is shown: the preroll's first frame may still be queued before it.
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        WaitForFrame(player);
+        player.RenderSetup(time, i);
+        player.PreRender(time, i);
+        if (player.GetPosition() >= clock - 1e-6) break;
+      }
+      player.UpdatePlayback();
+      zeTexture* shown = player.OutputTexture();
+      ASSERT_NE(shown, nullptr);
+      // This frame's tile, and the place of the one before, as libwebp composes the frame.
+      const auto mine = Spots(i);
+      for (size_t k = 0; k < mine.size(); ++k)
+        EXPECT_EQ(AlphaAt(shown, mine[k].first, mine[k].second), theirs[static_cast<size_t>(i)][2 * i + k])
+            << "at " << mine[k].first;
+      clock += 0.1;
+      time += 0.1;
+    }
+  };
+  pass(kFrames, 0.0);
+  EXPECT_EQ(player.conversionCount, kFrames);
+  {
+    std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
+    // The shown frame's and the one decoded ahead of it.
+    EXPECT_EQ(player.BufferGroup(2).buffers.size(), 2u);
+  }
+  player.forceSeek = true;
+  player.Seek(0.0, true);
+  player.forceSeek = false;
+  pass(2, 0.0);
+}
+
+}  // namespace canvasplayer
