@@ -12,6 +12,7 @@
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/analytics/AnalyticsRecorder.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 
 namespace {
@@ -176,14 +177,14 @@ void AnalyticManager::OnPreferencesChanged(const bh::data::Preferences& preferen
     // failed shut-down) leaves no thread to join. Its future is set as its last touch of the manager.
     auto done = std::make_shared<std::promise<void>>();
     flush_task_ = done->get_future().share();
-    std::thread([this, done] {
+    std::thread(tav::BoundToStartersDoor([this, done] {
       try {
         FlushPendingEvents();
         done->set_value();
       } catch (...) {
         done->set_exception(std::current_exception());
       }
-    }).detach();
+    })).detach();
   });
 }
 

@@ -13,6 +13,7 @@
 #include "platform/clock/Clock.h"
 #include "tavcore/datalinks/PlanningCenterLive.h"
 #include "tavcore/runtime/Event.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/runtime/Log.h"
 
@@ -564,7 +565,8 @@ void PCOConsumer::SetWebsocketURI(std::string_view uri, std::string_view token) 
     std::lock_guard lock(data_->liveMutex);
     data_->live = std::move(socket);
   }
-  data_->backgroundTask = std::thread([data, firstPeriod] { data->RunLiveLoop(firstPeriod); });
+  data_->backgroundTask =
+      std::thread(tav::BoundToStartersDoor([data, firstPeriod] { data->RunLiveLoop(firstPeriod); }));
   std::unique_lock lock(data_->taskMutex);
   tavplatform::clock::WaitForMs(lock, data_->taskWake, 10'000, [data] {
     return data->connectedGiven || data->connectionLost || data->closing.load();
@@ -579,8 +581,8 @@ void PCOConsumer::SetUpdateTimer(int64_t periodSeconds) {
     std::lock_guard lock(data_->taskMutex);
     data_->receiving = false;
   }
-  data_->backgroundTask =
-      std::thread([data = data_.get(), periodSeconds] { data->RunUpdateTimer(periodSeconds); });
+  data_->backgroundTask = std::thread(
+      tav::BoundToStartersDoor([data = data_.get(), periodSeconds] { data->RunUpdateTimer(periodSeconds); }));
 }
 
 void PCOConsumer::SetEventHandler(EventHandler handler) {

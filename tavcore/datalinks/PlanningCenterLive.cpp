@@ -14,6 +14,8 @@
 #include <deque>
 #include <thread>
 
+#include "tavcore/runtime/HostDoor.h"
+
 namespace pco {
 namespace {
 
@@ -65,7 +67,7 @@ class BeastLiveSocket : public LiveSocket {
   void Start() {
     ws_.read_message_max(kMaxMessageBytes);
     Read();
-    thread_ = std::thread([this] { Context().run(); });
+    thread_ = std::thread(tav::BoundToStartersDoor([this] { Context().run(); }));
   }
 
   void Send(std::string text) override {

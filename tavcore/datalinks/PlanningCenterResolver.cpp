@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tavcore/datalinks/Resolvers.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/text/model/RunSettings.h"
@@ -88,7 +89,8 @@ void PlanningCenterDataLinkResolver::WantRefresh() {
   std::lock_guard lock(refreshMutex_);
   if (refreshStop_) return;
   refreshWanted_ = true;
-  if (!refreshWorker_.joinable()) refreshWorker_ = std::thread([this] { RunRefreshes(); });
+  if (!refreshWorker_.joinable())
+    refreshWorker_ = std::thread(tav::BoundToStartersDoor([this] { RunRefreshes(); }));
   refreshWake_.notify_all();
 }
 

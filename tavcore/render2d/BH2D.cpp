@@ -11,6 +11,7 @@
 #include "tavcore/render2d/RendererFactories.h"
 #include "tavcore/render2d/SystemFontLoader.h"
 #include "tavcore/render2d/WebRenderer.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "testPattern.pb.h"
 
 namespace bh2d {
@@ -21,7 +22,7 @@ bool IgnoreException(const std::string&) { return true; }
 
 class BH2D final : public IBH2DInternal {
  public:
-  explicit BH2D(const CreateInfo& info) : info_(info) {
+  explicit BH2D(const CreateInfo& info) : info_(info), door_(tav::BoundHostDoor()) {
     const LogCallbacks& given = info.logCallbacks;
     callbacks_ = {given.level0 ? given.level0 : &Silent, given.level1 ? given.level1 : &Silent,
                   given.level2 ? given.level2 : &Silent, given.exception ? given.exception : &IgnoreException};
@@ -85,6 +86,7 @@ class BH2D final : public IBH2DInternal {
     return fontManager_;
   }
   const LogCallbacks* GetLogCallbacks() override { return &callbacks_; }
+  tav::HostDoor* GetHostDoor() override { return door_; }
 
   common::move_any& GetContextEntry(const std::type_info& type,
                                     const std::function<common::move_any()>& factory) override {
@@ -105,6 +107,7 @@ class BH2D final : public IBH2DInternal {
 
   std::mutex mutex_;
   CreateInfo info_;
+  tav::HostDoor* const door_;
   std::mutex fontMutex_;
   std::shared_ptr<FontManager> fontManager_;
   bool fontsGone_ = false;

@@ -12,6 +12,10 @@
 #include "tavcore/render2d/IRenderer.h"
 #include "tavcore/render2d/MoveAny.h"
 
+namespace tav {
+class HostDoor;
+}
+
 namespace bh::data {
 class IdentificationOverlay;
 class LayerIdentificationOverlay;
@@ -91,6 +95,9 @@ class IBH2DInternal : public IBH2D {
   virtual uint32_t GetRenderEngineType() = 0;
   virtual std::shared_ptr<FontManager> GetFontManager() = 0;
   virtual const LogCallbacks* GetLogCallbacks() = 0;
+  // The host door of the instance the library draws for (the one bound to the thread that made it;
+  // null: none): the threads the library starts itself call through it.
+  virtual tav::HostDoor* GetHostDoor() = 0;
   virtual common::move_any& GetContextEntry(const std::type_info& type, const std::function<common::move_any()>& factory) = 0;
 
   // The instance's one object of type T, made on first use. A factory runs under the instance's

@@ -18,6 +18,7 @@
 #include "platform/webview/WebView.h"
 #include "tavCore.pb.h"
 #include "tavcore/render2d/raster/Pixels.h"
+#include "tavcore/runtime/HostDoor.h"
 
 namespace bh2d::renderer {
 
@@ -416,7 +417,9 @@ bool WebRenderer::Initialize(IBH2DInternal* library) {
   if (host.thread.joinable()) return host.window.load();
   std::promise<bool> started;
   auto result = started.get_future();
-  host.thread = std::thread([&host, library, &started] { host.Run(library, &started); });
+  // The library's instance hears what its web views report, whichever thread starts the host thread.
+  host.thread = std::thread(
+      tav::BoundTo(library->GetHostDoor(), [&host, library, &started] { host.Run(library, &started); }));
   return result.get();
 }
 

@@ -10,6 +10,7 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -536,12 +537,13 @@ TavResult RenderEngineController::ValidateEncoder(const bh::data::Recording_Stre
   auto send = notices_.sendDataResponse;
   // Joined before the engine goes (EndRecordings), so the check never outlives it.
   std::lock_guard lock(validationsMutex_);
-  validations_.emplace_back([engine, props, send, messageId] {
+  // The answer goes to the host that asked.
+  validations_.emplace_back(tav::BoundToStartersDoor([engine, props, send, messageId] {
     bh::data::SendDataResponse response;
     response.set_message_id(messageId);
     response.mutable_validate_encoder_response()->set_is_valid(engine->ValidateEncoder(*props));
     if (send) send(response);
-  });
+  }));
   return tav::kOk;
 }
 

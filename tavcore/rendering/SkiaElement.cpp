@@ -10,6 +10,7 @@
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -253,17 +254,19 @@ std::vector<std::shared_future<void>> SkiaElement::Preroll() {
   auto attach = [&](uint32_t index, layers::SkiaLayerBase* layer) {
     // The attach runs beside the others: each waits in the renderer for its own texture. It takes
     // the renderer and the layer's index as they are when it runs: a refresh may have changed both.
-    std::shared_future<void> task = std::async(std::launch::async, [this, layer, index] {
-                                      std::shared_ptr<bh2d::ISlideElementRenderer> renderer;
-                                      uint32_t at = index;
-                                      {
-                                        std::lock_guard guard(layersMutex_);
-                                        renderer = renderer_;
-                                        for (const auto& [i, entry] : layers_)
-                                          if (entry.get() == layer) at = i;
-                                      }
-                                      layer->AttachRenderer(renderer, at);
-                                    }).share();
+    std::shared_future<void> task =
+        std::async(std::launch::async, tav::BoundToStartersDoor([this, layer, index] {
+                     std::shared_ptr<bh2d::ISlideElementRenderer> renderer;
+                     uint32_t at = index;
+                     {
+                       std::lock_guard guard(layersMutex_);
+                       renderer = renderer_;
+                       for (const auto& [i, entry] : layers_)
+                         if (entry.get() == layer) at = i;
+                     }
+                     layer->AttachRenderer(renderer, at);
+                   }))
+            .share();
     attachTasks_.push_back(task);
     started.push_back(std::move(task));
   };

@@ -7,6 +7,8 @@
 // current and open.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "tavcore/TavCoreTypes.h"
 
@@ -75,5 +77,21 @@ class HostDoorBinding {
  private:
   HostDoor* previous_;
 };
+
+// `body` made to run bound to `door` (null: none), wherever it is called: the body of a thread or task
+// that works for the host behind that door, whichever thread runs it.
+template <typename F>
+auto BoundTo(HostDoor* door, F&& body) {
+  return [door, body = std::forward<F>(body)]<typename... A>(A&&... args) mutable -> decltype(auto) {
+    const HostDoorBinding binding(door);
+    return std::invoke(body, std::forward<A>(args)...);
+  };
+}
+// The same bound to the calling thread's door: a thread or task started here works for the host its
+// starter works for (a starter bound to none leaves it to the current door, as before).
+template <typename F>
+auto BoundToStartersDoor(F&& body) {
+  return BoundTo(BoundHostDoor(), std::forward<F>(body));
+}
 
 }  // namespace tav

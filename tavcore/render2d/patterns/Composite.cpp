@@ -4,6 +4,7 @@
 
 #include "tavcore/render2d/RendererFactories.h"
 #include "tavcore/render2d/patterns/Patterns.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
@@ -63,26 +64,30 @@ Texture* Composite::ExternalRender(double time, int32_t value, uint32_t layer) {
       bh::data::TestPatternRenderSettings settings = std::move(*pending_);
       pending_.reset();
       switching_ = true;
-      switchThread_ = std::thread([this, old = std::move(old), settings = std::move(settings), layer]() mutable {
-        if (old) old->ExternalReleaseResources(layer);
-        old.reset();
-        std::unique_lock lock(mutex_);
-        std::shared_ptr<TestPatternRendererBase> next = CreateRenderer(KeyOf(settings));
-        const int32_t width = lastWidth_, height = lastHeight_;
-        lock.unlock();
-        if (next) {
-          next->ApplySettings(settings);
-          if (!next->ExternalInit(width, height, layer)) {
-            next->ExternalReleaseResources(layer);
-            next.reset();
-          }
-        }
-        lock.lock();
-        if (next && audioCallback_) next->SetAudioCallback(audioCallback_);
-        current_ = std::move(next);
-        switching_ = false;
-        switchDone_.notify_all();
-      });
+      // Started from the engine's frame thread, which works for no instance: the switch works for the
+      // library's.
+      switchThread_ = std::thread(
+          tav::BoundTo(instance_->GetHostDoor(),
+                       [this, old = std::move(old), settings = std::move(settings), layer]() mutable {
+                         if (old) old->ExternalReleaseResources(layer);
+                         old.reset();
+                         std::unique_lock lock(mutex_);
+                         std::shared_ptr<TestPatternRendererBase> next = CreateRenderer(KeyOf(settings));
+                         const int32_t width = lastWidth_, height = lastHeight_;
+                         lock.unlock();
+                         if (next) {
+                           next->ApplySettings(settings);
+                           if (!next->ExternalInit(width, height, layer)) {
+                             next->ExternalReleaseResources(layer);
+                             next.reset();
+                           }
+                         }
+                         lock.lock();
+                         if (next && audioCallback_) next->SetAudioCallback(audioCallback_);
+                         current_ = std::move(next);
+                         switching_ = false;
+                         switchDone_.notify_all();
+                       }));
       return nullptr;
     }
   }

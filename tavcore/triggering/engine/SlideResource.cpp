@@ -11,6 +11,7 @@
 #include "tavcore/datalinks/FeedResolvers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -113,8 +114,9 @@ bool SlideResource::ForEachElementConcurrently(
   std::vector<std::future<bool>> tasks;
   tasks.reserve(elements_.size());
   for (const auto& record : elements_)
-    tasks.push_back(
-        std::async(std::launch::async, [record, channel, &function] { return function(record, channel); }));
+    tasks.push_back(std::async(std::launch::async, BoundToStartersDoor([record, channel, &function] {
+                                 return function(record, channel);
+                               })));
   for (auto& task : tasks)
     if (!task.get()) return false;  // the remaining futures wait for their tasks as they go
   return true;
@@ -275,8 +277,9 @@ bool SlideResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering
     if (record->updateTask.valid())
       ReportHandledException("Attempt to update an element that is already updating");
     std::shared_ptr<IClientChannel> channel = channel_ ? channel_->Clone() : nullptr;
-    record->updateTask = std::async(std::launch::async,
-                                    [record, channel] { (void)RenderElement(record, false, channel.get()); });
+    record->updateTask = std::async(std::launch::async, BoundToStartersDoor([record, channel] {
+                                      (void)RenderElement(record, false, channel.get());
+                                    }));
   }
   nextSlideRedrawPending_ = false;
   return true;

@@ -12,8 +12,10 @@
 #include "FeedServerStandIn.h"
 #include "platform/clock/Clock.h"
 #include "tavcore/datalinks/PlanningCenterClient.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/runtime/Log.h"
+#include "tavcore/support/InstanceDoor.h"
 
 namespace {
 
@@ -55,11 +57,13 @@ struct LiveCalls {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<std::pair<std::string, std::string>> calls;  // channel, data as JSON text
+  std::vector<const tav::HostDoor*> doors;                 // the door each call's thread reaches
 
   pco::EventHandler Handler() {
     return [this](std::string_view channel, const rapidjson::Value& data) {
       std::lock_guard lock(mutex);
       calls.emplace_back(std::string(channel), tav::JsonToString(data));
+      doors.push_back(&tav::CallingThreadsDoor());
       arrived.notify_all();
     };
   }
@@ -138,6 +142,44 @@ TEST_F(PcoLive, AClosedConnectionFallsBackToPolling) {
     EXPECT_EQ(calls.calls[1].second, "null");
   }
   EXPECT_EQ(log.Text().find("secret-live-token"), std::string::npos);
+}
+
+// Two instances' doors, the newer one current. The earlier instance's client hears its events, the loss
+// of its connection and its polling on threads that reach the earlier instance's host; then a client of
+// the newer instance polls for the newer one.
+TEST_F(PcoLive, ItsThreadsWorkForTheInstanceThatStartedThem) {
+  tav::test::TwoInstanceDoors doors;
+  auto& [earlier, newer] = doors;
+  LiveStandIn server("close");
+  LiveCalls calls;
+  {
+    pco::PCOConsumer client;
+    {
+      const tav::HostDoorBinding binding(&earlier.door);
+      client.SetEventHandler(calls.Handler());
+      client.SetWebsocketURI(server.Url("/jolt"), "live-token");
+      client.SubscribeChannels("t", {"a"});
+    }
+    ASSERT_TRUE(calls.Await(1));
+    for (int i = 0; i < 400 && earlier.Logged("The live connection ended") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(clock_->AwaitWaitersAt(1, clock_->NowNs() + 5'000'000'000));
+    clock_->Advance(5'000'000'000);
+    ASSERT_TRUE(calls.Await(2));
+  }
+  EXPECT_EQ(earlier.Logged("[PCO] The live connection ended; polling every 5 seconds"), 1u);
+  EXPECT_EQ(newer.Lines(), std::vector<std::string>{});
+  {
+    pco::PCOConsumer client;
+    const tav::HostDoorBinding binding(&newer.door);
+    client.SetEventHandler(calls.Handler());
+    client.SetUpdateTimer(5);
+    ASSERT_TRUE(clock_->AwaitWaitersAt(1, clock_->NowNs() + 5'000'000'000));
+    clock_->Advance(5'000'000'000);
+    ASSERT_TRUE(calls.Await(3));
+  }
+  std::lock_guard lock(calls.mutex);
+  EXPECT_EQ(calls.doors, (std::vector<const tav::HostDoor*>{&earlier.door, &earlier.door, &newer.door}));
 }
 
 TEST_F(PcoLive, ARefusedHandshakeKeepsARunningTimer) {

@@ -15,6 +15,7 @@
 #include "support/ScratchDir.h"
 #include "tavcore/render2d/raster/Surface.h"
 #include "tavcore/render2d/WebRenderer.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "tavCore.pb.h"
 
 // Named, not anonymous: its using-directives stay out of the files batched with it.
@@ -219,6 +220,30 @@ TEST_F(WebRendererTest, FailuresBeforeTheViewExistsFailCreate) {
   Idle();
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"[BH2D] Failed to capture CoreWebView2 preview image: 0x80004005"});
   view.Close();
+}
+
+// Two instances' libraries, the newer instance's door current; their views are driven from a thread
+// bound to no door. What each library's host thread finds reaches its own instance's host.
+TEST_F(WebRendererTest, TheHostThreadReportsToTheLibrarysInstance) {
+  tav::test::TwoInstanceDoors doors;
+  auto& [earlier, newer] = doors;
+  CreateInfo info;
+  info.webCacheFolder = (dir / "cache").u16string();
+  auto first = render2dtest::MakeInstanceLibrary(earlier.door, info);
+  auto second = render2dtest::MakeInstanceLibrary(newer.door, info);
+  for (IBH2DInternal* library : {first.get(), second.get()}) {
+    Runtime::Get().Reset();
+    Runtime::Get().Fail(Runtime::Step::Navigate, static_cast<int32_t>(0x80070005));
+    WebRenderer view(library);
+    view.Load(Page("file:///x.png"), {});
+    EXPECT_TRUE(view.Create(40, 30));
+    WebRenderer::WaitIdle(library);
+    view.Close();
+    WebRenderer::WaitIdle(library);
+  }
+  const std::vector<std::string> failed{"[BH2D] Failed to navigate to \"file:///x.png\": 0x80070005"};
+  EXPECT_EQ(earlier.Lines(), failed);
+  EXPECT_EQ(newer.Lines(), failed);
 }
 
 TEST_F(WebRendererTest, WithoutTheHostThreadCallsReturnAtOnce) {

@@ -23,6 +23,7 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tests/support/ScratchDir.h"
 #include "zeapi/public/zeRecordTypes.h"
@@ -776,6 +777,35 @@ TEST_F(Recording, CodecsAndEncoderChecksForTheHost) {
   EXPECT_EQ(checked.encoderType, kEncoderH265);
   EXPECT_EQ(checked.destinationCount, 0);
   EXPECT_EQ(checked.gopSize, 60);
+}
+
+// Two instances' doors, the newer one current: each encoder check answers through the door of the
+// instance that asked for it, the earlier one's first.
+TEST_F(Recording, AnEncoderCheckAnswersTheHostThatAsked) {
+  tav::test::TwoInstanceDoors doors;
+  tav::HostDoor* earlier = &doors.earlier.door;
+  tav::HostDoor* newer = &doors.newer.door;
+  std::mutex lock;
+  std::condition_variable heard;
+  std::vector<std::pair<int32_t, const tav::HostDoor*>> answers;
+  RenderHostNotices notices;
+  notices.sendDataResponse = [&](const bh::data::SendDataResponse& response) {
+    std::lock_guard guard(lock);
+    answers.emplace_back(response.message_id(), &tav::CallingThreadsDoor());
+    heard.notify_all();
+  };
+  controller.SetHostNotices(notices);
+  EXPECT_CALL(engine, ValidateEncoder(_)).Times(2).WillRepeatedly(Return(true));
+  const bh::data::Recording_Stream_Encoder encoder = Request(Stream::CODEC_H264).stream().encoder();
+  for (auto [door, messageId] : {std::pair{earlier, 7}, std::pair{newer, 8}}) {
+    const tav::HostDoorBinding binding(door);
+    ASSERT_EQ(controller.ValidateEncoder(encoder, messageId), 0);
+    std::unique_lock wait(lock);
+    ASSERT_TRUE(heard.wait_for(wait, std::chrono::seconds(10),
+                               [&] { return answers.size() == size_t(messageId - 6); }));
+  }
+  const std::vector<std::pair<int32_t, const tav::HostDoor*>> expected{{7, earlier}, {8, newer}};
+  EXPECT_EQ(answers, expected);
 }
 
 }  // namespace

@@ -43,4 +43,14 @@ struct InstanceDoor {
   }
 };
 
+// Two instances' doors, the newer instance's current while this lives, as after the newer one's
+// creation; threads bound to no door reach the newer host.
+struct TwoInstanceDoors {
+  InstanceDoor earlier, newer;
+  TwoInstanceDoors() { SetCurrentHostDoor(&newer.door); }
+  ~TwoInstanceDoors() { SetCurrentHostDoor(nullptr); }
+  TwoInstanceDoors(const TwoInstanceDoors&) = delete;
+  TwoInstanceDoors& operator=(const TwoInstanceDoors&) = delete;
+};
+
 }  // namespace tav::test

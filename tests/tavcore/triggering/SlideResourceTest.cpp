@@ -10,6 +10,7 @@
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/support/FakeRenderFaces.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/triggering/actions/HandlerCatalogue.h"
@@ -64,6 +65,8 @@ class SlideResourceTest : public ::testing::Test {
       const auto* element = reinterpret_cast<const TavUUID*>(monitor->element);
       journal.Add(std::to_string(operation) + " " + uuid::ToString(*element).substr(0, 8) + " handle " +
                   std::to_string(monitor->handle));
+      std::lock_guard lock(copiesMutex);
+      monitorDoors.push_back(&CallingThreadsDoor());
       return;
     }
     if (operation == 2) {
@@ -109,6 +112,8 @@ class SlideResourceTest : public ::testing::Test {
   TriggerEngine engine{MakeActionHandler, [] {}, host};
   std::mutex copiesMutex;
   std::vector<Copy> copies;
+  // The door each monitoring request reached the host through.
+  std::vector<const HostDoor*> monitorDoors;
 };
 
 TEST_F(SlideResourceTest, RecordsFollowTheSlideBackwardsAndSkipElementsTheRenderSlideLacks) {
@@ -124,6 +129,23 @@ TEST_F(SlideResourceTest, RecordsFollowTheSlideBackwardsAndSkipElementsTheRender
   auto stops = Requests("18");
   std::sort(stops.begin(), stops.end());  // one concurrent request per element
   EXPECT_THAT(stops, ElementsAre("18 aaaaaaaa handle 7", "18 cccccccc handle 7"));
+}
+
+// Two instances' doors, the newer one current: the concurrent requests of the earlier instance's slide
+// go through its own door, and then the newer instance's through the newer one.
+TEST_F(SlideResourceTest, ConcurrentRequestsGoThroughTheDoorOfTheInstanceThatAsked) {
+  test::TwoInstanceDoors doors;
+  const HostDoor* earlier = &doors.earlier.door;
+  const HostDoor* newer = &doors.newer.door;
+  auto slide = Make(SlideOf({kA, kB, kC}));
+  for (HostDoor* door : {&doors.earlier.door, &doors.newer.door}) {
+    const HostDoorBinding binding(door);
+    EXPECT_TRUE(slide->StopMonitoringAllExternalResources(&channel));
+  }
+  EXPECT_EQ(Requests("18").size(), 6u);
+  std::lock_guard lock(copiesMutex);
+  EXPECT_EQ(monitorDoors,
+            (std::vector<const HostDoor*>{earlier, earlier, earlier, newer, newer, newer}));
 }
 
 // A preroll happens once: a missing channel leaves it undone; later calls repeat the first answer

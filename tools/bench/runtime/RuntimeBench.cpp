@@ -167,6 +167,20 @@ void BM_LogLineThroughABoundDoor(benchmark::State& state) {
 BENCHMARK(BM_LogLineThroughABoundDoor)->Threads(1)->Threads(4);
 
 // What every export now does besides its work: binds its thread to the instance's door and back.
+// A slide element's task started from a thread bound to a door, the task bound to the same door (as
+// a slide's concurrent requests and redraws run), beside the bare std::async round trip above.
+void BM_StdAsyncBoundToTheStartersDoor(benchmark::State& state) {
+  tav::HostDoor door;
+  const tav::HostDoorBinding binding(&door);
+  Signal handled;
+  for (auto _ : state) {
+    auto f = std::async(std::launch::async, tav::BoundToStartersDoor([&] { handled.Raise(); }));
+    handled.Wait();
+    f.wait();
+  }
+}
+BENCHMARK(BM_StdAsyncBoundToTheStartersDoor)->UseRealTime();
+
 void BM_ExportBindsTheInstancesDoor(benchmark::State& state) {
   tav::HostDoor door;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "PatternTestSupport.h"
 #include "support/Command.h"
 #include "tavcore/render2d/RenderThread.h"
+#include "tavcore/support/InstanceDoor.h"
 #include "testPattern.pb.h"
 
 namespace patterntest {
@@ -129,6 +130,28 @@ TEST(Composite, HostRoadSwitchesAtTheNextRenderWithTheLastInitSize) {
   EXPECT_EQ(image->width(), 48);
   EXPECT_EQ(Argb(*image, 1, 1), 0xFF666666u);
   composite.ReleaseResources(0);
+}
+
+// Two instances' libraries, the newer instance's door current; the frames come from a thread bound to
+// no door, as the engine's are. Each library's switch thread reports to its own instance's host: with
+// no render thread left, the new pattern cannot be set up.
+TEST(Composite, TheSwitchThreadReportsToTheLibrarysInstance) {
+  tav::test::TwoInstanceDoors doors;
+  auto& [earlier, newer] = doors;
+  auto first = render2dtest::MakeInstanceLibrary(earlier.door);
+  auto second = render2dtest::MakeInstanceLibrary(newer.door);
+  for (auto* library : {first.get(), second.get()}) {
+    bh2d::RenderThread::StopThreads(library);
+    Composite composite(library);
+    composite.ApplySettings(Solid(1, 0, 0));
+    composite.ApplySettings(SettingsOf(Grayscale::Definition(), 64, 36));
+    EXPECT_EQ(composite.ExternalRender(0, 0, 0), nullptr);
+    ASSERT_TRUE(composite.WaitForSwitch(60s));
+    EXPECT_EQ(composite.CurrentUuid(), Grayscale::Definition().uuid().string());
+    EXPECT_EQ(composite.GetRasterImage(0), nullptr);
+  }
+  EXPECT_EQ(earlier.Lines(), std::vector<std::string>{"Render thread not allocated"});
+  EXPECT_EQ(newer.Lines(), std::vector<std::string>{"Render thread not allocated"});
 }
 
 TEST(Thumbnails, PngOfTwiceTheSizeThatToolsRead) {
