@@ -35,7 +35,7 @@ struct PngProblem {
 
 // Nothing with a destructor lives in the frame that sets the jump: libpng leaves it by longjmp.
 // Rows are read one at a time so that a file cut short keeps what it had; the row count comes back.
-int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, int32_t* size, std::vector<uint8_t>* rgba,
+int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, raster::PixelBuffer* rgba,
                 PngProblem* problem) {
   volatile int rows = -1;
   if (setjmp(problem->jump)) return rows;
@@ -58,12 +58,13 @@ int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, int32_
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{width} * 4) png_error(png, "unexpected row layout");
-  size[0] = int32_t(width), size[1] = int32_t(height);
-  rgba->assign(size_t{width} * height * 4, 0);
+  // Rows go straight into the picture's own buffer and are premultiplied there.
+  if (!rgba->Allocate(int32_t(width), int32_t(height)) || rgba->stride != size_t{width} * 4)
+    png_error(png, "unexpected row layout");
   rows = 0;
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, rgba->data() + size_t{y} * width * 4, nullptr);
+      png_read_row(png, reinterpret_cast<png_bytep>(rgba->Row(int32_t(y))), nullptr);
       if (pass == passes - 1) rows = int(y) + 1;
     }
   png_read_end(png, nullptr);
@@ -87,13 +88,12 @@ std::shared_ptr<raster::Image> DecodePng(std::string_view bytes, std::string* wh
   png_infop info = png_create_info_struct(png);
   // A checksum error costs the chunk's trust, not the picture: its data is used and the error told.
   png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
-  int32_t size[2] = {0, 0};
-  std::vector<uint8_t> rgba;
-  const int rows = info ? ReadPngRows(png, info, &bytes, size, &rgba, &problem) : -1;
+  raster::PixelBuffer rgba;
+  const int rows = info ? ReadPngRows(png, info, &bytes, &rgba, &problem) : -1;
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (rows <= 0 || rgba.empty()) return Say(why, "PNG: " + (problem.text.empty() ? "no pixels" : problem.text)), nullptr;
+  if (rows <= 0 || rgba.data.empty()) return Say(why, "PNG: " + (problem.text.empty() ? "no pixels" : problem.text)), nullptr;
   if (!problem.text.empty()) Say(why, "PNG: " + problem.text);
-  return raster::Image::FromUnpremultiplied(rgba.data(), size[0], size[1], size_t(size[0]) * 4, true);
+  return raster::Image::FromUnpremultiplied(std::move(rgba), true);
 }
 
 // Ink values as libjpeg-turbo gives them (Adobe's inverted storage) to opaque colour, as
@@ -141,28 +141,32 @@ std::shared_ptr<raster::Image> DecodeJpeg(std::string_view bytes, std::string* w
   return result;
 }
 
-// An animation's first frame as its canvas shows it: libwebp's demuxer composes it (offset, blend,
-// background) as it composes every later one.
+// An animation's first frame as its canvas shows it. On a transparent canvas, blended or not, the
+// first frame is its own pixels at its offset (libwebp's demuxer composes it so), so it is decoded
+// straight into the picture's buffer: the animation decoder would hold two canvases of its own.
 std::shared_ptr<raster::Image> DecodeWebPAnimation(const uint8_t* data, size_t size, std::string* why) {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return Say(why, "WebP: libwebp's demuxer is of another version"), nullptr;
-  options.color_mode = MODE_BGRA;
-  options.use_threads = 0;
   const WebPData whole{data, size};
-  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&whole, &options);
-  if (!decoder) return Say(why, "WebP: broken animation"), nullptr;
+  WebPDemuxer* demux = WebPDemux(&whole);
+  if (!demux) return Say(why, "WebP: broken animation"), nullptr;
   std::shared_ptr<raster::Image> result;
-  WebPAnimInfo info{};
-  uint8_t* canvas = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetInfo(decoder, &info) || !SizeAllowed(info.canvas_width, info.canvas_height))
+  const uint32_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH), height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+  WebPIterator frame{};
+  raster::PixelBuffer canvas;
+  if (!SizeAllowed(width, height) || !canvas.Allocate(int32_t(width), int32_t(height))) {
     Say(why, "WebP: animation too large");
-  else if (info.frame_count == 0 || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp))
+  } else if (!WebPDemuxGetFrame(demux, 1, &frame) || frame.x_offset < 0 || frame.y_offset < 0 ||
+             uint32_t(frame.x_offset + frame.width) > width || uint32_t(frame.y_offset + frame.height) > height) {
     Say(why, "WebP: the animation's first frame is broken or cut short");
-  else
-    result = raster::Image::FromUnpremultiplied(canvas, int(info.canvas_width), int(info.canvas_height),
-                                                size_t(info.canvas_width) * 4, false);
-  WebPAnimDecoderDelete(decoder);
+  } else {
+    const size_t at = size_t(frame.y_offset) * canvas.stride + size_t(frame.x_offset) * 4;
+    if (WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, canvas.data.data() + at,
+                           canvas.data.size() - at, int(canvas.stride)))
+      result = raster::Image::FromUnpremultiplied(std::move(canvas), false);
+    else
+      Say(why, "WebP: the animation's first frame is broken or cut short");
+  }
+  WebPDemuxReleaseIterator(&frame);
+  WebPDemuxDelete(demux);
   return result;
 }
 
@@ -174,10 +178,11 @@ std::shared_ptr<raster::Image> DecodeWebP(std::string_view bytes, std::string* w
     return DecodeWebPAnimation(data, bytes.size(), why);
   if (!WebPGetInfo(data, bytes.size(), &width, &height)) return Say(why, "WebP: unreadable header"), nullptr;
   if (!SizeAllowed(width, height)) return Say(why, "WebP: picture too large"), nullptr;
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-  if (!WebPDecodeBGRAInto(data, bytes.size(), pixels.data(), pixels.size(), width * 4))
+  raster::PixelBuffer pixels;
+  if (!pixels.Allocate(width, height)) return Say(why, "WebP: picture too large"), nullptr;
+  if (!WebPDecodeBGRAInto(data, bytes.size(), pixels.data.data(), pixels.data.size(), int(pixels.stride)))
     return Say(why, "WebP: broken or cut short"), nullptr;
-  return raster::Image::FromUnpremultiplied(pixels.data(), width, height, static_cast<size_t>(width) * 4, false);
+  return raster::Image::FromUnpremultiplied(std::move(pixels), false);
 }
 
 struct GifReader {
@@ -250,14 +255,17 @@ std::shared_ptr<raster::Image> DecodePixbuf(std::string_view bytes, const char* 
     const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
     if (SizeAllowed(w, h) && (w > 1 || h > 1)) {
-      std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const guchar* p = pixels + static_cast<size_t>(y) * rowstride + static_cast<size_t>(x) * channels;
-          uint8_t* o = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-          o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = channels == 4 ? p[3] : 255;
+      raster::PixelBuffer rgba;
+      if (rgba.Allocate(w, h)) {
+        for (int y = 0; y < h; ++y) {
+          uint8_t* o = reinterpret_cast<uint8_t*>(rgba.Row(y));
+          for (int x = 0; x < w; ++x, o += 4) {
+            const guchar* p = pixels + static_cast<size_t>(y) * rowstride + static_cast<size_t>(x) * channels;
+            o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = channels == 4 ? p[3] : 255;
+          }
         }
-      result = raster::Image::FromUnpremultiplied(rgba.data(), w, h, static_cast<size_t>(w) * 4, true);
+        result = raster::Image::FromUnpremultiplied(std::move(rgba), true);
+      }
     }
   }
   g_object_unref(loader);

@@ -42,21 +42,32 @@ std::shared_ptr<Image> Image::Make(PixelBuffer pixels) {
   return std::shared_ptr<Image>(new Image(std::move(pixels)));
 }
 
+namespace {
+
+// Reads four bytes before it writes them, so `in` may be `out`'s own row.
+void PremultiplyRow(const uint8_t* in, Pixel* out, int32_t width, bool rgbaOrder) {
+  for (int32_t x = 0; x < width; ++x, in += 4) {
+    const uint8_t a = in[3];
+    const uint8_t c0 = in[0], c1 = in[1], c2 = in[2];
+    auto mul = [a](uint8_t v) { return static_cast<uint8_t>((v * a + 127) / 255); };
+    out[x] = rgbaOrder ? Pixel{mul(c2), mul(c1), mul(c0), a} : Pixel{mul(c0), mul(c1), mul(c2), a};
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<Image> Image::FromUnpremultiplied(const uint8_t* data, int32_t width, int32_t height,
                                                   size_t rowBytes, bool rgbaOrder) {
   PixelBuffer out;
   if (width <= 0 || height <= 0 || !out.Allocate(width, height)) return nullptr;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = data + rowBytes * y;
-    Pixel* row = out.Row(y);
-    for (int32_t x = 0; x < width; ++x, in += 4) {
-      const uint8_t a = in[3];
-      const uint8_t c0 = in[0], c1 = in[1], c2 = in[2];
-      auto mul = [a](uint8_t v) { return static_cast<uint8_t>((v * a + 127) / 255); };
-      row[x] = rgbaOrder ? Pixel{mul(c2), mul(c1), mul(c0), a} : Pixel{mul(c0), mul(c1), mul(c2), a};
-    }
-  }
+  for (int32_t y = 0; y < height; ++y) PremultiplyRow(data + rowBytes * y, out.Row(y), width, rgbaOrder);
   return Make(std::move(out));
+}
+
+std::shared_ptr<Image> Image::FromUnpremultiplied(PixelBuffer pixels, bool rgbaOrder) {
+  for (int32_t y = 0; y < pixels.height; ++y)
+    PremultiplyRow(reinterpret_cast<const uint8_t*>(pixels.Row(y)), pixels.Row(y), pixels.width, rgbaOrder);
+  return Make(std::move(pixels));
 }
 
 std::shared_ptr<Image> Image::MakeSubset(const IRect& r) const {

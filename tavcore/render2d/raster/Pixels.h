@@ -52,6 +52,9 @@ class Image {
   // From unpremultiplied 8-bit rows; order "rgba" or "bgra" names the byte order of one pixel.
   static std::shared_ptr<Image> FromUnpremultiplied(const uint8_t* data, int32_t width, int32_t height,
                                                     size_t rowBytes, bool rgbaOrder);
+  // The same of rows a decoder wrote into the buffer itself, premultiplied where they lie: a large
+  // picture is never held twice.
+  static std::shared_ptr<Image> FromUnpremultiplied(PixelBuffer pixels, bool rgbaOrder);
   ~Image();
 
   int32_t width() const { return pixels_.width; }

@@ -117,6 +117,36 @@ TEST_F(ImageFiles, AnAnimatedWebPIsItsFirstFrame) {
   EXPECT_NE(why.find("animation"), std::string::npos) << why;
 }
 
+// An animation whose first frame is a half-transparent tile at an offset of a larger canvas: the
+// canvas around it is transparent and the tile where libwebp's animation decoder (through Pillow)
+// puts it; the second frame, which covers the canvas, is not what is shown.
+TEST(AnimatedWebP, AnOffsetFirstFrameLiesOnATransparentCanvas) {
+  tavtest::ScratchDir dir;
+  const std::string d = dir.path().string();
+  tavtest::RunChecked("cd '" + d +
+                      "' && ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=16x12 -vf "
+                      "format=rgba,colorchannelmixer=aa=0.5 -frames:v 1 tile.png && "
+                      "ffmpeg -v error -y -nostdin -f lavfi -i color=red:s=48x40 -frames:v 1 full.png && "
+                      "cwebp -quiet -lossless -exact tile.png -o tile.webp && cwebp -quiet -lossless full.png -o full.webp && "
+                      "webpmux -frame tile.webp +100+10+8 -frame full.webp +100+0+0 -loop 0 -o anim.webp >/dev/null && "
+                      "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('anim.webp'); im.seek(0); "
+                      "open('first.rgba', 'wb').write(im.convert('RGBA').tobytes())\"");
+  std::ifstream in(dir / "first.rgba", std::ios::binary);
+  const std::vector<uint8_t> reference{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(reference.size(), size_t{48} * 40 * 4);
+  std::ifstream file(dir / "anim.webp", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const auto decoded = DecodeImage(bytes);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->width(), 48);
+  ASSERT_EQ(decoded->height(), 40);
+  const auto ours = ToRgba(decoded->pixels());
+  EXPECT_GE(Psnr(ours, reference, 48, 40), 45.0);
+  EXPECT_EQ(decoded->pixels().At(0, 0), raster::Pixel{}) << "the canvas outside the first frame";
+  EXPECT_EQ(decoded->pixels().At(47, 39), raster::Pixel{});
+  EXPECT_EQ(decoded->pixels().At(10, 8).a, reference[(8 * 48 + 10) * 4 + 3]) << "the tile's corner";
+}
+
 // A PNG whose header claims the given size, with a valid checksum and a tiny body.
 std::string PngClaiming(uint32_t width, uint32_t height) {
   auto be32 = [](uint32_t v) {

@@ -5,7 +5,8 @@
 // snapshot (the thumbnail renderer), as a new user runs them. Counters: the tool's peak resident
 // memory ("peak_MB", wait4's figure for the child), the canvases that is beyond the tool's own peak
 // for a 64 x 64 picture on the same path ("canvases"), and "x_still": the peak over the still's on
-// the same path, measured before it in the same run.
+// the same path, measured before it in the same run. BM_HugeCanvas2DPeak: the same figures for
+// render2d drawing a 1920 x 1080 slide element filled with each picture, a PNG and a JPEG besides.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,7 +26,7 @@ namespace hugepaths {
 
 constexpr int kSide = 8000, kFrames = 10;
 constexpr double kCanvasMB = double{kSide} * kSide * 4 / (1024.0 * 1024.0);
-const char* const kFiles[] = {"still.webp", "anim.webp", "anim.png", "anim.gif", "small.png"};
+const char* const kFiles[] = {"still.webp", "anim.webp", "anim.png", "anim.gif", "small.png", "still.png", "still.jpg"};
 const char* const kPaths[] = {"play", "still", "snapshot"};
 
 // Written once beside the binary.
@@ -33,7 +34,7 @@ std::string Folder() {
   static const std::string dir = std::string(HUGE_CANVAS_BENCH_DIR);
   static const bool made = [] {
     std::filesystem::create_directories(dir);
-    if (std::filesystem::exists(dir + "/made")) return true;
+    if (std::filesystem::exists(dir + "/made2")) return true;
     const std::string side = std::to_string(kSide);
     std::string frames = "webpmux";
     for (int i = 0; i < kFrames; ++i) {
@@ -45,11 +46,12 @@ std::string Folder() {
         "cd '" + dir + "' && ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=32x32 -frames:v 1 tile.png && " +
         "cwebp -quiet -lossless tile.png -o tile.webp && " + frames + " -loop 0 -o anim.webp >/dev/null && " +
         "ffmpeg -v error -y -nostdin -f lavfi -i color=teal:s=" + side + "x" + side +
-        " -frames:v 1 still.png && cwebp -quiet -lossless still.png -o still.webp && rm still.png && " +
+        " -frames:v 1 still.png && cwebp -quiet -lossless still.png -o still.webp && " +
+        "ffmpeg -v error -y -nostdin -f lavfi -i color=teal:s=" + side + "x" + side + " -frames:v 1 still.jpg && " +
         "ffmpeg -v error -y -nostdin -f lavfi -i color=teal:s=64x64 -frames:v 1 small.png && " +
         "ffmpeg -v error -y -nostdin -f lavfi -i color=black@0.0:s=" + side + "x" + side + ",format=rgba" + moving +
         "\" -frames:v 10 -r 10 -plays 0 -f apng anim.png && ffmpeg -v error -y -nostdin -f lavfi -i color=black:s=" +
-        side + "x" + side + moving + ",format=rgb8\" -frames:v 10 -r 10 anim.gif && touch made";
+        side + "x" + side + moving + ",format=rgb8\" -frames:v 10 -r 10 anim.gif && touch made2";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write the pictures in %s\n", dir.c_str());
     return true;
   }();
@@ -111,6 +113,50 @@ BENCHMARK(BM_HugeCanvasPeak)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A slide element of 1920 x 1080 filled with the picture, drawn by render2d.
+std::vector<std::string> SlideCommand(const std::string& file) {
+  const std::string dir = Folder();
+  const std::string json = dir + "/" + file + ".json";
+  if (FILE* out = std::fopen(json.c_str(), "w")) {
+    std::fprintf(out,
+                 "{\"element\":{\"element\":{\"bounds\":{\"origin\":{\"x\":0,\"y\":0},\"size\":{\"width\":1920,"
+                 "\"height\":1080}},\"path\":{\"closed\":true,\"shape\":{\"type\":\"TYPE_RECTANGLE\"}},\"fill\":{"
+                 "\"enable\":true,\"media\":{\"url\":{\"absoluteString\":\"%s/%s\"},\"image\":{}}}}}}",
+                 dir.c_str(), file.c_str());
+    std::fclose(out);
+  }
+  return {RENDER2D_PATH, "element", json, "--size", "1920x1080", "-o", dir + "/slide.png"};
+}
+
+double g_slideStill = 0.0, g_slideOwn = 0.0;
+
+void BM_HugeCanvas2DPeak(benchmark::State& state) {
+  const int file = static_cast<int>(state.range(0));
+  double peak = 0.0;
+  for (auto _ : state) {
+    if (g_slideOwn == 0.0) g_slideOwn = PeakMB(SlideCommand(kFiles[4]));
+    peak = PeakMB(SlideCommand(kFiles[file]));
+    if (peak < 0.0) {
+      state.SkipWithError("the tool failed");
+      return;
+    }
+  }
+  state.SetLabel(std::string("render2d element ") + kFiles[file]);
+  state.counters["peak_MB"] = peak;
+  state.counters["canvases"] = (peak - g_slideOwn) / kCanvasMB;
+  if (file == 0) g_slideStill = peak;
+  if (g_slideStill > 0.0) state.counters["x_still"] = peak / g_slideStill;
+}
+
+// The still WebP first: the others divide by its figure.
+BENCHMARK(BM_HugeCanvas2DPeak)
+    ->DenseRange(0, 3)
+    ->Arg(5)
+    ->Arg(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
