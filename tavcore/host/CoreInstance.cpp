@@ -552,14 +552,17 @@ void WaitAtExit() {
 }
 
 // How long a destruction that began at `begin` waits for the host calls still in progress through its
-// door: what is left of one limit, and at least a tenth of one, so that a notice or a frame under way
-// when a stop gave up still ends before the destruction returns. A callback held up longer finishes
-// behind the closed door.
+// door: what is left of one limit, and at least a tenth of one or a second, so that a notice or a frame
+// under way when a stop gave up still ends before the destruction returns. The second is the host's
+// time, not the stops': a host callback entered on a loaded machine (a scripting host's waits for its
+// interpreter lock among a dozen threads) takes no less because a shorter limit was set for the stops.
+// A callback held up longer finishes behind the closed door.
 std::chrono::milliseconds DoorWait(std::chrono::steady_clock::time_point begin) {
+  constexpr std::chrono::milliseconds kLeastDoorWait{1000};
   const auto limit = ShutdownLimit();
   const auto spent =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-  return std::max(limit - spent, limit / 10);
+  return std::max({limit - spent, limit / 10, kLeastDoorWait});
 }
 
 // The process-wide pieces (the state stores, the font library, libxml2's parser) belong to the

@@ -1280,32 +1280,36 @@ TEST_F(CoreInstanceTest, ACreationWaitsForADestructionStillUnderWay) {
 
 // A stop that gave up has spent the destruction's limit; a host call that is about to end when the
 // destruction lets its host go still ends before the destruction returns: the door waits a tenth of
-// the limit for it.
+// the limit for it, and never less than a second, however short a limit was set for the stops (a call
+// that lingers 30 ms outlasts a tenth of 20 ms).
 TEST_F(CoreInstanceTest, AfterAStopGaveUpTheDoorStillWaitsForACallAboutToEnd) {
-  WatchfulHost host;
-  host.heldUntil = "Shutdown complete.";
-  host.linger = std::chrono::milliseconds(30);
-  HostDoor* door = nullptr;
-  Script({0, 0, 0, 0, 0, 0, 0, 0});
-  scripted[0]->onStartup = [&door] { door = BoundHostDoor(); };
-  auto gate = Gate::Hold(*scripted[5], 0);
-  SetShutdownTimeLimit(std::chrono::seconds(4));
-  TavCoreInstanceCreateInfo info = host.Record(Record());
-  TavCoreInstance* handle = nullptr;
-  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
-  scripted.clear();
-  std::thread held = HoldAHostCall(door);
-  ASSERT_TRUE(host.Await("held"));
-  tavDestroyInstance(handle);
-  host.Returned();
-  EXPECT_EQ(host.afterReturn.load(), 0) << "the destruction returned with the call still running";
-  EXPECT_TRUE(host.Has("Shutdown timed out."));
-  held.join();
-  gate->Release();
-  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
-  EXPECT_EQ(host.afterReturn.load(), 0);
-  EXPECT_EQ(tavShowOutputs(handle, 1), -3);  // kept for its late stop, shutting down
-  EmptyRecordSlot();
+  for (const auto limit : {std::chrono::milliseconds(4000), std::chrono::milliseconds(20)}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit.count() << " ms");
+    WatchfulHost host;
+    host.heldUntil = "Shutdown complete.";
+    host.linger = std::chrono::milliseconds(30);
+    HostDoor* door = nullptr;
+    Script({0, 0, 0, 0, 0, 0, 0, 0});
+    scripted[0]->onStartup = [&door] { door = BoundHostDoor(); };
+    auto gate = Gate::Hold(*scripted[5], 0);
+    SetShutdownTimeLimit(limit);
+    TavCoreInstanceCreateInfo info = host.Record(Record());
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    scripted.clear();
+    std::thread held = HoldAHostCall(door);
+    ASSERT_TRUE(host.Await("held"));
+    tavDestroyInstance(handle);
+    host.Returned();
+    EXPECT_EQ(host.afterReturn.load(), 0) << "the destruction returned with the call still running";
+    EXPECT_TRUE(host.Has("Shutdown timed out."));
+    held.join();
+    gate->Release();
+    ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+    EXPECT_EQ(host.afterReturn.load(), 0);
+    EXPECT_EQ(tavShowOutputs(handle, 1), -3);  // kept for its late stop, shutting down
+    EmptyRecordSlot();
+  }
 }
 
 }  // namespace
