@@ -3,7 +3,8 @@
 // selected and converted on the render thread, on the manual clock): every frame is converted with
 // its tile where libwebp's animation decoder puts it, through one RGBA buffer (the shown frame gives
 // it back to the decoder once converted, and the frame decoded ahead waits in the decoder's canvas); a
-// second pass after a seek back to the start shows the first frame again.
+// second pass after a seek back to the start shows the first frame again, and a turn asked for once
+// paused is drawn though the shown frame's buffer went back.
 #include <gtest/gtest.h>
 
 #include <webp/demux.h>
@@ -130,6 +131,25 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsT
   player.Seek(0.0, true);
   player.forceSeek = false;
   pass(2, 0.0);
+  // Paused on the second frame, whose buffer went back to the decoder: a turn of the picture is drawn
+  // all the same (the frame is decoded again for it), its tile off the diagonal.
+  player.Pause();
+  const int converted = player.conversionCount;
+  player.ChangeNativeRotation(90);
+  const int here = TileAt(1) + kTile / 2, across = kSide - 1 - here;
+  const auto turned = [&] {
+    zeTexture* shown = player.OutputTexture();
+    return shown && (AlphaAt(shown, across, here) == 255 || AlphaAt(shown, here, across) == 255);
+  };
+  EXPECT_TRUE(playertest::WaitFor(
+      [&] {
+        player.RenderSetup(0.2, 2);
+        player.PreRender(0.2, 2);
+        return player.conversionCount > converted && turned();
+      },
+      60000))
+      << "the picture was not turned";
+  EXPECT_NE(AlphaAt(player.OutputTexture(), here, here), 255);
 }
 
 }  // namespace canvasplayer

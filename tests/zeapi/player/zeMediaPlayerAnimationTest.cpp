@@ -442,7 +442,7 @@ TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
     return file;
   };
   constexpr int kSide = 3000, kFrames = 30;
-  constexpr size_t kCanvas = size_t{kSide} * kSide * 4;
+  [[maybe_unused]] constexpr size_t kCanvas = size_t{kSide} * kSide * 4;
   const std::string huge = animation(kSide, kSide, kFrames);
   ASSERT_LT(std::filesystem::file_size(huge), 8192u);
   {
@@ -462,10 +462,13 @@ TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
       std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
       mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
     }
-    const size_t grown = tavtest::PeakResidentBytes() - before;
-    // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else.
+    [[maybe_unused]] const size_t grown = tavtest::PeakResidentBytes() - before;
+#if !defined(__SANITIZE_THREAD__)
+    // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else. (The thread
+    // sanitizer's shadow of the canvases is some four times their size, no copy of a picture.)
     EXPECT_LE(grown, (mostBuffers + 1) * kCanvas + kCanvas / 2)
         << "grown " << (grown >> 20) << " MB with " << mostBuffers << " buffers of " << (kCanvas >> 20) << " MB";
+#endif
   }
   const int largest = device->GetMaxTextureSize();
   ASSERT_GT(largest, 0);
