@@ -74,7 +74,7 @@ int DecodeStill(const std::string& path, int stream, const AVCodecParameters* pa
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // A packet of the stream; null: the data ends and what was sent is still received.
+  // A packet of the stream; null or empty: the data ends and what was sent is still received.
   virtual int Send(const AVPacket* packet) = 0;
   // The picture of the packet sent, its pixels the source's own until the next call.
   virtual int Receive(AVFrame* frame) = 0;

@@ -213,6 +213,11 @@ class zeMediaPlayer : public zeBasePlayer {
   // A huge picture (ze::IsHugeCanvas): its frames are not queued ahead in numbers, nor decoded on
   // several threads at once (each would hold canvases of its own).
   bool HugeCanvas() const;
+  // Whether the shown frame of a huge canvas gives its buffer back to the decoder once converted, so
+  // that one RGBA buffer serves (a second pass of a frame or a crossfade's other set needs it still).
+  bool GivesShownBufferBack() const;
+  // Whether the shown frame has given its buffer back (its picture is in the converter's target only).
+  bool ShownBufferGivenBack();
   // Why the last Open refused the file, as its log line says; empty when it opened or failed otherwise.
   const std::string& OpenRefusal() const { return openRefusal; }
   // The in and out points a slide element asked for (the applied ones are clamped to the file).
@@ -433,6 +438,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int blendFrameCounter = 0;
   zeCriticalSection shownFrameLock;
   videoFrameSlot* shownFrame = nullptr;
+  // The shown frame of a huge canvas let go of its buffer once converted (under shownFrameLock).
+  bool shownHoldReleased = false;
   videoFrameSlot* blendSourceFrame = nullptr;
   videoFrameSlot shownFrameData, blendSourceData;
   double lastFrameTime = -10.0, lastClock = -10.0;

@@ -64,6 +64,10 @@ void zeMediaPlayer::PreRender(double time, long pass) {
 
 bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
   if (!frame && stillImageKind == 0) return false;
+  // A huge canvas's shown frame gave its buffer back to the decoder once converted: the target holds
+  // the frame, and the buffer may already hold the next one. A change asked for meanwhile (a rotation)
+  // waits for that next frame.
+  if (frame == shownFrame && shownHoldReleased) return false;
   int dirty = 1;
   if (frameDirty.compare_exchange_strong(dirty, 2)) {
     {
@@ -158,6 +162,12 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
       frame->buffer->deviceSpecificBufferRefCount -= 1;
   }
   converter->EndTarget(false);
+  // Once converted, a huge canvas's frame is what the target holds: its buffer goes back to the
+  // decoder, which copies the frame it decoded ahead (waiting in its own canvas) into it.
+  if (frame && frame == shownFrame && frame->buffer && !shownHoldReleased && GivesShownBufferBack()) {
+    ReleaseFrameHold(frame->buffer);
+    shownHoldReleased = true;
+  }
   baseTexture = converter->GetTexture(set);
   // The object's quad samples its texture by the texture's size: without it a layer draws nothing.
   {

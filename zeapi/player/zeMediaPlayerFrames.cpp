@@ -104,7 +104,8 @@ int zeMediaPlayer::UpdateShownFrame(bool secondPass) {
   const int result = SelectFrame(&selected);
   std::lock_guard<zeCriticalSection> guard(shownFrameLock);
   if (result != 0) return result;
-  if (shownFrame) ReleaseFrameHold(shownFrame->buffer);
+  if (shownFrame && !shownHoldReleased) ReleaseFrameHold(shownFrame->buffer);
+  shownHoldReleased = false;
   int expected = 0;
   frameDirty.compare_exchange_strong(expected, 1);
   // The queue's slot is refilled by the decoder while its frame is still shown: keep a copy.

@@ -303,6 +303,15 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
 
 bool zeMediaPlayer::HugeCanvas() const { return ze::IsHugeCanvas(videoWidth, videoHeight); }
 
+bool zeMediaPlayer::GivesShownBufferBack() const {
+  return HugeCanvas() && !crossfadeLoop && deinterlaceMode.load() == 0 && !frameDoubling;
+}
+
+bool zeMediaPlayer::ShownBufferGivenBack() {
+  std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+  return shownHoldReleased;
+}
+
 int zeMediaPlayer::Refuse(const std::string& reason) {
   openRefusal = reason;
   zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", utf8Path.c_str(), reason.c_str());

@@ -49,7 +49,8 @@ void zeMediaPlayer::DrainAudioEntries(int set, int stream) {
 
 void zeMediaPlayer::ReleaseShownFrame() {
   std::lock_guard<zeCriticalSection> guard(shownFrameLock);
-  if (shownFrame) ReleaseFrameHold(shownFrame->buffer);
+  if (shownFrame && !shownHoldReleased) ReleaseFrameHold(shownFrame->buffer);
+  shownHoldReleased = false;
   shownFrame = nullptr;
 }
 
@@ -381,9 +382,9 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
 
 videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot) {
   videoDecoderProcess& process = videoSets[set];
-  // The frame shown before lets go of its buffer just after the next one is taken from the queue: a
-  // moment's wait for it (bounded, for a display that holds more, as in a crossfade loop).
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // The frame shown gives its buffer back once it is converted, or (where it keeps it) lets it go as
+  // the next one is taken from the queue: a wait for it, bounded (a second) for a player not drawn.
+  for (int attempt = 0; attempt < 500; ++attempt) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
       for (videoFrameSlot& other : process.frameSlots) {
@@ -394,8 +395,9 @@ videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* s
         ReleaseFrameUse(idle);
         return AcquireFrameBuffer();
       }
-      // One buffer shown and one to decode into: with fewer the decoder would wait for the display.
-      if (bufferGroups[2].buffers.size() < 2) return nullptr;
+      // A display that keeps the shown frame's buffer needs a second one to decode into.
+      const size_t serving = GivesShownBufferBack() ? 1 : 2;
+      if (bufferGroups[2].buffers.size() < serving) return nullptr;
     }
     {
       std::lock_guard<zeCriticalSection> guard(stateLock);

@@ -258,6 +258,13 @@ void zeMediaPlayer::RenderForTargets(double time, long pass, bool clear, bool pa
 }
 
 void zeMediaPlayer::RefreshFrame() {
+  if (stillImageKind == 0 && ShownBufferGivenBack()) {
+    // A huge canvas's shown frame gave its buffer back to the decoder: the change is drawn with the
+    // next frame, and a paused player decodes the one it stands on again for it.
+    frameDirty = 1;
+    if (!IsPlaying()) SeekAgain(position.load());
+    return;
+  }
   if (!hwDecodeActive || stillImageKind != 0) {
     frameDirty = 1;
     return;
@@ -303,6 +310,7 @@ void zeMediaPlayer::SetSrcRect(const zeRect<float>* rect) {
   zeBasePlayer::SetSrcRect(rect);
   UpdateOutputSize();
   frameDirty = 1;
+  if (stillImageKind == 0 && ShownBufferGivenBack() && !IsPlaying()) SeekAgain(position.load());
 }
 
 int zeMediaPlayer::GetMediaKind() const {

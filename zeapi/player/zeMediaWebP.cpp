@@ -152,7 +152,9 @@ class WebPFrameSource final : public ze::media::FrameSource {
 
   int Send(const AVPacket* packet) override {
     if (draining_) return AVERROR_EOF;
-    if (!packet) {
+    // An empty packet ends the data as a null one does (FFmpeg's decoders read it so, and the decode
+    // thread sends one at the end of the stream).
+    if (!packet || packet->size == 0) {
       draining_ = true;
       return 0;
     }

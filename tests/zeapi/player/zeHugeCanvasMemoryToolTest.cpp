@@ -4,8 +4,8 @@
 // snapshot, the peak resident memory of the whole tool as the kernel counts it (getrusage of the
 // child). A still holds at most four canvases beyond what the tool holds for a picture of 64 x 64
 // (the decoded picture, its texture, the converted or drawn picture, the one read back); an animation
-// through all its frames at most 1.25 times the still's peak on the same path, 1.5 times on the
-// player (the frame decoded ahead of the shown one is a canvas more).
+// through all its frames at most 1.25 times the still's peak on the same path (on the player the frame
+// decoded ahead waits in the decoder's canvas, the shown one's buffer given back once converted).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,12 +63,10 @@ TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationLittleMore) {
     const char* path;
     std::string arguments;  // FILE stands for the picture
     bool gif;
-    // The player holds the frame shown and the one decoded ahead of it, each a canvas.
-    double animationBound;
   } paths[] = {
-      {"play", "play FILE --output-rate 10 --frames 10 --out shot.png", true, 1.5},
-      {"still", "still FILE --out shot.png", false, 1.25},
-      {"snapshot", "snapshot FILE --wait-ms 120000 --out shot.png", true, 1.25},
+      {"play", "play FILE --output-rate 10 --frames 10 --out shot.png", true},
+      {"still", "still FILE --out shot.png", false},
+      {"snapshot", "snapshot FILE --wait-ms 120000 --out shot.png", true},
   };
   for (const auto& p : paths) {
     SCOPED_TRACE(p.path);
@@ -89,7 +87,7 @@ TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationLittleMore) {
       SCOPED_TRACE(animation);
       const double peak = PeakKB(dir, with(animation));
       ASSERT_GT(peak, 0.0);
-      EXPECT_LE(peak, p.animationBound * still) << peak / still << " times the still's " << still / 1024 << " MB";
+      EXPECT_LE(peak, 1.25 * still) << peak / still << " times the still's " << still / 1024 << " MB";
     }
   }
 }

@@ -1,9 +1,10 @@
 // An animated WebP whose canvas is 4200 x 4200 (ten 16 x 16 frames placed along the diagonal by
 // webpmux, each shown on its own), played on the player as the compositor plays it (each frame
 // selected and converted on the render thread, on the manual clock): every frame is converted with
-// its tile where libwebp's animation decoder puts it, through two RGBA buffers (the shown frame's and
-// the next one's: the decoder takes back the buffer the frame before let go of); a second pass after
-// a seek back to the start shows the first frame again.
+// its tile where libwebp's animation decoder puts it, through one RGBA buffer (the shown frame gives
+// it back to the decoder once converted, and the frame decoded ahead waits in the decoder's canvas); a
+// second pass after a seek back to the start shows the first frame again, and a turn asked for once
+// paused is drawn though the shown frame's buffer went back.
 #include <gtest/gtest.h>
 
 #include <webp/demux.h>
@@ -16,7 +17,6 @@
 
 #include "PlayerFixture.h"
 #include "support/ScratchDir.h"
-#include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/gfx/device/zeTexture.h"
 
 namespace canvasplayer {
@@ -28,13 +28,6 @@ using HugeCanvasPlayer = PlayerTest;
 constexpr int kSide = 4200, kFrames = 10, kTile = 16;
 
 int TileAt(int frame) { return (kSide - kTile) * frame / (kFrames - 1) / 2 * 2; }
-
-void WaitForFrame(zeMediaPlayer& player) {
-  playertest::WaitFor([&] {
-    zeBufferQueue* queue = player.FrameQueue(player.currentSet.load());
-    return !queue || queue->GetCount() >= 1 || player.DecodeFailed() || player.endReached;
-  }, 60000);
-}
 
 // The alpha at (x, y) of each frame as libwebp's animation decoder composes it, a frame at a time
 // (the canvases of all ten would be 700 MB).
@@ -72,7 +65,7 @@ int AlphaAt(zeTexture* texture, int x, int y) {
   return alpha;
 }
 
-TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughTwoBuffersAndASeekBackShowsTheFirst) {
+TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsTheFirst) {
   tavtest::ScratchDir scratch;
   const std::string dir = scratch.path().string(), file = dir + "/anim.webp";
   std::string command = "cd '" + dir +
@@ -99,16 +92,23 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughTwoBuffersAndASeekBackShows
   player.Play();
   const auto pass = [&](int frames, double clock) {
     double time = 0.0;
+    const int converted = player.conversionCount;
     for (int i = 0; i < frames; ++i) {
       SCOPED_TRACE(testing::Message() << "frame " << i);
       client->clock = clock;
-      // Until the frame due is shown: the preroll's first frame may still be queued before it.
-      for (int attempt = 0; attempt < 20; ++attempt) {
-        WaitForFrame(player);
-        player.RenderSetup(time, i);
-        player.PreRender(time, i);
-        if (player.GetPosition() >= clock - 1e-6) break;
-      }
+      // Until the frame due is shown: the preroll's first frame may still be queued before it, and
+      // the one after it is decoded into the buffer the shown frame gives back once converted.
+      EXPECT_TRUE(playertest::WaitFor(
+          [&] {
+            player.RenderSetup(time, i);
+            player.PreRender(time, i);
+            return (player.conversionCount > converted + i && player.GetPosition() >= clock - 1e-6) ||
+                   player.DecodeFailed();
+          },
+          60000))
+          << "the player at " << player.GetPosition() << " after " << player.conversionCount - converted
+          << " conversions";
+      ASSERT_FALSE(player.DecodeFailed());
       player.UpdatePlayback();
       zeTexture* shown = player.OutputTexture();
       ASSERT_NE(shown, nullptr);
@@ -116,7 +116,7 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughTwoBuffersAndASeekBackShows
       const auto mine = Spots(i);
       for (size_t k = 0; k < mine.size(); ++k)
         EXPECT_EQ(AlphaAt(shown, mine[k].first, mine[k].second), theirs[static_cast<size_t>(i)][2 * i + k])
-            << "at " << mine[k].first;
+            << "at " << mine[k].first << ", the player at " << player.GetPosition();
       clock += 0.1;
       time += 0.1;
     }
@@ -125,13 +125,31 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughTwoBuffersAndASeekBackShows
   EXPECT_EQ(player.conversionCount, kFrames);
   {
     std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
-    // The shown frame's and the one decoded ahead of it.
-    EXPECT_EQ(player.BufferGroup(2).buffers.size(), 2u);
+    EXPECT_EQ(player.BufferGroup(2).buffers.size(), 1u);
   }
   player.forceSeek = true;
   player.Seek(0.0, true);
   player.forceSeek = false;
   pass(2, 0.0);
+  // Paused on the second frame, whose buffer went back to the decoder: a turn of the picture is drawn
+  // all the same (the frame is decoded again for it), its tile off the diagonal.
+  player.Pause();
+  const int converted = player.conversionCount;
+  player.ChangeNativeRotation(90);
+  const int here = TileAt(1) + kTile / 2, across = kSide - 1 - here;
+  const auto turned = [&] {
+    zeTexture* shown = player.OutputTexture();
+    return shown && (AlphaAt(shown, across, here) == 255 || AlphaAt(shown, here, across) == 255);
+  };
+  EXPECT_TRUE(playertest::WaitFor(
+      [&] {
+        player.RenderSetup(0.2, 2);
+        player.PreRender(0.2, 2);
+        return player.conversionCount > converted && turned();
+      },
+      60000))
+      << "the picture was not turned";
+  EXPECT_NE(AlphaAt(player.OutputTexture(), here, here), 255);
 }
 
 }  // namespace canvasplayer

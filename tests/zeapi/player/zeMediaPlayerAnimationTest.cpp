@@ -20,6 +20,7 @@
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
 
 namespace {
 
@@ -129,6 +130,58 @@ TEST_F(MediaPlayAnimation, AnimatedWebPFramesAreDecodedAsTheyPlay) {
     mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
   }
   EXPECT_LE(mostBuffers, static_cast<size_t>(player.FrameQueue(0)->GetCapacity()) + 3);
+}
+
+// An animated WebP's frames come from libwebp through the decode thread's send and receive: a null
+// packet and an empty one (what the decode thread sends at the end of the data) both end the data as
+// they end it for FFmpeg's decoders, and after a flush the frames come again. An empty packet read as
+// broken data failed the decode at the end of the stream.
+TEST(WebPFrameSource, ANullOrAnEmptyPacketEndsTheDataAsForFFmpegsDecoders) {
+  tavtest::ScratchDir scratch;
+  const std::string red = (scratch / "red.png").string(), blue = (scratch / "blue.png").string();
+  const std::string file = (scratch / "anim.webp").string();
+  tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i color=red:s=32x24 -frames:v 1 '" + red +
+                      "' && ffmpeg -v error -y -nostdin -f lavfi -i color=blue:s=32x24 -frames:v 1 '" + blue +
+                      "' && img2webp -loop 1 -lossless -d 100 '" + red + "' -d 100 '" + blue + "' -o '" + file +
+                      "'");
+  zeFile webp(file, std::ios::in | std::ios::binary);
+  ze::media::AnimationStream animation;
+  std::string reason;
+  ASSERT_TRUE(ze::media::OpenWebPAnimation(file, &webp, 0, &animation, &reason)) << reason;
+  ASSERT_EQ(animation.frames, 2);
+  ze::media::FrameSource& source = *animation.sources[0];
+  AVFrame* frame = av_frame_alloc();
+  // A packet of the index: the frame's number in the four bytes before the chunk's check.
+  const auto send = [&](int index) {
+    AVPacket* packet = av_packet_alloc();
+    av_new_packet(packet, 8);
+    std::fill(packet->data, packet->data + 8, 0);
+    packet->data[3] = static_cast<uint8_t>(index);
+    const int result = source.Send(packet);
+    av_packet_free(&packet);
+    return result;
+  };
+  // The first byte of the frame's first pixel, BGRA: its blue (ffmpeg's colour source gives 254 for blue).
+  const auto blueOf = [&] { return frame->data[0] ? static_cast<int>(frame->data[0][0]) : -1; };
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty packet" : "a null packet");
+    ASSERT_EQ(send(0), 0);
+    ASSERT_EQ(source.Receive(frame), 0);
+    EXPECT_EQ(frame->width, 32);
+    EXPECT_LT(blueOf(), 8);
+    AVPacket* end = av_packet_alloc();
+    EXPECT_EQ(source.Send(empty ? end : nullptr), 0);
+    av_packet_free(&end);
+    EXPECT_EQ(source.Receive(frame), AVERROR_EOF);
+    EXPECT_EQ(send(1), AVERROR_EOF) << "a packet after the end of the data";
+    source.Flush();
+    ASSERT_EQ(send(1), 0);
+    ASSERT_EQ(source.Receive(frame), 0);
+    EXPECT_GT(blueOf(), 247);
+    EXPECT_EQ(source.Receive(frame), AVERROR(EAGAIN));
+    source.Flush();
+  }
+  av_frame_free(&frame);
 }
 
 // The loop count the file says: libwebp's reading of WebPs img2webp wrote, ffmpeg's setting of the
@@ -389,7 +442,7 @@ TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
     return file;
   };
   constexpr int kSide = 3000, kFrames = 30;
-  constexpr size_t kCanvas = size_t{kSide} * kSide * 4;
+  [[maybe_unused]] constexpr size_t kCanvas = size_t{kSide} * kSide * 4;
   const std::string huge = animation(kSide, kSide, kFrames);
   ASSERT_LT(std::filesystem::file_size(huge), 8192u);
   {
@@ -409,10 +462,13 @@ TEST_F(MediaPlayAnimation, AHugeCanvasHoldsTheFrameBuffersAndOneCanvas) {
       std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
       mostBuffers = std::max(mostBuffers, player.BufferGroup(2).buffers.size());
     }
-    const size_t grown = tavtest::PeakResidentBytes() - before;
-    // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else.
+    [[maybe_unused]] const size_t grown = tavtest::PeakResidentBytes() - before;
+#if !defined(__SANITIZE_THREAD__)
+    // Each buffer a canvas, and one canvas of the decoder's; half a canvas for all else. (The thread
+    // sanitizer's shadow of the canvases is some four times their size, no copy of a picture.)
     EXPECT_LE(grown, (mostBuffers + 1) * kCanvas + kCanvas / 2)
         << "grown " << (grown >> 20) << " MB with " << mostBuffers << " buffers of " << (kCanvas >> 20) << " MB";
+#endif
   }
   const int largest = device->GetMaxTextureSize();
   ASSERT_GT(largest, 0);
