@@ -382,9 +382,11 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
 
 videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot) {
   videoDecoderProcess& process = videoSets[set];
-  // The frame shown gives its buffer back once it is converted, or (where it keeps it) lets it go as
-  // the next one is taken from the queue: a wait for it, bounded (a second) for a player not drawn.
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  // The frame shown gives its buffer back once it is converted, at the next render (a wait bounded at a
+  // second, for a player not drawn), or where it keeps it lets it go as the next one is taken from the
+  // queue (a moment's wait, bounded for a display that holds more, as in a crossfade loop).
+  const int attempts = GivesShownBufferBack() ? 500 : 50;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
       for (videoFrameSlot& other : process.frameSlots) {
