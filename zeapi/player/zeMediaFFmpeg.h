@@ -82,6 +82,63 @@ class FrameSource {
   virtual void Flush() = 0;
 };
 
+// A frame source whose pictures are whole canvases of its own, BGRA (the order of the player's RGBA
+// buffers, whose conversion is then a copy), one a packet, each a key frame.
+class CanvasFrameSource : public FrameSource {
+ public:
+  int Send(const AVPacket* packet) final {
+    if (draining_) return AVERROR_EOF;
+    // An empty packet ends the data as a null one does (FFmpeg's decoders read it so, and the decode
+    // thread sends one at the end of the stream).
+    if (!packet || packet->size == 0) {
+      draining_ = true;
+      return 0;
+    }
+    const int taken = Take(*packet);
+    if (taken < 0) return taken;
+    pending_ = true;
+    pts_ = packet->pts;
+    duration_ = packet->duration;
+    return 0;
+  }
+
+  int Receive(AVFrame* frame) final {
+    if (!pending_) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
+    pending_ = false;
+    const uint8_t* canvas = nullptr;
+    int width = 0, height = 0;
+    const int made = Picture(&canvas, &width, &height);
+    if (made < 0) return made;
+    frame->format = AV_PIX_FMT_BGRA;
+    frame->width = width;
+    frame->height = height;
+    frame->data[0] = const_cast<uint8_t*>(canvas);
+    frame->linesize[0] = width * 4;
+    frame->key_frame = 1;
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    frame->color_range = AVCOL_RANGE_JPEG;
+    frame->pts = frame->best_effort_timestamp = pts_;
+    frame->pkt_duration = duration_;
+    return 0;
+  }
+
+  void Flush() override {
+    pending_ = false;
+    draining_ = false;
+  }
+
+ protected:
+  // A packet of the stream, its picture received next: 0 or FFmpeg's error.
+  virtual int Take(const AVPacket& packet) = 0;
+  // The picture of the packet taken last: 0 or FFmpeg's error.
+  virtual int Picture(const uint8_t** canvas, int* width, int* height) = 0;
+
+ private:
+  bool pending_ = false;
+  bool draining_ = false;
+  int64_t pts_ = 0, duration_ = 0;
+};
+
 // An animation FFmpeg's demuxer reads as an APNG of the same frames, times and loop count.
 struct AnimationStream {
   // What the demuxer reads in place of the file, null where it reads the file itself.
@@ -104,8 +161,10 @@ bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxT
                        AnimationStream* animation, std::string* reason);
 // A PNG file that holds an animation of two frames or more (an APNG, whose acTL chunk comes before
 // the image data): its frame count, length (each delay as FFmpeg's APNG demuxer reads it) and loop
-// count. False for a still PNG; the file is read from the start and left there.
-bool ReadApngAnimation(zeFile* png, AnimationStream* animation);
+// count. False for a still PNG; the file is read from the start and left there. `composeHere`: the
+// demuxer's packets are composed by sources of the engine's own (`zeApng::Canvas`), which hold the
+// canvas once, where FFmpeg's decoder holds it four times.
+bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere = false);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();

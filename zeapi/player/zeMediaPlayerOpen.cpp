@@ -133,8 +133,12 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     stillImageKind = 1;
     ReadExifOrientation();
   } else if (std::memcmp(head + 1, "PNG", 3) == 0) {
-    // An APNG would open as the still of its first frame: its frames play through FFmpeg instead.
-    animated = ze::media::ReadApngAnimation(fileStream.get(), &animation);
+    // An APNG would open as the still of its first frame: its frames play through FFmpeg's demuxer
+    // instead, composed by FFmpeg's decoder, or a huge canvas's by the engine's own canvas, which holds
+    // it once where FFmpeg's decoder holds it four times.
+    animated = ze::media::ReadApngAnimation(fileStream.get(), &animation,
+                                            ze::IsHugeCanvas(declaredWidth, declaredHeight));
+    for (int set = 0; set < 2; ++set) frameSources[set] = std::move(animation.sources[set]);
     if (!animated) {
       stillImageKind = 2;
       // A PNG's eXIf chunk turns and mirrors the picture as a JPEG's EXIF data does.

@@ -145,34 +145,23 @@ std::string IndexOf(const zeWebP::Animation& animation, double* seconds) {
 
 // One decoder set's frames: libwebp's demuxer, made at the first packet, composing on from the
 // frame it stands on, or from the key frame at or before an earlier or a distant frame (a seek).
-class WebPFrameSource final : public ze::media::FrameSource {
+class WebPFrameSource final : public ze::media::CanvasFrameSource {
  public:
   WebPFrameSource(std::shared_ptr<const WebPBytes> bytes, int frameCount)
       : bytes_(std::move(bytes)), frameCount_(frameCount) {}
 
-  int Send(const AVPacket* packet) override {
-    if (draining_) return AVERROR_EOF;
-    // An empty packet ends the data as a null one does (FFmpeg's decoders read it so, and the decode
-    // thread sends one at the end of the stream).
-    if (!packet || packet->size == 0) {
-      draining_ = true;
-      return 0;
-    }
-    if (packet->size < 8) return AVERROR_INVALIDDATA;
-    const uint8_t* p = packet->data + packet->size - 8;
+ private:
+  int Take(const AVPacket& packet) override {
+    if (packet.size < 8) return AVERROR_INVALIDDATA;
+    const uint8_t* p = packet.data + packet.size - 8;
     const uint32_t index = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     if (index >= static_cast<uint32_t>(frameCount_)) return AVERROR_INVALIDDATA;
     pending_ = static_cast<int>(index);
-    pts_ = packet->pts;
-    duration_ = packet->duration;
     return 0;
   }
 
-  int Receive(AVFrame* frame) override {
-    if (pending_ < 0) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
+  int Picture(const uint8_t** canvas, int* width, int* height) override {
     const int index = pending_;
-    pending_ = -1;
-    // In the order of the player's RGBA buffers: their conversion is then a copy.
     if (!frames_) frames_ = zeWebP::Frames::Open(bytes_->Data(), bytes_->Size(), true);
     if (!frames_) return AVERROR_INVALIDDATA;
     if (index != composed_) {
@@ -185,25 +174,12 @@ class WebPFrameSource final : public ze::media::FrameSource {
       }
       composed_ = index;
     }
-    frame->format = AV_PIX_FMT_BGRA;
-    frame->width = frames_->Width();
-    frame->height = frames_->Height();
-    frame->data[0] = const_cast<uint8_t*>(canvas_);
-    frame->linesize[0] = frames_->Width() * 4;
-    frame->key_frame = 1;
-    frame->pict_type = AV_PICTURE_TYPE_I;
-    frame->color_range = AVCOL_RANGE_JPEG;
-    frame->pts = frame->best_effort_timestamp = pts_;
-    frame->pkt_duration = duration_;
+    *canvas = canvas_;
+    *width = frames_->Width();
+    *height = frames_->Height();
     return 0;
   }
 
-  void Flush() override {
-    pending_ = -1;
-    draining_ = false;
-  }
-
- private:
   std::shared_ptr<const WebPBytes> bytes_;
   const int frameCount_;
   std::unique_ptr<zeWebP::Frames> frames_;
@@ -211,8 +187,6 @@ class WebPFrameSource final : public ze::media::FrameSource {
   // The frame on the canvas, -1 for none.
   int composed_ = -1;
   int pending_ = -1;
-  int64_t pts_ = 0, duration_ = 0;
-  bool draining_ = false;
 };
 
 }  // namespace

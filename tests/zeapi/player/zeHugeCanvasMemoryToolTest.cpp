@@ -1,11 +1,12 @@
 // Pictures of a few kilobytes whose canvas is 4200 x 4200 (a canvas is 70 MB as RGBA): a still WebP
-// (cwebp, one colour), an animated WebP (ten 16 x 16 frames placed over the canvas by webpmux) and an
-// animated GIF (ffmpeg, ten frames), each through zeapi-cli's play (ten frames at 10 Hz), still and
+// (cwebp, one colour), an animated WebP (ten 16 x 16 frames placed over the canvas by webpmux), an
+// APNG and an animated GIF (ffmpeg, ten frames), each through zeapi-cli's play (ten frames at 10 Hz), still and
 // snapshot, the peak resident memory of the whole tool as the kernel counts it (getrusage of the
 // child). A still holds at most four canvases beyond what the tool holds for a picture of 64 x 64
 // (the decoded picture, its texture, the converted or drawn picture, the one read back); an animation
 // through all its frames at most 1.25 times the still's peak on the same path (on the player the frame
-// decoded ahead waits in the decoder's canvas, the shown one's buffer given back once converted).
+// decoded ahead waits in the decoder's canvas, the shown one's buffer given back once converted; an
+// APNG's frames are composed on the engine's own canvas, FFmpeg's decoder holding four).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,14 +52,19 @@ TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationLittleMore) {
                       "ffmpeg -v error -y -nostdin -f lavfi -i color=teal:s=64x64 -frames:v 1 small.png && "
                       "ffmpeg -v error -y -nostdin -f lavfi -i color=black:s=" + side + "x" + side +
                       " -f lavfi -i testsrc2=size=16x16 -filter_complex \"[0][1]overlay=x='n*400':y='n*400',"
-                      "format=rgb8\" -frames:v 10 -r 10 anim.gif");
+                      "format=rgb8\" -frames:v 10 -r 10 anim.gif && "
+                      "ffmpeg -v error -y -nostdin -f lavfi -i color=black@0.0:s=" + side + "x" + side +
+                      ",format=rgba -f lavfi -i testsrc2=size=16x16 -filter_complex \"[0][1]overlay=x='n*400':"
+                      "y='n*400'\" -frames:v 10 -r 10 -plays 0 -f apng anim.apng");
   // The files are what their makers' readers say.
   EXPECT_NE(RunCommand("webpmux -info '" + dir + "/anim.webp'").output.find("Canvas size: " + side + " x " + side),
             std::string::npos);
-  EXPECT_EQ(RunCommand("ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
-                       dir + "/anim.gif'")
-                .output,
-            side + "," + side + "," + std::to_string(kFrames) + "\n");
+  for (const char* animation : {"anim.gif", "anim.apng"}) {
+    EXPECT_EQ(RunCommand("ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
+                         dir + "/" + animation + "'")
+                  .output,
+              side + "," + side + "," + std::to_string(kFrames) + "\n");
+  }
   const struct {
     const char* path;
     std::string arguments;  // FILE stands for the picture
@@ -81,8 +87,8 @@ TEST(HugeCanvasMemory, AStillHoldsFourCanvasesAndAnAnimationLittleMore) {
     ASSERT_GT(still, 0.0);
     EXPECT_LE(still - own, 4.0 * kCanvasKB + kCanvasKB / 8)
         << "the still took " << (still - own) / kCanvasKB << " canvases beyond the tool's own " << own / 1024 << " MB";
-    for (const char* animation : {"anim.webp", "anim.gif"}) {
-      // The still path reads no GIF; of an animated WebP it reads the first frame.
+    for (const char* animation : {"anim.webp", "anim.apng", "anim.gif"}) {
+      // The still path reads no GIF; of an animated WebP and an APNG it reads the first frame.
       if (!p.gif && std::string(animation) == "anim.gif") continue;
       SCOPED_TRACE(animation);
       const double peak = PeakKB(dir, with(animation));

@@ -1,16 +1,18 @@
 // An animated WebP whose canvas is 4200 x 4200 (ten 16 x 16 frames placed along the diagonal by
-// webpmux, each shown on its own), played on the player as the compositor plays it (each frame
-// selected and converted on the render thread, on the manual clock): every frame is converted with
-// its tile where libwebp's animation decoder puts it, through one RGBA buffer (the shown frame gives
-// it back to the decoder once converted, and the frame decoded ahead waits in the decoder's canvas); a
-// second pass after a seek back to the start shows the first frame again, and a turn asked for once
-// paused is drawn though the shown frame's buffer went back.
+// webpmux, each shown on its own), and an APNG of the same frames (ffmpeg's encoder), played on the
+// player as the compositor plays it (each frame selected and converted on the render thread, on the
+// manual clock): every frame is converted with its tile where libwebp's animation decoder (Pillow,
+// of the APNG) puts it, through one RGBA buffer (the shown frame gives it back to the decoder once
+// converted, and the frame decoded ahead waits in the decoder's canvas); a second pass after a seek
+// back to the start shows the first frame again, and a turn asked for once paused is drawn though the
+// shown frame's buffer went back.
 #include <gtest/gtest.h>
 
 #include <webp/demux.h>
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,21 +67,60 @@ int AlphaAt(zeTexture* texture, int x, int y) {
   return alpha;
 }
 
-TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsTheFirst) {
+// The alpha at each spot of each frame as Pillow composes the APNG (its frames' pixels are opaque or
+// transparent, which Pillow blends as any reader does).
+std::vector<std::vector<int>> PillowAlphas(const tavtest::ScratchDir& scratch, const std::string& file,
+                                           const std::vector<std::pair<int, int>>& spots) {
+  std::string points;
+  for (const auto& [x, y] : spots) points += " " + std::to_string(x) + "," + std::to_string(y);
+  const std::string script = scratch.Write("alphas.py",
+                                           "import sys\n"
+                                           "from PIL import Image\n"
+                                           "im = Image.open(sys.argv[1])\n"
+                                           "spots = [tuple(map(int, s.split(','))) for s in sys.argv[2:]]\n"
+                                           "for i in range(im.n_frames):\n"
+                                           "    im.seek(i)\n"
+                                           "    rgba = im.convert('RGBA')\n"
+                                           "    print(' '.join(str(rgba.getpixel(s)[3]) for s in spots))\n")
+                                 .string();
+  std::istringstream lines(tavtest::RunChecked("/usr/bin/python3 '" + script + "' '" + file + "'" + points));
+  std::vector<std::vector<int>> alphas;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream values(line);
+    alphas.emplace_back(std::istream_iterator<int>(values), std::istream_iterator<int>());
+  }
+  return alphas;
+}
+
+class HugeCanvasAnimation : public HugeCanvasPlayer, public testing::WithParamInterface<const char*> {};
+
+TEST_P(HugeCanvasAnimation, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsTheFirst) {
   tavtest::ScratchDir scratch;
-  const std::string dir = scratch.path().string(), file = dir + "/anim.webp";
+  const bool apng = std::string(GetParam()) == "apng";
+  const std::string dir = scratch.path().string(), file = dir + (apng ? "/anim.apng" : "/anim.webp");
   std::string command = "cd '" + dir +
                         "' && ffmpeg -v error -y -nostdin -f lavfi -i color=red:s=16x16 -frames:v 1 tile.png && "
                         "cwebp -quiet -lossless tile.png -o tile.webp && webpmux";
   for (int i = 0; i < kFrames; ++i)
     command += " -frame tile.webp +100+" + std::to_string(TileAt(i)) + "+" + std::to_string(TileAt(i)) + "+1-b";
-  tavtest::RunChecked(command + " -loop 0 -o anim.webp >/dev/null");
-  // libwebp's own reading of every frame's spots.
+  if (apng) {
+    // ffmpeg's APNG encoder: each frame the region that changed, the tile's old place made transparent
+    // (the frame's number from its time: the overlay's own count starts a frame late here).
+    const std::string side = std::to_string(kSide), at = "trunc(" + std::to_string(kSide - kTile) + "*round(t*10)/18)*2";
+    command = "cd '" + dir + "' && ffmpeg -v error -y -nostdin -f lavfi -i color=black@0.0:s=" + side + "x" + side +
+              ":r=10,format=rgba -f lavfi -i color=red:s=16x16:r=10 -filter_complex \"[0][1]overlay=x='" + at +
+              "':y='" + at + "'\" -frames:v " + std::to_string(kFrames) + " -plays 0 -f apng anim.apng";
+  } else {
+    command += " -loop 0 -o anim.webp >/dev/null";
+  }
+  tavtest::RunChecked(command);
+  // libwebp's, or Pillow's, own reading of every frame's spots.
   std::vector<std::pair<int, int>> spots;
   for (int i = 0; i < kFrames; ++i)
     for (const auto& spot : Spots(i)) spots.push_back(spot);
-  const std::vector<std::vector<int>> theirs = TheirAlphas(file, spots);
+  const std::vector<std::vector<int>> theirs = apng ? PillowAlphas(scratch, file, spots) : TheirAlphas(file, spots);
   ASSERT_EQ(theirs.size(), static_cast<size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(theirs[static_cast<size_t>(i)][2 * i], 255) << "no tile of frame " << i;
 
   zeMediaPlayer player(device.get());
   zeRendererProps output;
@@ -112,7 +153,7 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsT
       player.UpdatePlayback();
       zeTexture* shown = player.OutputTexture();
       ASSERT_NE(shown, nullptr);
-      // This frame's tile, and the place of the one before, as libwebp composes the frame.
+      // This frame's tile, and the place of the one before, as libwebp or Pillow composes the frame.
       const auto mine = Spots(i);
       for (size_t k = 0; k < mine.size(); ++k)
         EXPECT_EQ(AlphaAt(shown, mine[k].first, mine[k].second), theirs[static_cast<size_t>(i)][2 * i + k])
@@ -151,5 +192,7 @@ TEST_F(HugeCanvasPlayer, EveryFrameIsConvertedThroughOneBufferAndASeekBackShowsT
       << "the picture was not turned";
   EXPECT_NE(AlphaAt(player.OutputTexture(), here, here), 255);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, HugeCanvasAnimation, testing::Values("webp", "apng"));
 
 }  // namespace canvasplayer

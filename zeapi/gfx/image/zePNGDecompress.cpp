@@ -9,6 +9,7 @@
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
+#include "zeapi/gfx/image/zePNGComplaint.h"
 
 namespace {
 
@@ -32,19 +33,8 @@ void WriteToWriter(png_structp png, png_bytep data, png_size_t count) {
 }
 
 // libpng's complaint, kept for the log line of the step it ended.
-struct Complaint {
-  char text[256] = {};
-};
-
-void KeepComplaint(png_structp png, png_const_charp text) {
-  auto* complaint = static_cast<Complaint*>(png_get_error_ptr(png));
-  std::snprintf(complaint->text, sizeof complaint->text, "%s", text ? text : "");
-  png_longjmp(png, 1);
-}
-
-void QuietWarning(png_structp, png_const_charp) {}
-
-const char* ComplaintOf(png_structp png) { return static_cast<Complaint*>(png_get_error_ptr(png))->text; }
+using zePNGComplaint::Complaint;
+const auto ComplaintOf = zePNGComplaint::Of;
 
 // Nothing with a destructor lives in the frames below: libpng leaves them by longjmp.
 
@@ -90,7 +80,7 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
   if (broken) *broken = false;
   if (!data || size < 8) return nullptr;
   Complaint complaint;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, KeepComplaint, QuietWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, zePNGComplaint::Keep, zePNGComplaint::Quiet);
   if (!png) {
     zeMessage(kMessageTypeError, "zePNGDecompress::png_create_read_struct failed");
     return nullptr;
