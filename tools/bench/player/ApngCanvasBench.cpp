@@ -1,0 +1,109 @@
+// A huge canvas's APNG frames are composed by the engine's own canvas (libpng reading each frame's rows
+// onto it) where other APNGs go to FFmpeg's APNG decoder: 30 frames of 1920 x 1080 that ffmpeg's
+// encoder wrote (each the region that changed, blended over or replacing), composed from the
+// demuxer's packets held in memory, by the engine's canvas (BM_ApngCanvasFrames) and by FFmpeg's
+// decoder (BM_FFmpegApngDecoderFrames, the reference), in the same run. Counter: frames_per_s.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zeapi/base/zeFile.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+
+namespace apngbench {
+
+constexpr int kFrames = 30;
+
+const std::string& File() {
+  static const std::string path = [] {
+    // Beside the binary, with the huge canvases' pictures.
+    std::filesystem::create_directories(HUGE_CANVAS_BENCH_DIR);
+    const std::string file = std::string(HUGE_CANVAS_BENCH_DIR) + "/apng-1080p.png";
+    const std::string command = "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
+                                std::to_string(kFrames) + " -pix_fmt rgba -plays 0 -f apng '" + file + "'";
+    if (std::system(command.c_str()) != 0) return std::string();
+    return file;
+  }();
+  return path;
+}
+
+// The demuxer's packets and its stream's parameters.
+struct Packets {
+  std::vector<AVPacket*> packets;
+  AVCodecParameters* parameters = avcodec_parameters_alloc();
+  Packets() {
+    AVFormatContext* format = nullptr;
+    if (File().empty() || avformat_open_input(&format, File().c_str(), av_find_input_format("apng"), nullptr) < 0) return;
+    avcodec_parameters_copy(parameters, format->streams[0]->codecpar);
+    for (AVPacket* packet = av_packet_alloc(); av_read_frame(format, packet) >= 0; packet = av_packet_alloc())
+      packets.push_back(packet);
+    avformat_close_input(&format);
+  }
+  ~Packets() {
+    for (AVPacket* packet : packets) av_packet_free(&packet);
+    avcodec_parameters_free(&parameters);
+  }
+};
+
+const Packets& ThePackets() {
+  static const Packets packets;
+  return packets;
+}
+
+void BM_ApngCanvasFrames(benchmark::State& state) {
+  const Packets& packets = ThePackets();
+  zeFile png(File(), std::ios::in | std::ios::binary);
+  ze::media::AnimationStream animation;
+  if (packets.packets.size() != kFrames || !ze::media::ReadApngAnimation(&png, &animation, true)) {
+    state.SkipWithError("no APNG");
+    return;
+  }
+  ze::media::FrameSource& source = *animation.sources[0];
+  AVFrame* frame = av_frame_alloc();
+  for (auto _ : state) {
+    source.Flush();
+    for (const AVPacket* packet : packets.packets) {
+      if (source.Send(packet) != 0 || source.Receive(frame) != 0) state.SkipWithError("a frame failed");
+      benchmark::DoNotOptimize(frame->data[0]);
+    }
+  }
+  av_frame_free(&frame);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ApngCanvasFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FFmpegApngDecoderFrames(benchmark::State& state) {
+  const Packets& packets = ThePackets();
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_APNG);
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  // One thread, as the player decodes a huge canvas.
+  decoder->thread_count = 1;
+  if (packets.packets.size() != kFrames || avcodec_parameters_to_context(decoder, packets.parameters) < 0 ||
+      avcodec_open2(decoder, codec, nullptr) < 0) {
+    state.SkipWithError("no APNG decoder");
+    avcodec_free_context(&decoder);
+    return;
+  }
+  AVFrame* frame = av_frame_alloc();
+  for (auto _ : state) {
+    avcodec_flush_buffers(decoder);
+    for (const AVPacket* packet : packets.packets) {
+      if (avcodec_send_packet(decoder, packet) != 0 || avcodec_receive_frame(decoder, frame) != 0)
+        state.SkipWithError("a frame failed");
+      benchmark::DoNotOptimize(frame->data[0]);
+      av_frame_unref(frame);
+    }
+  }
+  av_frame_free(&frame);
+  avcodec_free_context(&decoder);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FFmpegApngDecoderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace apngbench
