@@ -87,24 +87,24 @@ class FrameSource {
 class CanvasFrameSource : public FrameSource {
  public:
   int Send(const AVPacket* packet) final {
-    if (draining_) return AVERROR_EOF;
+    if (draining) return AVERROR_EOF;
     // An empty packet ends the data as a null one does (FFmpeg's decoders read it so, and the decode
     // thread sends one at the end of the stream).
     if (!packet || packet->size == 0) {
-      draining_ = true;
+      draining = true;
       return 0;
     }
     const int taken = Take(*packet);
     if (taken < 0) return taken;
-    pending_ = true;
-    pts_ = packet->pts;
-    duration_ = packet->duration;
+    pictureTaken = true;
+    packetPts = packet->pts;
+    packetDuration = packet->duration;
     return 0;
   }
 
   int Receive(AVFrame* frame) final {
-    if (!pending_) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
-    pending_ = false;
+    if (!pictureTaken) return draining ? AVERROR_EOF : AVERROR(EAGAIN);
+    pictureTaken = false;
     const uint8_t* canvas = nullptr;
     int width = 0, height = 0;
     const int made = Picture(&canvas, &width, &height);
@@ -117,14 +117,14 @@ class CanvasFrameSource : public FrameSource {
     frame->key_frame = 1;
     frame->pict_type = AV_PICTURE_TYPE_I;
     frame->color_range = AVCOL_RANGE_JPEG;
-    frame->pts = frame->best_effort_timestamp = pts_;
-    frame->pkt_duration = duration_;
+    frame->pts = frame->best_effort_timestamp = packetPts;
+    frame->pkt_duration = packetDuration;
     return 0;
   }
 
   void Flush() override {
-    pending_ = false;
-    draining_ = false;
+    pictureTaken = false;
+    draining = false;
   }
 
  protected:
@@ -134,9 +134,9 @@ class CanvasFrameSource : public FrameSource {
   virtual int Picture(const uint8_t** canvas, int* width, int* height) = 0;
 
  private:
-  bool pending_ = false;
-  bool draining_ = false;
-  int64_t pts_ = 0, duration_ = 0;
+  bool pictureTaken = false;
+  bool draining = false;
+  int64_t packetPts = 0, packetDuration = 0;
 };
 
 // An animation FFmpeg's demuxer reads as an APNG of the same frames, times and loop count.
