@@ -84,7 +84,7 @@ bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere
       // What each frame's picture is read with, as the demuxer hands it to FFmpeg's decoder.
       const bool kept = std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
                         std::memcmp(type, "tRNS", 4) == 0;
-      if (composeHere && kept && frames == 0 && size <= kLargestKeptChunk) {
+      if (kept && frames == 0 && size <= kLargestKeptChunk) {
         std::string& data = type[0] == 'I' ? header.ihdr : type[0] == 'P' ? header.plte : header.trns;
         data.resize(size);
         if (png->Read(data.data(), size) != size) data.clear();
@@ -106,7 +106,10 @@ bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere
   animation->frames = frames;
   animation->seconds = seconds;
   animation->loopCount = plays;
-  if (composeHere)
+  // FFmpeg's decoder places a frame of packed pixels (1, 2 or 4 bits a sample) over part of the canvas
+  // at the wrong place: such files are composed here whatever their size.
+  const bool packed = header.ihdr.size() == 13 && static_cast<uint8_t>(header.ihdr[8]) < 8;
+  if (composeHere || packed)
     for (auto& source : animation->sources) source = std::make_unique<ApngFrameSource>(header);
   return true;
 }

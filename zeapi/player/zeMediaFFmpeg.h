@@ -161,9 +161,10 @@ bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxT
                        AnimationStream* animation, std::string* reason);
 // A PNG file that holds an animation of two frames or more (an APNG, whose acTL chunk comes before
 // the image data): its frame count, length (each delay as FFmpeg's APNG demuxer reads it) and loop
-// count. False for a still PNG; the file is read from the start and left there. `composeHere`: the
-// demuxer's packets are composed by sources of the engine's own (`zeApng::Canvas`), which hold the
-// canvas once, where FFmpeg's decoder holds it four times.
+// count. False for a still PNG; the file is read from the start and left there. `composeHere` (and
+// always for pixels of fewer than 8 bits a sample, which FFmpeg's decoder misplaces in a frame over
+// part of the canvas): the demuxer's packets are composed by sources of the engine's own
+// (`zeApng::Canvas`), which hold the canvas once, where FFmpeg's decoder holds it four times.
 bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere = false);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.

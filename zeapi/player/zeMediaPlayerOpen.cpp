@@ -134,8 +134,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     ReadExifOrientation();
   } else if (std::memcmp(head + 1, "PNG", 3) == 0) {
     // An APNG would open as the still of its first frame: its frames play through FFmpeg's demuxer
-    // instead, composed by FFmpeg's decoder, or a huge canvas's by the engine's own canvas, which holds
-    // it once where FFmpeg's decoder holds it four times.
+    // instead, composed by FFmpeg's decoder, or a huge canvas's (and one of packed pixels) by the
+    // engine's own canvas, which holds it once where FFmpeg's decoder holds it four times.
     animated = ze::media::ReadApngAnimation(fileStream.get(), &animation,
                                             ze::IsHugeCanvas(declaredWidth, declaredHeight));
     for (int set = 0; set < 2; ++set) frameSources[set] = std::move(animation.sources[set]);

@@ -275,6 +275,45 @@ TEST_F(MediaPlayAnimation, ApngPlaysItsFrames) {
   }
 }
 
+// An APNG of 4-bit palette pixels whose frames lie over parts of the canvas (apng_fixtures.py):
+// FFmpeg's decoder places such a frame at the wrong place, so its reading of the same frames in 8
+// bits stands for the file's. Each frame on the player is that reading, for the 4-bit file (composed
+// on the engine's canvas, BGRA planes) as for the 8-bit one (FFmpeg's decoder, RGBA planes).
+TEST_F(MediaPlayAnimation, AnApngOfPackedPixelsPlaysEachFrameWhereItLies) {
+  tavtest::ScratchDir scratch;
+  tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/apng_fixtures.py' '" + scratch.path().string() + "'");
+  constexpr size_t kFrameBytes = 24 * 20 * 4;
+  const auto theirs = [&](const char* order) {
+    return RunCommand("ffmpeg -v error -nostdin -i '" + (scratch / "palette8.png").string() +
+                      "' -fps_mode passthrough -f rawvideo -pix_fmt " + order + " -")
+        .output;
+  };
+  const std::string rgba = theirs("rgba"), bgra = theirs("bgra");
+  ASSERT_EQ(rgba.size(), 3 * kFrameBytes);
+  // Pixels both leave fully transparent are alike whatever colour they keep.
+  const auto differs = [](const std::string& a, const std::string& b) {
+    int largest = a.size() == b.size() ? 0 : 256;
+    for (size_t i = 0; i + 4 <= a.size() && i + 4 <= b.size(); i += 4)
+      if (a[i + 3] != 0 || b[i + 3] != 0) largest = std::max(largest, LargestDifference(a.substr(i, 4), b.substr(i, 4)));
+    return largest;
+  };
+  for (const char* name : {"palette4.png", "palette8.png"}) {
+    SCOPED_TRACE(name);
+    zeMediaPlayer player(device.get());
+    player.handToGPU = false;
+    ASSERT_EQ(player.Open((scratch / name).string()), 0);
+    player.Play();
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      videoFrameSlot* slot = NextFrame(player);
+      ASSERT_NE(slot, nullptr) << "no frame came";
+      const std::string& reading = player.GetUploadFormat().formatCode == kUploadRGBA ? rgba : bgra;
+      EXPECT_EQ(differs(PlaneBytes(slot, 24, 20), reading.substr(i * kFrameBytes, kFrameBytes)), 0);
+      player.ReleaseFrameHold(slot->buffer);
+    }
+  }
+}
+
 // A file that shrinks while it plays (copied over in place, saved again by an editor, a share that
 // drops): the player keeps what it read at the open. Every frame still comes, each the canvas
 // libwebp's animation decoder composes, the play ends at the last frame, and a new open of the cut
