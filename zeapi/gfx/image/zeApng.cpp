@@ -65,6 +65,11 @@ void ReadPieces(png_structp png, png_bytep out, png_size_t wanted) {
 
 using zePNGComplaint::Complaint;
 
+// The canvas's pixel at (x, y), BGRA rows of `pitch` bytes.
+inline uint8_t* PixelAt(uint8_t* canvas, size_t pitch, int x, int y) {
+  return canvas + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+}
+
 // v / 255, rounded to the nearest.
 inline uint32_t Div255(uint32_t v) { return ((v + 128) * 257) >> 16; }
 
@@ -127,15 +132,13 @@ bool ReadFrame(png_structp png, png_infop info, PieceReader* reader, FrameJob* j
     png_read_image(png, job->rows);
     if (job->over) {
       for (int row = 0; row < job->height; ++row)
-        BlendOver(job->canvas + (static_cast<size_t>(job->y) + row) * job->canvasPitch + static_cast<size_t>(job->x) * 4,
-                  job->rows[row], job->width);
+        BlendOver(PixelAt(job->canvas, job->canvasPitch, job->x, job->y + row), job->rows[row], job->width);
     }
     return true;
   }
   for (int row = 0; row < job->height; ++row) {
     png_read_row(png, job->scratch, nullptr);
-    BlendOver(job->canvas + (static_cast<size_t>(job->y) + row) * job->canvasPitch + static_cast<size_t>(job->x) * 4,
-              job->scratch, job->width);
+    BlendOver(PixelAt(job->canvas, job->canvasPitch, job->x, job->y + row), job->scratch, job->width);
   }
   return true;
 }
@@ -163,7 +166,7 @@ void Canvas::Clear(const Region& region) {
   // show it.
   const bool opaque = (header.ihdr[9] & 4) == 0 && header.trns.empty();
   for (int row = 0; row < region.height; ++row) {
-    uint8_t* at = pixels.data() + (static_cast<size_t>(region.y) + row) * pitch + static_cast<size_t>(region.x) * 4;
+    uint8_t* at = PixelAt(pixels.data(), pitch, region.x, region.y + row);
     if (!opaque) {
       std::memset(at, 0, static_cast<size_t>(region.width) * 4);
       continue;
@@ -177,7 +180,7 @@ void Canvas::Dispose() {
   const size_t rowBytes = static_cast<size_t>(last.width) * 4;
   if (pendingDispose == 1) Clear(last);
   for (int row = 0; pendingDispose == 2 && row < last.height; ++row) {
-    uint8_t* at = pixels.data() + (static_cast<size_t>(last.y) + row) * pitch + static_cast<size_t>(last.x) * 4;
+    uint8_t* at = PixelAt(pixels.data(), pitch, last.x, last.y + row);
     std::memcpy(at, under.data() + row * rowBytes, rowBytes);
   }
   pendingDispose = 0;
@@ -244,7 +247,7 @@ bool Canvas::Compose(const uint8_t* chunks, size_t size, std::string* reason) {
     under.resize(rowBytes * static_cast<size_t>(region.height));
     for (int row = 0; row < region.height; ++row)
       std::memcpy(under.data() + row * rowBytes,
-                  pixels.data() + (static_cast<size_t>(region.y) + row) * pitch + static_cast<size_t>(region.x) * 4,
+                  PixelAt(pixels.data(), pitch, region.x, region.y + row),
                   rowBytes);
   }
 
@@ -274,7 +277,8 @@ bool Canvas::Compose(const uint8_t* chunks, size_t size, std::string* reason) {
   std::vector<uint8_t> scratch(over ? static_cast<size_t>(w) * 4 * (interlaced ? h : 1) : 0);
   std::vector<png_bytep> rows(!over || interlaced ? h : 0);
   for (uint32_t row = 0; row < rows.size(); ++row)
-    rows[row] = over ? scratch.data() + size_t{row} * w * 4 : pixels.data() + (size_t{y} + row) * pitch + size_t{x} * 4;
+    rows[row] = over ? scratch.data() + size_t{row} * w * 4
+                     : PixelAt(pixels.data(), pitch, region.x, region.y + static_cast<int>(row));
   FrameJob job{pixels.data(), pitch, region.x, region.y, region.width, region.height, over, interlaced,
                scratch.data(), rows.data()};
   PieceReader reader{pieces.data(), pieces.size(), 0, 0};
