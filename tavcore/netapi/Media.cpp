@@ -210,7 +210,8 @@ void HandleTrigger(const Trigger& trigger, bh::data::NetworkAPI_v1_Action& answe
           SetError(answer, Error::NOT_FOUND);
         }
       } else {
-        SetError(answer, Error::INTERNAL_ERROR);  // kept as specified: never served
+        // One media item of a named playlist is not triggered by id: clients have always been told so.
+        SetError(answer, Error::INTERNAL_ERROR);
       }
       return;
     }

@@ -1,5 +1,6 @@
 // The driver's sample types: every type in both directions, both byte orders, against the bytes
-// Python's struct packs for the same values; the Part's edge cases; saturation.
+// Python's struct packs for the same values; the values where a type's width, padding or byte order
+// decides the result; saturation.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -195,7 +196,7 @@ TEST(ASIOSampleFormat, DSDTypesAreRefusedSilentlyAndUnknownOnesWithTheAssertion)
   EXPECT_EQ(log.Lines().size(), 5u);
 }
 
-TEST(ASIOSampleFormat, ThePartsEdgeCases) {
+TEST(ASIOSampleFormat, HalfScalePaddingSignBitPackingAndSwappedFloats) {
   int16_t i16[2];
   const float halves[] = {0.5f, -0.5f};
   ConvertToDriverFormat(halves, 2, i16, Parse(16));

@@ -35,7 +35,7 @@ std::string Keep(zeBHRender&, zeBHFX* fx) {
   return said;
 }
 
-// An operation and, where the Parts give one for these arguments in every state, its failure value.
+// An operation and, where it answers these arguments the same in every state, the value it answers.
 struct Operation {
   const char* name;
   std::function<std::string(zeBHRender&)> call;
