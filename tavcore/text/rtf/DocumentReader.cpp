@@ -136,6 +136,16 @@ UnicodeString FontText(Glyphs glyphs, const UnicodeString& text) {
   return out;
 }
 
+// A symbol font's private-use code (Word's bullet, square, arrow, tick...) is drawn by that font alone. A
+// bullet whose font the document no longer names (LibreOffice saves Word's bullets so, with neither the
+// level's font nor the marker's) reads as the bullet LibreOffice gives it.
+UnicodeString UnfontedBullet(const UnicodeString& text) {
+  UnicodeString out = text;
+  for (int32_t i = 0; i < out.length(); ++i)
+    if (out[i] >= 0xF020 && out[i] <= 0xF0FF) out.setCharAt(i, 0x2022);
+  return out;
+}
+
 UnicodeString DecodeFontBytes(Glyphs glyphs, const std::string& bytes) {
   UnicodeString out;
   for (const char c : bytes) out.append(FontCharacter(glyphs, static_cast<unsigned char>(c)));
@@ -599,13 +609,14 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex,
   bool numbered = true;  // number type 255 shows no number, only the text around it
   const Group *numbers = nullptr, *text = nullptr;
   Glyphs glyphs = Glyphs::Text;  // the level's own font's, for its bullet or its text
-  bool haveFont = false;
+  bool haveFont = false, fontKnown = false;
   for (const TokenPtr& token : level.tokens) {
     switch (static_cast<TokenType>(token->GetType())) {
       case TokenType::Font:
         if (!haveFont) {
           int32_t font = As<Font>(*token).value;
           if (!fontList_.Entries().count(font)) font = listTextFont().value_or(font);
+          fontKnown = fontList_.Entries().count(font) != 0;
           glyphs = GlyphsOf(fontList_.Get(font));
         }
         haveFont = true;
@@ -713,6 +724,7 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex,
       }
     }
     if (length >= 0 && length < format.length()) format.truncate(length);
+    if (bullet && !fontKnown) format = UnfontedBullet(format);
     std::sort(positions.begin(), positions.end(), std::greater<int>());
     for (int p : positions) {
       if (p < 0 || p >= format.length()) continue;  // a position outside the text marks nothing

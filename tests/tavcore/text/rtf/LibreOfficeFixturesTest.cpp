@@ -226,6 +226,25 @@ TEST(LibreOfficeFixtures, SymbolFontsAndCodePagesLastAsLongAsTheirGroup) {
   }
 }
 
+// Word's bullets as LibreOffice saves them: each level's font a number past the end of the font table,
+// each "\\listtext" marker in no font, the private-use codes of the Symbol font's bullet and of Wingdings'
+// square, arrowhead and tick. Each list's marker reads as LibreOffice reads it, a bullet; the paragraphs
+// and the one after the lists as LibreOffice reads them.
+TEST(LibreOfficeFixtures, WordsBulletsWhoseFontsAreGoneReadAsBullets) {
+  const std::vector<std::string> theirs = LibreOfficeText("libreoffice-word-bullets.txt");
+  ASSERT_EQ(theirs, (std::vector<std::string>{"Before", "bullet", "square", "arrow", "tick", "After"}));
+  auto reader = ReadFixture("libreoffice-word-bullets.rtf");
+  const std::vector<Paragraph> ours = reader->NonEmpty();
+  EXPECT_EQ(Texts(ours), theirs);
+  ASSERT_EQ(ours.size(), 6u);
+  EXPECT_EQ(ours.front().list, -1);
+  EXPECT_EQ(ours.back().list, -1);
+  for (size_t i = 1; i + 1 < ours.size(); ++i) {
+    ASSERT_GE(ours[i].list, 0) << theirs[i];
+    EXPECT_EQ(reader->listFormats[ours[i].list], "\u2022") << theirs[i];
+  }
+}
+
 // Fonts as Word writes them: "\\plain" takes the run back to the document's font, its code page and its
 // signs, inside a group of the Symbol font and of a Cyrillic one; a font without a character set reads
 // in the document's code page, after a Cyrillic font as under the Cyrillic code page; the letter after a
