@@ -1,6 +1,7 @@
 #include "tavcore/render2d/svg/Css.h"
 
 #include <limits>
+#include <tuple>
 
 #include "tavcore/runtime/StringHelpers.h"
 
@@ -21,18 +22,70 @@ Cursor ScanName(Cursor at, Cursor end) {
   return at;
 }
 
-// "(" blanks, a positive decimal number, blanks ")": the number's text and the end, or nothing.
+// The text inside a parenthesis, read as a block, and the end past it; nothing when it never closes.
 std::optional<std::pair<std::string_view, Cursor>> ScanNthArgument(Cursor at, Cursor end) {
   if (at == end || *at != '(') return std::nullopt;
+  const Cursor open = at + 1;
+  const Cursor close = ScanTo(open, end, ")");
+  if (close == end) return std::nullopt;
+  return std::make_pair(std::string_view(open, static_cast<size_t>(close - open)), close + 1);
+}
+
+// A comment inside the argument parts its tokens as a blank does, and stands wherever one may.
+bool IsArgumentBlank(char c) { return IsSpace(c) || c == kTokenBreak; }
+
+// Decimal digits at `at`, their value held within the count range (past it a count can only select
+// nothing, or all); nothing when no digit is there.
+std::optional<int64_t> ScanCount(std::string_view text, size_t& at) {
+  if (at == text.size() || !IsDigit(text[at])) return std::nullopt;
+  int64_t value = 0;
+  for (; at < text.size() && IsDigit(text[at]); ++at)
+    value = std::min<int64_t>(value * 10 + (text[at] - '0'), std::numeric_limits<int32_t>::max());
+  return value;
+}
+
+// CSS's An+B: "odd", "even", an integer, or a step "n" with an optional whole number before it (a
+// sign alone stands for 1) and an optional signed offset after; blanks only around the offset's sign
+// and at either end, letters in any case.
+std::optional<std::pair<int32_t, int32_t>> ParseNth(std::string_view text) {
+  while (!text.empty() && IsArgumentBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsArgumentBlank(text.back())) text.remove_suffix(1);
+  std::string lower(text);
+  for (char& c : lower) c = Lower(c);
+  if (lower == "odd") return std::make_pair(2, 1);
+  if (lower == "even") return std::make_pair(2, 0);
+  size_t at = 0;
+  int64_t sign = 1;
+  if (at < lower.size() && (lower[at] == '+' || lower[at] == '-')) sign = lower[at++] == '-' ? -1 : 1;
+  const std::optional<int64_t> count = ScanCount(lower, at);
+  if (at == lower.size() || lower[at] != 'n') {
+    if (!count || at != lower.size()) return std::nullopt;
+    return std::make_pair(0, static_cast<int32_t>(sign * *count));
+  }
+  const auto step = static_cast<int32_t>(sign * count.value_or(1));
   ++at;
-  while (at != end && IsSpace(*at)) ++at;
-  if (at == end || *at < '1' || *at > '9') return std::nullopt;
-  const Cursor digits = at;
-  while (at != end && IsDigit(*at)) ++at;
-  const std::string_view number(digits, static_cast<size_t>(at - digits));
-  while (at != end && IsSpace(*at)) ++at;
-  if (at == end || *at != ')') return std::nullopt;
-  return std::make_pair(number, at + 1);
+  auto skipBlanks = [&] {
+    while (at < lower.size() && IsArgumentBlank(lower[at])) ++at;
+  };
+  int64_t offsetSign = 0;  // 0: no sign read yet
+  if (at < lower.size() && lower[at] == '-') {
+    // "n-1" is one token, and so is "n-" before a blank and a number.
+    offsetSign = -1;
+    ++at;
+    if (at < lower.size() && !IsDigit(lower[at])) skipBlanks();
+  } else {
+    if (at < lower.size() && !IsArgumentBlank(lower[at]) && lower[at] != '+') return std::nullopt;
+    skipBlanks();
+    if (at == lower.size()) return std::make_pair(step, 0);
+    if (lower[at] != '+' && lower[at] != '-') return std::nullopt;
+    offsetSign = lower[at++] == '-' ? -1 : 1;
+    // A sign that stands alone takes a blank and a number without a sign; one written against its
+    // number is that number's.
+    skipBlanks();
+  }
+  const std::optional<int64_t> offset = ScanCount(lower, at);
+  if (!offset || at != lower.size()) return std::nullopt;
+  return std::make_pair(step, static_cast<int32_t>(offsetSign * *offset));
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -319,16 +372,11 @@ std::optional<PseudoClass> ParsePseudoClass(std::string_view name, std::optional
   for (const Known& known : kKnown) {
     if (known.name != name) continue;
     if (known.takesArgument != argument.has_value()) return std::nullopt;
-    PseudoClass pseudo{known.kind, known.ofType, 0};
+    PseudoClass pseudo{known.kind, known.ofType};
     if (argument) {
-      // Past the largest count the number can only select nothing.
-      int64_t n = 0;
-      for (char c : *argument) {
-        if (!IsDigit(c)) return std::nullopt;
-        n = std::min<int64_t>(n * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
-      }
-      if (n <= 0) return std::nullopt;
-      pseudo.n = static_cast<int32_t>(n);
+      const auto nth = ParseNth(*argument);
+      if (!nth) return std::nullopt;
+      std::tie(pseudo.step, pseudo.offset) = *nth;
     }
     return pseudo;
   }
@@ -402,13 +450,20 @@ bool PseudoClass::Match(const Dom&, PathView path) const {
     case PseudoClassKind::Only:
       return before == 0 && after == 0;
     case PseudoClassKind::Nth:
-      return before + 1 == n;
+      return IsNth(before + 1);
     case PseudoClassKind::NthLast:
-      return after == n - 1;
+      return IsNth(after + 1);
     case PseudoClassKind::Empty:
       break;
   }
   return false;
+}
+
+bool PseudoClass::IsNth(int64_t position) const {
+  // The position is step * k + offset for some k of 0 or more.
+  const int64_t rest = position - offset;
+  if (step == 0) return rest == 0;
+  return rest % step == 0 && rest / step >= 0;
 }
 
 Specificity CompoundSelector::Match(const Dom& dom, PathView path) const {

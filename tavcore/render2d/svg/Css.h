@@ -20,16 +20,20 @@ using NodePath = svg::Dom::Path;
 // sibling, without copying.
 class PathView {
  public:
-  PathView(const NodePath& path) : nodes_(path.data()), size_(path.size()), last_(path.empty() ? nullptr : path.back()) {}
+  PathView(const NodePath& path)
+      : nodes_(path.data()), size_(path.size()), last_(path.empty() ? nullptr : path.back()) {}
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const Dom::Node* operator[](size_t i) const { return i + 1 == size_ ? last_ : nodes_[i]; }
   const Dom::Node* back() const { return last_; }
-  PathView Prefix(size_t size) const { return PathView(nodes_, size, size == size_ ? last_ : nodes_[size - 1]); }
+  PathView Prefix(size_t size) const {
+    return PathView(nodes_, size, size == size_ ? last_ : nodes_[size - 1]);
+  }
   PathView WithLast(const Dom::Node* node) const { return PathView(nodes_, size_, node); }
 
  private:
-  PathView(const Dom::Node* const* nodes, size_t size, const Dom::Node* last) : nodes_(nodes), size_(size), last_(last) {}
+  PathView(const Dom::Node* const* nodes, size_t size, const Dom::Node* last)
+      : nodes_(nodes), size_(size), last_(last) {}
   const Dom::Node* const* nodes_;
   size_t size_;
   const Dom::Node* last_;
@@ -72,9 +76,13 @@ enum class PseudoClassKind : int32_t { Empty = 0, First = 1, Last = 2, Only = 3,
 struct PseudoClass {
   PseudoClassKind kind = PseudoClassKind::Empty;
   bool ofType = false;
-  int32_t n = 0;
+  // The nth pseudo-classes' An+B: the positions step * k + offset for k = 0, 1, 2...
+  int32_t step = 0;
+  int32_t offset = 0;
 
   bool Match(const Dom& dom, PathView path) const;
+  // Whether a position among the counted siblings, from 1, is one of the argument's.
+  bool IsNth(int64_t position) const;
   bool operator==(const PseudoClass&) const = default;
 };
 

@@ -1,8 +1,8 @@
 #include "tavcore/text/rtf/DocumentReader.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +136,16 @@ UnicodeString FontText(Glyphs glyphs, const UnicodeString& text) {
   return out;
 }
 
+// A symbol font's private-use code (Word's bullet, square, arrow, tick...) is drawn by that font alone. A
+// bullet whose font the document no longer names (LibreOffice saves Word's bullets so, with neither the
+// level's font nor the marker's) reads as the bullet LibreOffice gives it.
+UnicodeString UnfontedBullet(const UnicodeString& text) {
+  UnicodeString out = text;
+  for (int32_t i = 0; i < out.length(); ++i)
+    if (out[i] >= 0xF020 && out[i] <= 0xF0FF) out.setCharAt(i, 0x2022);
+  return out;
+}
+
 UnicodeString DecodeFontBytes(Glyphs glyphs, const std::string& bytes) {
   UnicodeString out;
   for (const char c : bytes) out.append(FontCharacter(glyphs, static_cast<unsigned char>(c)));
@@ -217,8 +227,8 @@ struct DocumentReader::ReadState {
     UConverter* converter = nullptr;  // none: the default code page
     Glyphs glyphs = Glyphs::Text;
   };
-  Font font;
-  Font documentFont;  // the reading the body starts with, and "\plain" goes back to
+  Font font;          // the body starts in the document's code page, before any font is chosen
+  Font documentFont;  // what "\plain" goes back to: the default font's ("\deffN"), else the document's
   ConverterPtr document;
   int32_t documentCodePage = 0;  // 0: none that a converter opens for
   bool cocoa = false;
@@ -232,6 +242,17 @@ struct DocumentReader::ReadState {
     auto [it, added] = converters.try_emplace(codePage);
     if (added) it->second = OpenCodePageConverter(codePage);
     return it->second.get();
+  }
+
+  // A font that names no character set (LibreOffice's fonts often name none), and one of the "default"
+  // set that Word and WordPad name, has no code page of its own: its bytes are the document's.
+  Font ReadingOf(const FontEntry& entry) {
+    int32_t codePage = documentCodePage;
+    if (entry.codePage)
+      codePage = *entry.codePage;
+    else if (entry.charset && *entry.charset != kDefaultCharset)
+      codePage = CharsetCodePage(*entry.charset);
+    return {Converter(codePage), GlyphsOf(entry)};
   }
 
   void FlushBytes(DocumentReader& reader, std::string& bytes) {
@@ -308,6 +329,14 @@ void DocumentReader::Read(Group* root) {
     if (token->GetType() == Type(TokenType::MacRTF)) state.cocoa = true;
 
   ReadFontTable(*fontTable, state);
+  // "\plain" goes back to the default font, its code page and its signs, as LibreOffice reads it; the
+  // text before the first font word is still the document's, and so is a default the table lacks.
+  for (const TokenPtr& token : root->tokens) {
+    if (token->GetType() != Type(TokenType::DefaultFont)) continue;
+    if (fontList_.Entries().count(As<DefaultFont>(*token).value))
+      state.documentFont = state.ReadingOf(fontList_.Get(As<DefaultFont>(*token).value));
+    break;
+  }
   if (colorTable) ReadColorTable(*colorTable);
   colorList_.ResetPosition();
   if (expandedColorTable) ReadExpandedColorTable(*expandedColorTable);
@@ -580,13 +609,14 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex,
   bool numbered = true;  // number type 255 shows no number, only the text around it
   const Group *numbers = nullptr, *text = nullptr;
   Glyphs glyphs = Glyphs::Text;  // the level's own font's, for its bullet or its text
-  bool haveFont = false;
+  bool haveFont = false, fontKnown = false;
   for (const TokenPtr& token : level.tokens) {
     switch (static_cast<TokenType>(token->GetType())) {
       case TokenType::Font:
         if (!haveFont) {
           int32_t font = As<Font>(*token).value;
           if (!fontList_.Entries().count(font)) font = listTextFont().value_or(font);
+          fontKnown = fontList_.Entries().count(font) != 0;
           glyphs = GlyphsOf(fontList_.Get(font));
         }
         haveFont = true;
@@ -679,7 +709,8 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex,
           break;
         case TokenType::UnicodeCharacter:
           if (length >= 0)
-            format.append(FontCharacter(glyphs, static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff)));
+            format.append(
+                FontCharacter(glyphs, static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff)));
           fallback = uc;
           break;
         case TokenType::UnicodeCharacterPlaceholder:
@@ -693,6 +724,7 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex,
       }
     }
     if (length >= 0 && length < format.length()) format.truncate(length);
+    if (bullet && !fontKnown) format = UnfontedBullet(format);
     std::sort(positions.begin(), positions.end(), std::greater<int>());
     for (int p : positions) {
       if (p < 0 || p >= format.length()) continue;  // a position outside the text marks nothing
@@ -711,15 +743,7 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex,
 void DocumentReader::SelectFont(int32_t number, ReadState& state) {
   const FontEntry& entry = fontList_.Get(number);
   OnFont(entry.name);
-  state.font.glyphs = GlyphsOf(entry);
-  // A font that names no character set (LibreOffice's fonts often name none), and one of the "default"
-  // set that Word and WordPad name, has no code page of its own: its bytes are the document's.
-  int32_t codePage = state.documentCodePage;
-  if (entry.codePage)
-    codePage = *entry.codePage;
-  else if (entry.charset && *entry.charset != kDefaultCharset)
-    codePage = CharsetCodePage(*entry.charset);
-  state.font.converter = state.Converter(codePage);
+  state.font = state.ReadingOf(entry);
 }
 
 void DocumentReader::SelectList(int32_t number) {
@@ -865,7 +889,8 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
       walk.uc = As<UnicodeCharacterPlaceholder>(token).value;
       break;
     case TokenType::UnicodeCharacter:
-      character(FontCharacter(walk.state.font.glyphs, static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff)));
+      character(FontCharacter(walk.state.font.glyphs,
+                              static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff)));
       // Readers that know "\u" drop the fallback that follows it for readers that do not.
       if (walk.uc < 1 || !next) break;
       if (Is(next, TokenType::PlainText)) {

@@ -206,6 +206,7 @@ void TokenProvider::BuildTable() {
   Add<ColorSpaceSRGB>("cssrgb", Tail::None);
   Add<ColorTable>("colortbl", Tail::None);
   for (const char* s : {"ansi", "mac", "pca", "pc"}) Add<DefaultCharacterSet>(s, Tail::None, s);
+  Add<DefaultFont>("deff", Tail::Unsigned);
   Add<DocumentVersion>("rtf", Tail::Unsigned);
   Add<Bullet>("bullet", Tail::None);
   Add<EmDash>("emdash", Tail::None);

@@ -135,6 +135,7 @@ enum class TokenType : int32_t {
   EnDash = 117,
   LeftDoubleQuote = 118,
   RightDoubleQuote = 119,
+  DefaultFont = 120,
 };
 
 constexpr int32_t Type(TokenType t) { return static_cast<int32_t>(t); }
@@ -373,6 +374,7 @@ TAV_RTF_INT(AppleTypeServicesF, "AppleTypeServicesF");
 TAV_RTF_INT(BackgroundColor, "cb");
 TAV_RTF_INT(CellBackgroundColor, "clcbpat");
 TAV_RTF_INT(CellBorderColor, "brdrcf");
+TAV_RTF_INT(DefaultFont, "deff");
 TAV_RTF_INT(DocumentVersion, "rtf");
 TAV_RTF_INT(FillColor, "cf");
 TAV_RTF_INT(Font, "f");

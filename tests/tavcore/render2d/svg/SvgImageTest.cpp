@@ -2,7 +2,9 @@
 // referenced images, and the image cache's ".svg" kind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "../LibraryTestSupport.h"
 #include "../RasterTestSupport.h"
@@ -99,7 +101,8 @@ path { fill: #2080ff }
 // Elements on lines of their own, as editors write them: the white space between them is no child, so
 // the four squares are first, second, second to last and last child. A repeated id is the id, and a
 // bracket's string holds an escaped quote and "]", or a code point by number.
-constexpr char kOnLinesOfTheirOwn[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 80 60">
+constexpr char kOnLinesOfTheirOwn[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 80 60">
   <style>
     .sq rect { fill: #2040c0 }
     .sq rect:first-child, .sq rect:nth-child(2), .sq rect:nth-last-child(2), .sq rect:last-child { fill: #20a040 }
@@ -175,10 +178,12 @@ std::vector<Fixture> Fixtures() {
       {"a block inside declarations", head + styles + "<style>" + kStrayBlock + "</style>" + body, ""},
       // A sheet whose last block is left open: the sheet's end closes it, as librsvg closes it.
       {"the last block left open", head + styles + "<style>" + kLeftOpen + "</style>" + body, ""},
-      {"comment markers around the sheet", head + styles + "<style>" + kCommentMarkers + "</style>" + body, ""},
+      {"comment markers around the sheet", head + styles + "<style>" + kCommentMarkers + "</style>" + body,
+       ""},
       {"a selector's bracket left open", head + styles + "<style>" + kOpenBracket + "</style>" + body, ""},
       {"comments inside selectors", head + styles + "<style>" + kCommentsInSelectors + "</style>" + body, ""},
-      {"a brace inside a selector's bracket", head + styles + "<style>" + kBraceInBracket + "</style>" + body, ""},
+      {"a brace inside a selector's bracket", head + styles + "<style>" + kBraceInBracket + "</style>" + body,
+       ""},
       {"elements on lines of their own", kOnLinesOfTheirOwn, ""},
       {"a linked sheet that is missing",
        head + R"(<link rel="stylesheet" type="text/css" href="absent.css"/>)" + styles + body,
@@ -213,6 +218,83 @@ TEST(SvgImage, PicturesAgreeWithLibrsvgsOwnCss) {
       EXPECT_LE(differing * 1000, pixels) << f.name << " at " << scale;
     }
   }
+}
+
+// A row of eight cells for each nth argument, its elements coloured by the rule of that argument:
+// every cell of our picture against rsvg-convert's. The "of type" rows hold circles between their
+// squares; an argument that is no An+B drops its rule, and the rule after it in the sheet still applies.
+TEST(SvgImage, NthArgumentsColourTheCellsRsvgConvertColours) {
+  struct Row {
+    const char* pseudo;
+    const char* argument;
+  };
+  const Row rows[] = {
+      {"nth-child", "2n+1"},    {"nth-child", "odd"},         {"nth-child", "even"},
+      {"nth-child", "-n+3"},    {"nth-child", "3n"},          {"nth-child", "n+2"},
+      {"nth-child", "-2n+5"},   {"nth-child", "+3n-1"},       {"nth-child", " 2n + 1 "},
+      {"nth-child", "3n- 1"},   {"nth-child", "-n+ 3"},       {"nth-child", "3n -1"},
+      {"nth-child", "EVEN"},    {"nth-child", "0n+4"},        {"nth-child", "-n"},
+      {"nth-child", "n"},       {"nth-child", "8"},           {"nth-child", "9"},
+      {"nth-last-child", "2n"}, {"nth-last-child", "-n+2"},   {"nth-of-type", "2n+1"},
+      {"nth-of-type", "even"},  {"nth-last-of-type", "-n+2"}, {"nth-child", "+ 2n"},
+      {"nth-child", "2 n"},     {"nth-child", "2n+ +1"},      {"nth-child", "n-"},
+      {"nth-child", "2.5n"},    {"nth-child", "oddd"},        {"nth-child", ""},
+  };
+  constexpr int kCells = 8, kCell = 12;
+  const int height = static_cast<int>(std::size(rows)) * kCell;
+  std::string sheet = "rect { fill: #2040c0 } circle { fill: #e08020 }\n";
+  std::string body;
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    const bool ofType = std::string(rows[r].pseudo).find("of-type") != std::string::npos;
+    sheet += ".r" + std::to_string(r) + " > :" + rows[r].pseudo + "(" + rows[r].argument +
+             ") { fill: #20a040 }\n.r" + std::to_string(r) + " > :last-child { stroke: #c02060 }\n";
+    body += "<g class=\"r" + std::to_string(r) + "\">";
+    for (int c = 0; c < kCells; ++c) {
+      const int x = c * kCell, y = static_cast<int>(r) * kCell;
+      if (ofType && c % 3 == 1)
+        body += "<circle cx=\"" + std::to_string(x + 6) + "\" cy=\"" + std::to_string(y + 6) + "\" r=\"5\"/>";
+      else
+        body += "<rect x=\"" + std::to_string(x + 1) + "\" y=\"" + std::to_string(y + 1) +
+                "\" width=\"10\" height=\"10\" stroke-width=\"1\"/>";
+    }
+    body += "</g>\n";
+  }
+  const int width = kCells * kCell;
+  tavtest::ScratchDir dir;
+  Write(dir / "nth.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                             "\" height=\"" + std::to_string(height) + "\"><style>" + sheet + "</style>\n" +
+                             body + "</svg>\n");
+  const auto ours = tavtest::RunCommand(kTool + " svg '" + (dir / "nth.svg").string() + "' --scale 1 -o '" +
+                                        (dir / "ours.png").string() + "' 2>&1");
+  ASSERT_EQ(ours.exit_code, 0) << ours.output;
+  const auto reference = tavtest::RunCommand("rsvg-convert '" + (dir / "nth.svg").string() + "' -o '" +
+                                             (dir / "reference.png").string() + "' 2>&1");
+  ASSERT_EQ(reference.exit_code, 0) << reference.output;
+  const auto a = render2dtest::ReadRgba(dir / "ours.png", width, height);
+  const auto b = render2dtest::ReadRgba(dir / "reference.png", width, height);
+  ASSERT_EQ(a.size(), b.size());
+  auto colour = [&](const std::vector<uint8_t>& rgba, int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", rgba[at], rgba[at + 1], rgba[at + 2]);
+    return std::string(text);
+  };
+  size_t green = 0;
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    std::string theirs, mine;
+    for (int c = 0; c < kCells; ++c) {
+      const int y = static_cast<int>(r) * kCell;
+      // The fill at the cell's middle, and the stroke on its right edge.
+      for (const auto& [x, yy] : {std::pair{c * kCell + 6, y + 6}, std::pair{c * kCell + 11, y + 6}}) {
+        theirs += colour(b, x, yy) + " ";
+        mine += colour(a, x, yy) + " ";
+      }
+      green += colour(b, c * kCell + 6, y + 6) == "20a040";
+    }
+    EXPECT_EQ(mine, theirs) << ":" << rows[r].pseudo << "(" << rows[r].argument << ")";
+  }
+  // rsvg-convert read the arguments at all.
+  EXPECT_GT(green, 40u);
 }
 
 TEST(SvgImage, Bounds) {

@@ -1,10 +1,9 @@
-#include "ArrangeTestSupport.h"
-
 #include <unicode/brkiter.h>
 
 #include <set>
 #include <thread>
 
+#include "ArrangeTestSupport.h"
 #include "support/Command.h"
 #include "support/MemoryCap.h"
 #include "tavcore/text/layout/Decorations.h"
@@ -57,8 +56,9 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
   auto text = Arrange(DocBuilder().Paragraph(justified).Text(longer).Build(), 100, 1000);
   ASSERT_GE(text->GetLines().size(), 2u);
   const Line& first = text->GetLines()[0];
-  const auto& last = first.GetCharacters().back()->IsEdgeWhitespace() ? first.GetCharacters()[first.GetCharacters().size() - 2]
-                                                                       : first.GetCharacters().back();
+  const auto& last = first.GetCharacters().back()->IsEdgeWhitespace()
+                         ? first.GetCharacters()[first.GetCharacters().size() - 2]
+                         : first.GetCharacters().back();
   EXPECT_NEAR(last->Position().x + last->GetAdvance().x, 100, 1e-6);
   const Line& end = text->GetLines().back();
   EXPECT_EQ(end.GetCharacters()[0]->Position().x, 0);
@@ -67,8 +67,9 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
 TEST(ArrangedText, JustifiedLinesSpanTheFrameWhateverTheirEdgeWhitespace) {
   // A right-to-left line carries its trailing space on its left; a left-to-right line may end in
   // more than one space.
-  const char16_t* texts[] = {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC \u05D5\u05D9\u05E4\u05D4",
-                             u"aaaa bbbb  cccc dddd"};
+  const char16_t* texts[] = {
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC \u05D5\u05D9\u05E4\u05D4",
+      u"aaaa bbbb  cccc dddd"};
   for (const char16_t* source : texts) {
     ParagraphSettings justified;
     justified.alignment = kAlignJustified;
@@ -137,9 +138,9 @@ TEST(ArrangedText, TabStopsCountFromTheLeftMargin) {
 // Points a text takes in Liberation Sans at `size`, as hb-shape shapes it (at a hundred times the
 // size, so its whole-unit rounding stays below 0.01).
 double HbShapeWidth(const std::string& text, double size) {
-  auto out = tavtest::RunCommand("hb-shape --no-glyph-names --no-clusters --font-size=" +
-                                 std::to_string(static_cast<int>(size * 100)) +
-                                 " \"$(fc-match -f '%{file}' 'Liberation Sans')\" '" + text + "'");
+  auto out = tavtest::RunCommand(
+      "hb-shape --no-glyph-names --no-clusters --font-size=" + std::to_string(static_cast<int>(size * 100)) +
+      " \"$(fc-match -f '%{file}' 'Liberation Sans')\" '" + text + "'");
   EXPECT_EQ(out.exit_code, 0) << out.output;
   double total = 0;
   for (size_t at = 0; (at = out.output.find('+', at)) != std::string::npos; ++at)
@@ -158,7 +159,8 @@ TEST(ArrangedText, TabsInTheTextCountWhenTheLineIsFitted) {
   const icu::UnicodeString source = u"Price\tTotal";
   for (double frame : {100.0, 72 + total + 1}) {
     SCOPED_TRACE(frame);
-    auto text = Arrange(DocBuilder().Paragraph(ps).Text(source, Settings(u"Liberation Sans", 14)).Build(), frame, 1000);
+    auto text = Arrange(DocBuilder().Paragraph(ps).Text(source, Settings(u"Liberation Sans", 14)).Build(),
+                        frame, 1000);
     for (const Line& line : text->GetLines()) EXPECT_LE(line.GetRight(), frame + 1e-9);
     if (frame == 100) {
       EXPECT_EQ(Texts(*text, source), (std::vector<std::string>{"Price\t", "Total"}));
@@ -216,9 +218,15 @@ TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   DocBuilder b;
   b.Lists().push_back({Numbered(u"{0}.", 1), Numbered(u"{0}.{1}", 1)});
   b.Lists().push_back({Numbered(u"{0}.", 5)});
-  b.Paragraph(ListItem(0, 0)).Text(u"a").Paragraph(ListItem(0, 0)).Text(u"b").Paragraph(ListItem(0, 1)).Text(u"c");
+  b.Paragraph(ListItem(0, 0))
+      .Text(u"a")
+      .Paragraph(ListItem(0, 0))
+      .Text(u"b")
+      .Paragraph(ListItem(0, 1))
+      .Text(u"c");
   b.Paragraph(ListItem(0, 0)).Text(u"d").Paragraph(ListItem(1, 0)).Text(u"e");
-  EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)), (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
+  EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)),
+            (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
 }
 
 // The lines of an RTF fixture as drawn, written as LibreOffice writes a list paragraph in its text
@@ -244,18 +252,23 @@ std::vector<std::string> DrawnLines(const char* name) {
 // end of the font table is in the font its paragraphs' "\\listtext" names (the Symbol bullet, written
 // "\\u183" and "\\u-3913"); a heading in the outline list (number type 255) has no number; a numbered
 // list counts on over a bullet, a plain paragraph and a heading between its items; the empty paragraph
-// after the last item's break is no item. LibreOffice's RTF of WordPad's list reads the same way.
+// after the last item's break is no item. LibreOffice's RTF of WordPad's list reads the same way, and so
+// does its RTF of Word's bullets (the Symbol font's, Wingdings' square, arrowhead and tick), which names
+// the font of no level: each a bullet, and the paragraph after the lists no item.
 TEST(ArrangedText, LibreOfficeListsDrawTheMarkersLibreOfficeShows) {
-  for (const char* name : {"libreoffice-lists", "libreoffice-wordpad"}) {
+  for (const char* name : {"libreoffice-lists", "libreoffice-wordpad", "libreoffice-word-bullets"}) {
     SCOPED_TRACE(name);
     std::vector<std::string> theirs = texttest::LibreOfficeLines(std::string(name) + ".txt");
     for (std::string& line : theirs) line.erase(0, line.find_first_not_of(' '));
-    ASSERT_GE(theirs.size(), 9u);
+    ASSERT_GE(theirs.size(), 6u);
     EXPECT_EQ(DrawnLines((std::string(name) + ".rtf").c_str()), theirs);
   }
   EXPECT_EQ(DrawnLines("libreoffice-lists.rtf"),
-            (std::vector<std::string>{"Lists", "\u2022 dot a", "\u2022 dot b", "1. one", "2. two", "\u2022 dot c",
-                                      "Between", "Numbers", "\u2022 word dot", "3. three"}));
+            (std::vector<std::string>{"Lists", "\u2022 dot a", "\u2022 dot b", "1. one", "2. two",
+                                      "\u2022 dot c", "Between", "Numbers", "\u2022 word dot", "3. three"}));
+  EXPECT_EQ(DrawnLines("libreoffice-word-bullets.rtf"),
+            (std::vector<std::string>{"Before", "\u2022 bullet", "\u2022 square", "\u2022 arrow",
+                                      "\u2022 tick", "After"}));
 }
 
 // A list counts on, at every level, over the paragraphs of other lists and outside lists between its
@@ -264,7 +277,12 @@ TEST(ArrangedText, AListCountsOnOverTheParagraphsThatInterruptIt) {
   DocBuilder b;
   b.Lists().push_back({Numbered(u"{0}.", 1), Numbered(u"{0}.{1}", 1)});
   b.Lists().push_back({Numbered(u"({0})", 5)});
-  b.Paragraph(ListItem(0, 0)).Text(u"a").Paragraph(ListItem(0, 1)).Text(u"b").Paragraph(ListItem(1, 0)).Text(u"c");
+  b.Paragraph(ListItem(0, 0))
+      .Text(u"a")
+      .Paragraph(ListItem(0, 1))
+      .Text(u"b")
+      .Paragraph(ListItem(1, 0))
+      .Text(u"c");
   b.Paragraph(ListItem(0, 1)).Text(u"d").Paragraph().Text(u"e").Paragraph(ListItem(0, 0)).Text(u"f");
   b.Paragraph(ListItem(1, 0)).Text(u"g").Paragraph(ListItem(0, 1)).Text(u"h");
   EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)),
@@ -396,7 +414,7 @@ TEST(ArrangedText, FittingTakesAtMostThreeArrangements) {
   };
   const Case cases[] = {
       {4, 4, 60, 1920, 1080}, {2, 4, 60, 1920, 1080}, {3, 4, 120, 1920, 1080}, {4, 4, 20, 1280, 720},
-      {4, 1, 60, 1920, 1080}, {3, 1, 20, 300, 40},     {2, 1, 20, 1000, 800},   {4, 2, 200, 640, 360},
+      {4, 1, 60, 1920, 1080}, {3, 1, 20, 300, 40},    {2, 1, 20, 1000, 800},   {4, 2, 200, 640, 360},
   };
   for (const Case& c : cases) {
     DocBuilder b;
@@ -404,7 +422,8 @@ TEST(ArrangedText, FittingTakesAtMostThreeArrangements) {
     b.Document().scaleBehavior = c.behavior;
     auto text = Arrange(b.Build(), c.width, c.height);
     const std::string name = std::to_string(c.behavior) + " " + std::to_string(c.paragraphs) + " at " +
-                             std::to_string(c.size) + " in " + std::to_string(c.width) + "x" + std::to_string(c.height);
+                             std::to_string(c.size) + " in " + std::to_string(c.width) + "x" +
+                             std::to_string(c.height);
     EXPECT_LE(text->GetArrangeCount(), 3) << name;
     const double filled = text->GetContentSize().second / c.height;
     EXPECT_LE(filled, 1 + 1e-9) << name;
@@ -416,7 +435,11 @@ TEST(ArrangedText, FittingTakesAtMostThreeArrangements) {
 // Shaped runs are kept from one arrangement to the next: a new frame height that keeps the line
 // breaks shapes nothing again, a new width shapes only the changed lines' pieces.
 TEST(ArrangedText, ANewFrameSizeReusesTheShapedRuns) {
-  auto doc = DocBuilder().Text(u"Amazing grace how sweet the sound").Paragraph().Text(u"That saved a wretch").Build();
+  auto doc = DocBuilder()
+                 .Text(u"Amazing grace how sweet the sound")
+                 .Paragraph()
+                 .Text(u"That saved a wretch")
+                 .Build();
   auto text = Arrange(doc, 200, 400);
   const int64_t first = text->GetShapingCount();
   EXPECT_GT(first, 0);
@@ -466,11 +489,15 @@ TEST(Decorations, UnderlineIsCutAroundDescenders) {
   auto paint = [](std::shared_ptr<TextFillBase>, const Character*) { return 0; };
   DecorationRunBuilder<int> strike(
       DecorationKind::Strikethrough,
-      [&](const DecorationRect& r, const int&, std::shared_ptr<TextFillBase>, bool w) { strikes.push_back({r, w}); },
+      [&](const DecorationRect& r, const int&, std::shared_ptr<TextFillBase>, bool w) {
+        strikes.push_back({r, w});
+      },
       paint);
   DecorationRunBuilder<int> under(
       DecorationKind::Underline,
-      [&](const DecorationRect& r, const int&, std::shared_ptr<TextFillBase>, bool w) { underlines.push_back({r, w}); },
+      [&](const DecorationRect& r, const int&, std::shared_ptr<TextFillBase>, bool w) {
+        underlines.push_back({r, w});
+      },
       paint);
   HighlightRunBuilder highlight([&](const DecorationRect& r, const Color&) { highlights.push_back(r); });
   for (const auto& c : line.GetCharacters()) {
@@ -488,7 +515,8 @@ TEST(Decorations, UnderlineIsCutAroundDescenders) {
   for (const auto& d : underlines) (d.whole ? whole : pieces)++;
   EXPECT_EQ(whole, 1);
   EXPECT_GE(pieces, 3) << "g and p cut the underline";
-  const DecorationRect& full = std::find_if(underlines.begin(), underlines.end(), [](auto& d) { return d.whole; })->rect;
+  const DecorationRect& full =
+      std::find_if(underlines.begin(), underlines.end(), [](auto& d) { return d.whole; })->rect;
   EXPECT_EQ(full.left, strikes[0].rect.left);
   EXPECT_EQ(full.right, strikes[0].rect.right);
   EXPECT_GT(full.top, strikes[0].rect.top) << "underline below the strikethrough";
@@ -600,18 +628,20 @@ TEST(ArrangedText, NarrowFramesNeverSplitACharacter) {
     double width;
   };
   const Case cases[] = {{u"\U0001F600", 200, 50},
-                       {u"\U0001D400\U0001D401\U0001D402\U0001D403", 60, 80},
-                       {u"\U0001F44D\U0001F3FD", 200, 50},  // an emoji with its skin tone
-                       {u"g\u0301g\u0301", 60, 5}};         // letters with a combining accent
+                        {u"\U0001D400\U0001D401\U0001D402\U0001D403", 60, 80},
+                        {u"\U0001F44D\U0001F3FD", 200, 50},  // an emoji with its skin tone
+                        {u"g\u0301g\u0301", 60, 5}};         // letters with a combining accent
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> graphemes(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> graphemes(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   ASSERT_TRUE(U_SUCCESS(status));
   for (const Case& c : cases) {
     icu::UnicodeString source = c.text;
     graphemes->setText(source);
     auto text = Arrange(DocBuilder().Text(source, Settings(u"DejaVu Sans", c.size)).Build(), c.width, 1000);
     std::set<int32_t> shown, starts;
-    for (int32_t b = graphemes->first(); b != icu::BreakIterator::DONE && b < source.length(); b = graphemes->next())
+    for (int32_t b = graphemes->first(); b != icu::BreakIterator::DONE && b < source.length();
+         b = graphemes->next())
       starts.insert(b);
     for (const Line& line : text->GetLines()) {
       EXPECT_TRUE(graphemes->isBoundary(line.GetFirstIndex())) << "a line starts inside a character";

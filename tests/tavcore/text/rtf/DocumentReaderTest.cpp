@@ -66,7 +66,8 @@ TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
   EXPECT_THAT(byDefault.Content(), ElementsAre("Font A", "Font A", "Text À", "Font D", "Text А"));
   RecordingReader plain;
   plain.ReadRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 A;}{\\f1\\fcharset1 D;}}\\'93x\\f1\\'94}");
-  EXPECT_THAT(plain.Content(), ElementsAre("Font A", "Text \xe2\x80\x9c", "Text x", "Font D", "Text \xe2\x80\x9d"));
+  EXPECT_THAT(plain.Content(),
+              ElementsAre("Font A", "Text \xe2\x80\x9c", "Text x", "Font D", "Text \xe2\x80\x9d"));
 }
 
 TEST(DocumentReader, AppliesTheFallbackCount) {
@@ -153,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Words, DocumentReaderSymbols,
                                            SymbolCase{"emdash", "\u2014"}, SymbolCase{"lquote", "\u2018"},
                                            SymbolCase{"rquote", "\u2019"}, SymbolCase{"ldblquote", "\u201c"},
                                            SymbolCase{"rdblquote", "\u201d"}),
-                         [](const ::testing::TestParamInfo<SymbolCase>& info) { return std::string(info.param.word); });
+                         [](const ::testing::TestParamInfo<SymbolCase>& info) {
+                           return std::string(info.param.word);
+                         });
 
 TEST(DocumentReader, GroupsAreBracketed) {
   RecordingReader reader;
@@ -207,11 +210,10 @@ TEST(DocumentReader, LevelNumbersMarkOnlyPositionsInsideTheText) {
     const char* format;
   };
   const Case cases[] = {
-      {"\\'01", "{0}.x"},  // the first character
-      {"\\'03", "0.{x}"},  // the last character
-      {"\\'04", "0.x"},    // one past the end
-      {"\\'05", "0.x"},
-      {"\\'00", "0.x"},    // before the start
+      {"\\'01", "{0}.x"},                         // the first character
+      {"\\'03", "0.{x}"},                         // the last character
+      {"\\'04", "0.x"},                           // one past the end
+      {"\\'05", "0.x"},        {"\\'00", "0.x"},  // before the start
       {"\\'01\\'04", "{0}.x"},
   };
   for (const Case& c : cases) {
@@ -224,7 +226,8 @@ TEST(DocumentReader, LevelNumbersMarkOnlyPositionsInsideTheText) {
         ";}}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
         "\\ls1 a\\par}";
     reader.ReadRtf(rtf.c_str());
-    EXPECT_THAT(reader.Content(), ::testing::Contains(std::string("ListLevel 0 2 0 ") + c.format + " number 1"))
+    EXPECT_THAT(reader.Content(),
+                ::testing::Contains(std::string("ListLevel 0 2 0 ") + c.format + " number 1"))
         << c.numbers;
   }
 }
@@ -255,12 +258,13 @@ int RecordLog(const char* format, ...) {
 TEST(DocumentReader, BaseReaderReadsAnythingQuietly) {
   SetLogHooks(&RecordLog, &RecordLog, &RecordLog, &RecordLog);
   Logged().clear();
-  for (const char* rtf : {kListDocument, "{\\rtf1 no font table}",
-                          // Level numbers and indexes far outside what the list table holds.
-                          "{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'ff\\'00;}"
-                          "{\\levelnumbers\\'00\\'ff;}}\\listid7}}{\\listoverridetable{\\listoverride"
-                          "\\listid7\\ls1}}\\ls1\\ilvl2000000000\\ls99 x\\par}",
-                          "{\\rtf1{\\fonttbl\\f0 A;}\\f99\\cf99\\u99999999999 \\fs-5\\sl-1\\'zz x}"}) {
+  for (const char* rtf :
+       {kListDocument, "{\\rtf1 no font table}",
+        // Level numbers and indexes far outside what the list table holds.
+        "{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'ff\\'00;}"
+        "{\\levelnumbers\\'00\\'ff;}}\\listid7}}{\\listoverridetable{\\listoverride"
+        "\\listid7\\ls1}}\\ls1\\ilvl2000000000\\ls99 x\\par}",
+        "{\\rtf1{\\fonttbl\\f0 A;}\\f99\\cf99\\u99999999999 \\fs-5\\sl-1\\'zz x}"}) {
     auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
     ASSERT_TRUE(root) << rtf;
     DocumentReader reader;
@@ -378,6 +382,43 @@ TEST(DocumentReader, ListLevelsReadTheirBulletInTheirFont) {
   }
 }
 
+// A bullet whose level names a font the table lacks, and whose markers name none, is drawn by no font when
+// it is a symbol font's private-use code (U+F020 to U+F0FF): it reads as a bullet. Any other character
+// stays, and so does one whose font is known (the table's, or a marker's) and a numbered level's text.
+TEST(DocumentReader, ABulletWhoseFontIsGoneReadsAsABullet) {
+  const struct {
+    const char* level;
+    const char* marker;  // the "\\listtext" marker's font words
+    const char* format;
+  } cases[] = {
+      {"\\levelnfc23{\\leveltext\\'01\\u61471 ?;}{\\levelnumbers;}\\f10", "", "\uf01f"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61472 ?;}{\\levelnumbers;}\\f10", "", "\u2022"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61623 ?;}{\\levelnumbers;}\\f10", "", "\u2022"},
+      {"\\levelnfc23{\\leveltext\\'01\\u-3929 ?;}{\\levelnumbers;}\\f10", "", "\u2022"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61695 ?;}{\\levelnumbers;}\\f10", "", "\u2022"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61696 ?;}{\\levelnumbers;}\\f10", "", "\uf100"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61623 ?;}{\\levelnumbers;}", "", "\u2022"},
+      {"\\levelnfc23{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\f10", "", "\u2022"},
+      {"\\levelnfc23{\\leveltext\\'01o;}{\\levelnumbers;}\\f10", "", "o"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61607 ?;}{\\levelnumbers;}\\f2", "", "\uf0a7"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61607 ?;}{\\levelnumbers;}\\f10", "\\f2", "\uf0a7"},
+      {"\\levelnfc23{\\leveltext\\'01\\u61623 ?;}{\\levelnumbers;}\\f10", "\\f1", "\u2022"},
+      {"\\levelnfc0{\\leveltext\\'03\\u61623 ?\\'00.;}{\\levelnumbers\\'02;}\\f10", "", "\uf0b7{0}."},
+  };
+  for (const auto& c : cases) {
+    RecordingReader reader;
+    reader.ReadRtf((std::string("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Calibri;}{\\f1\\fcharset2 Symbol;}"
+                                "{\\f2\\fcharset2 Wingdings;}}{\\*\\listtable{\\list{\\listlevel") +
+                    c.level + "}\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}" +
+                    "{\\listtext\\pard\\plain " + c.marker + " \\u61623\\'3f\\tab}\\ls1 x\\par}")
+                       .c_str());
+    const std::string kind =
+        std::string(c.level).find("nfc23") != std::string::npos ? " bullet 1" : " number 1";
+    EXPECT_THAT(reader.Content(), ::testing::Contains(std::string("ListLevel 0 2 0 ") + c.format + kind))
+        << c.level << " " << c.marker;
+  }
+}
+
 // Number type 255 shows no number: the level text keeps what stands around the number (LibreOffice's
 // outline list, which holds every heading, has nothing around it).
 TEST(DocumentReader, ALevelOfNumberType255ShowsNoNumber) {
@@ -392,8 +433,8 @@ TEST(DocumentReader, ALevelOfNumberType255ShowsNoNumber) {
   };
   for (const auto& c : cases) {
     RecordingReader reader;
-    reader.ReadRtf((std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 A;}}{\\*\\listtable{\\list{\\listlevel") + c.level +
-                    "}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}x}")
+    reader.ReadRtf((std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 A;}}{\\*\\listtable{\\list{\\listlevel") +
+                    c.level + "}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}x}")
                        .c_str());
     EXPECT_THAT(reader.Content(), ::testing::Contains(std::string(c.call))) << c.level;
   }

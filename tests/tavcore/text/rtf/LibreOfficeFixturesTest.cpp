@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "tests/tavcore/text/LibreOfficeText.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
@@ -213,10 +212,10 @@ TEST(LibreOfficeFixtures, SymbolFontsAndCodePagesLastAsLongAsTheirGroup) {
     SCOPED_TRACE(name);
     const bool wordpad = name == std::string("wordpad");
     const std::vector<std::string> theirs = LibreOfficeText((std::string(name) + ".txt").c_str());
-    ASSERT_EQ(theirs, (std::vector<std::string>{"list \u201citem\u201d", "second \u2013 item", "Bookmark\u2014text.",
-                                                "caf\u00e9 \u041c\u0438\u0440 caf\u00e9", "\u03b1\u03b2\u03b3 abg",
-                                                "square", "arrow", "tick",
-                                                "Signs \u03b1 \u03b2 \u03b3 and \uf04a\uf04a end."}));
+    ASSERT_EQ(theirs, (std::vector<std::string>{
+                          "list \u201citem\u201d", "second \u2013 item", "Bookmark\u2014text.",
+                          "caf\u00e9 \u041c\u0438\u0440 caf\u00e9", "\u03b1\u03b2\u03b3 abg", "square",
+                          "arrow", "tick", "Signs \u03b1 \u03b2 \u03b3 and \uf04a\uf04a end."}));
     auto reader = ReadFixture((std::string(name) + ".rtf").c_str());
     const std::vector<std::string> ours = Texts(reader->NonEmpty());
     ASSERT_EQ(ours.size(), theirs.size());
@@ -224,6 +223,25 @@ TEST(LibreOfficeFixtures, SymbolFontsAndCodePagesLastAsLongAsTheirGroup) {
       const std::string marker = wordpad && !markers[i].empty() ? markers[i] + "\t" : "";
       EXPECT_EQ(ours[i], marker + theirs[i]) << i;
     }
+  }
+}
+
+// Word's bullets as LibreOffice saves them: each level's font a number past the end of the font table,
+// each "\\listtext" marker in no font, the private-use codes of the Symbol font's bullet and of Wingdings'
+// square, arrowhead and tick. Each list's marker reads as LibreOffice reads it, a bullet; the paragraphs
+// and the one after the lists as LibreOffice reads them.
+TEST(LibreOfficeFixtures, WordsBulletsWhoseFontsAreGoneReadAsBullets) {
+  const std::vector<std::string> theirs = LibreOfficeText("libreoffice-word-bullets.txt");
+  ASSERT_EQ(theirs, (std::vector<std::string>{"Before", "bullet", "square", "arrow", "tick", "After"}));
+  auto reader = ReadFixture("libreoffice-word-bullets.rtf");
+  const std::vector<Paragraph> ours = reader->NonEmpty();
+  EXPECT_EQ(Texts(ours), theirs);
+  ASSERT_EQ(ours.size(), 6u);
+  EXPECT_EQ(ours.front().list, -1);
+  EXPECT_EQ(ours.back().list, -1);
+  for (size_t i = 1; i + 1 < ours.size(); ++i) {
+    ASSERT_GE(ours[i].list, 0) << theirs[i];
+    EXPECT_EQ(reader->listFormats[ours[i].list], "\u2022") << theirs[i];
   }
 }
 
@@ -241,6 +259,25 @@ TEST(LibreOfficeFixtures, PlainAndFontsWithoutACharacterSetReadInTheDocumentsCod
   EXPECT_EQ(texttest::LibreOfficeLines("fonts.txt"),
             (std::vector<std::string>{"\u03b1b c", "\u041c\u00e9 \u00e9", "\u041c\u0438\u0440 caf\u00e9",
                                       "\u2022\u03b2 b", "\u03b1\u03b2ab"}));
+}
+
+// "\\plain" goes back to the default font ("\\deffN"): its code page, in a group and out of one, after
+// the Symbol font, and the paragraphs after; the text before the first font word is in the document's
+// code page, and so is a "\\plain" whose default the table lacks or that has none. Every line as
+// LibreOffice reads it.
+TEST(LibreOfficeFixtures, PlainGoesBackToTheDefaultFontsCodePage) {
+  for (const char* name :
+       {"default-font", "default-font-1251", "default-font-missing", "default-font-absent"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> theirs = texttest::LibreOfficeLines(std::string(name) + ".txt");
+    ASSERT_GE(theirs.size(), 3u);
+    EXPECT_EQ(Texts(ReadFixture((std::string(name) + ".rtf").c_str())->NonEmpty()), theirs);
+  }
+  EXPECT_EQ(texttest::LibreOfficeLines("default-font.txt"),
+            (std::vector<std::string>{
+                "\u00cc\u00e8\u00f0", "caf\u00e9 \u041c\u0438\u0440", "\u03b1\u041c\u0438\u0440 caf\u00e9",
+                "\u03b1 \u041c\u0438\u0440 caf\u00e9\u041c\u0438\u0440 \u041c\u0438\u0440",
+                "caf\u00e9\u041c\u0438\u0440 caf\u00e9", "caf\u00e9", "\u00cc\u00e8\u00f0"}));
 }
 
 // A file whose groups never close reads what it holds, as LibreOffice reads the same file closed.

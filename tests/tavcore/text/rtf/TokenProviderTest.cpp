@@ -55,6 +55,7 @@ const Pattern kPatterns[] = {
     {"cssrgb", TokenType::ColorSpaceSRGB},
     {"colortbl", TokenType::ColorTable},
     {"(ansi|mac|pca|pc)", TokenType::DefaultCharacterSet},
+    {"deff([0-9]+)", TokenType::DefaultFont},
     {"rtf([0-9]+)", TokenType::DocumentVersion},
     {"bullet", TokenType::Bullet},
     {"emdash", TokenType::EmDash},
@@ -148,7 +149,7 @@ const Pattern kPatterns[] = {
 };
 
 TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
-  ASSERT_EQ(std::size(kPatterns), 117u);
+  ASSERT_EQ(std::size(kPatterns), 118u);
   std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
   for (const Pattern& p : kPatterns) {
     UErrorCode status = U_ZERO_ERROR;
@@ -209,6 +210,7 @@ TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
                                     "fi",
                                     "f",
                                     "fcharset",
+                                    "deff",
                                     "fnil",
                                     "froman",
                                     "fbidi",
@@ -358,6 +360,7 @@ TEST(TokenProvider, ReadsValuesAndWritesThemBack) {
   const Case cases[] = {
       {"b", TokenType::Bold, "b"},
       {"b0", TokenType::Bold, "b0"},
+      {"deff1", TokenType::DefaultFont, "deff1"},
       {"ul", TokenType::Underline, "ul"},
       {"ulnone", TokenType::Underline, "ul0"},
       {"ul0", TokenType::Underline, "ul0"},
@@ -451,11 +454,16 @@ TEST(TokenProvider, NumbersAtTheEdgesOf32Bits) {
     double value;
   };
   const Case cases[] = {
-      {"u2147483647", true, 2147483647.0},   {"u2147483648", false, 0},
-      {"u-2147483648", true, -2147483648.0}, {"u-2147483649", false, 0},
-      {"u0002147483647", true, 2147483647.0}, {"cf2147483647", true, 2147483647.0},
-      {"cf2147483648", false, 0},            {"fs2147483647", true, 1073741823.5},
-      {"fs-2147483648", true, -1073741824.0}, {"fs-2147483649", false, 0},
+      {"u2147483647", true, 2147483647.0},
+      {"u2147483648", false, 0},
+      {"u-2147483648", true, -2147483648.0},
+      {"u-2147483649", false, 0},
+      {"u0002147483647", true, 2147483647.0},
+      {"cf2147483647", true, 2147483647.0},
+      {"cf2147483648", false, 0},
+      {"fs2147483647", true, 1073741823.5},
+      {"fs-2147483648", true, -1073741824.0},
+      {"fs-2147483649", false, 0},
   };
   for (const Case& c : cases) {
     if (!c.fits) {
