@@ -93,26 +93,24 @@ void BlendOver(uint8_t* canvas, const uint8_t* frame, int pixels) {
   }
 }
 
-// v / d, rounded to the nearest.
-inline uint64_t DivRounded(uint64_t v, uint64_t d) { return (v + d / 2) / d; }
-
 // A row of 16-bit samples (BGRA, big-endian) laid over the canvas's: the same straight alpha over
 // straight alpha, from the frame's whole samples, each result rounded once. FFmpeg's decoder blends
-// no such frame, so nothing else's rounding is kept here.
+// no such frame, so nothing else's rounding is kept here. The sums are whole numbers below 2^53, exact
+// in doubles.
 void BlendOverDeep(uint8_t* canvas, const uint8_t* frame, int pixels) {
-  constexpr uint64_t kMax = 65535;
+  constexpr double kMax = 65535.0;
   for (int i = 0; i < pixels; ++i, canvas += 4, frame += 8) {
-    const uint64_t fa = (uint64_t{frame[6]} << 8) | frame[7];
+    const double fa = (frame[6] << 8) | frame[7];
     if (fa == 0) continue;
     // The canvas's alpha in 16-bit steps; the result's, times kMax.
-    const uint64_t ba = uint64_t{canvas[3]} * 257;
-    const uint64_t oa = fa * kMax + ba * (kMax - fa);
+    const double ba = canvas[3] * 257.0;
+    const double oa = fa * kMax + ba * (kMax - fa);
+    const double toLevel = 255.0 / (oa * kMax);
     for (int c = 0; c < 3; ++c) {
-      const uint64_t fc = (uint64_t{frame[2 * c]} << 8) | frame[2 * c + 1];
-      const uint64_t bc = uint64_t{canvas[c]} * 257;
-      canvas[c] = static_cast<uint8_t>(DivRounded((fc * fa * kMax + bc * ba * (kMax - fa)) * 255, oa * kMax));
+      const double fc = (frame[2 * c] << 8) | frame[2 * c + 1];
+      canvas[c] = static_cast<uint8_t>((fc * fa * kMax + canvas[c] * 257.0 * ba * (kMax - fa)) * toLevel + 0.5);
     }
-    canvas[3] = static_cast<uint8_t>(DivRounded(oa * 255, kMax * kMax));
+    canvas[3] = static_cast<uint8_t>(oa * (255.0 / (kMax * kMax)) + 0.5);
   }
 }
 
