@@ -4,9 +4,8 @@
 // Pillow composes, and the one FFmpeg's APNG decoder composes; a frame's control is checked against
 // the canvas, and a frame cut short fails without taking the next play of the file with it.
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -206,10 +205,13 @@ TEST(ApngCanvasMemcheck, LibpngWritesInsideTheScratchRows) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   tavtest::ScratchDir scratch;
   const std::string results = (scratch / "results.json").string();
-  const tavtest::MemcheckResult run = tavtest::RunUnderMemcheck(
-      std::string("'") + self +
-      "' --gtest_filter=ApngCanvas.ComposesDeepFramesAsTheirScriptDoes:ApngCanvas.ComposesEveryFrameAsPillowAndFFmpegCompose"
-      " --gtest_output=json:'" + results + "'");
+  const tavtest::MemcheckResult run =
+      tavtest::RunUnderMemcheck(std::string("'") + self +
+                                "' "
+                                "--gtest_filter=ApngCanvas.ComposesDeepFramesAsTheirScriptDoes:ApngCanvas."
+                                "ComposesEveryFrameAsPillowAndFFmpegCompose"
+                                " --gtest_output=json:'" +
+                                results + "'");
   EXPECT_EQ(run.exit_code, 0) << run.report;
   std::ifstream in(results);
   const std::string json((std::istreambuf_iterator<char>(in)), {});

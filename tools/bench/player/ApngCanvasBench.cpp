@@ -45,8 +45,8 @@ std::string BlendedFile(int depth) {
   const std::string command =
       "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
       std::to_string(kBlendedFrames) + " -vf format=rgba,colorchannelmixer=aa=0.6 -pix_fmt " +
-      (depth == 16 ? "rgba64be" : "rgba") + " '" + dir + "/%02d.png' && /usr/bin/python3 '" PLAYER_BENCH_DIR
-      "/apng_blend_over.py' '" + dir + "' '" + file + "'";
+      (depth == 16 ? "rgba64be" : "rgba") + " '" + dir +
+      "/%02d.png' && /usr/bin/python3 '" PLAYER_BENCH_DIR "/apng_blend_over.py' '" + dir + "' '" + file + "'";
   return std::system(command.c_str()) == 0 ? file : std::string();
 }
 
@@ -56,7 +56,8 @@ struct Packets {
   AVCodecParameters* parameters = avcodec_parameters_alloc();
   explicit Packets(const std::string& file = File()) {
     AVFormatContext* format = nullptr;
-    if (file.empty() || avformat_open_input(&format, file.c_str(), av_find_input_format("apng"), nullptr) < 0) return;
+    if (file.empty() || avformat_open_input(&format, file.c_str(), av_find_input_format("apng"), nullptr) < 0)
+      return;
     avcodec_parameters_copy(parameters, format->streams[0]->codecpar);
     for (AVPacket* packet = av_packet_alloc(); av_read_frame(format, packet) >= 0; packet = av_packet_alloc())
       packets.push_back(packet);
@@ -116,8 +117,8 @@ void BM_ApngCanvasBlendedFrames(benchmark::State& state) {
     }
   }
   av_frame_free(&frame);
-  state.counters["frames_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlendedFrames, benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBlendedFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApngCanvasBlendedFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -108,7 +108,8 @@ void BlendOverDeep(uint8_t* canvas, const uint8_t* frame, int pixels) {
     const double toLevel = 255.0 / (oa * kMax);
     for (int c = 0; c < 3; ++c) {
       const double fc = (frame[2 * c] << 8) | frame[2 * c + 1];
-      canvas[c] = static_cast<uint8_t>((fc * fa * kMax + canvas[c] * 257.0 * ba * (kMax - fa)) * toLevel + 0.5);
+      canvas[c] =
+          static_cast<uint8_t>((fc * fa * kMax + canvas[c] * 257.0 * ba * (kMax - fa)) * toLevel + 0.5);
     }
     canvas[3] = static_cast<uint8_t>(oa * (255.0 / (kMax * kMax)) + 0.5);
   }
@@ -314,8 +315,8 @@ bool Canvas::Compose(const uint8_t* chunks, size_t size, std::string* reason) {
   for (uint32_t row = 0; row < rows.size(); ++row)
     rows[row] = over ? scratch.data() + size_t{row} * frameRowBytes
                      : PixelAt(pixels.data(), pitch, region.x, region.y + static_cast<int>(row));
-  FrameJob job{pixels.data(), pitch, region.x, region.y, region.width, region.height, over, interlaced, deep,
-               scratch.data(), rows.data()};
+  FrameJob job{pixels.data(), pitch,      region.x, region.y,       region.width, region.height,
+               over,          interlaced, deep,     scratch.data(), rows.data()};
   PieceReader reader{pieces.data(), pieces.size(), 0, 0};
   Complaint complaint;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, zePNGComplaint::Keep, zePNGComplaint::Quiet);
