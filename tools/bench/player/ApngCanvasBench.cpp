@@ -74,11 +74,11 @@ const Packets& ThePackets() {
   return packets;
 }
 
-void BM_ApngCanvasFrames(benchmark::State& state) {
-  const Packets& packets = ThePackets();
-  zeFile png(File(), std::ios::in | std::ios::binary);
+// Every frame of the file composed by the engine's canvas from the demuxer's packets, once an iteration.
+void ComposeOnTheCanvas(benchmark::State& state, const std::string& file, const Packets& packets, size_t frames) {
+  zeFile png(file, std::ios::in | std::ios::binary);
   ze::media::AnimationStream animation;
-  if (packets.packets.size() != kFrames || !ze::media::ReadApngAnimation(&png, &animation, true)) {
+  if (packets.packets.size() != frames || !ze::media::ReadApngAnimation(&png, &animation, true)) {
     state.SkipWithError("no APNG");
     return;
   }
@@ -93,32 +93,15 @@ void BM_ApngCanvasFrames(benchmark::State& state) {
   }
   av_frame_free(&frame);
   state.counters["frames_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations() * frames), benchmark::Counter::kIsRate);
 }
+
+void BM_ApngCanvasFrames(benchmark::State& state) { ComposeOnTheCanvas(state, File(), ThePackets(), kFrames); }
 BENCHMARK(BM_ApngCanvasFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ApngCanvasBlendedFrames(benchmark::State& state) {
-  const int depth = static_cast<int>(state.range(0));
-  const std::string file = BlendedFile(depth);
-  const Packets packets(file);
-  zeFile png(file, std::ios::in | std::ios::binary);
-  ze::media::AnimationStream animation;
-  if (packets.packets.size() != kBlendedFrames || !ze::media::ReadApngAnimation(&png, &animation, true)) {
-    state.SkipWithError("no APNG");
-    return;
-  }
-  ze::media::FrameSource& source = *animation.sources[0];
-  AVFrame* frame = av_frame_alloc();
-  for (auto _ : state) {
-    source.Flush();
-    for (const AVPacket* packet : packets.packets) {
-      if (source.Send(packet) != 0 || source.Receive(frame) != 0) state.SkipWithError("a frame failed");
-      benchmark::DoNotOptimize(frame->data[0]);
-    }
-  }
-  av_frame_free(&frame);
-  state.counters["frames_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlendedFrames, benchmark::Counter::kIsRate);
+  const std::string file = BlendedFile(static_cast<int>(state.range(0)));
+  ComposeOnTheCanvas(state, file, Packets(file), kBlendedFrames);
 }
 BENCHMARK(BM_ApngCanvasBlendedFrames)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
