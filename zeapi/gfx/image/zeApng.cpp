@@ -315,8 +315,17 @@ bool Canvas::Compose(const uint8_t* chunks, size_t size, std::string* reason) {
   for (uint32_t row = 0; row < rows.size(); ++row)
     rows[row] = over ? scratch.data() + size_t{row} * frameRowBytes
                      : PixelAt(pixels.data(), pitch, region.x, region.y + static_cast<int>(row));
-  FrameJob job{pixels.data(), pitch,      region.x, region.y,       region.width, region.height,
-               over,          interlaced, deep,     scratch.data(), rows.data()};
+  FrameJob job{.canvas = pixels.data(),
+               .canvasPitch = pitch,
+               .x = region.x,
+               .y = region.y,
+               .width = region.width,
+               .height = region.height,
+               .over = over,
+               .interlaced = interlaced,
+               .deep = deep,
+               .scratch = scratch.data(),
+               .rows = rows.data()};
   PieceReader reader{pieces.data(), pieces.size(), 0, 0};
   Complaint complaint;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, zePNGComplaint::Keep, zePNGComplaint::Quiet);
