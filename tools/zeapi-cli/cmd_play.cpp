@@ -94,6 +94,14 @@ int Play(CliArgs& args) {
     std::fprintf(stderr, "play: no frame was converted\n");
     return 1;
   }
+  // A frame due by the last render that did not decode: the picture left is an earlier frame's, which
+  // the player goes on showing; the play did not show the file.
+  const double reached = clock - step;
+  if (player->DecodeFailed() && player->FailedFrameTime() <= reached) {
+    std::fprintf(stderr, "play: the frame at %.6f did not decode (the last render was at %.6f)\n",
+                 player->FailedFrameTime(), reached);
+    return 1;
+  }
   if (!outPath.empty()) WriteTexturePng(player->OutputTexture(), outPath);
   return 0;
 }

@@ -107,9 +107,13 @@ bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere
   animation->seconds = seconds;
   animation->loopCount = plays;
   // FFmpeg's decoder places a frame of packed pixels (1, 2 or 4 bits a sample) over part of the canvas
-  // at the wrong place: such files are composed here whatever their size.
-  const bool packed = header.ihdr.size() == 13 && static_cast<uint8_t>(header.ihdr[8]) < 8;
-  if (composeHere || packed)
+  // at the wrong place, and blends no frame of 16-bit samples with alpha (their own, or a transparent
+  // colour's) over the canvas: it fails that frame and every one after. Such files are composed here
+  // whatever their size.
+  const bool read = header.ihdr.size() == 13;
+  const int depth = read ? static_cast<uint8_t>(header.ihdr[8]) : 8;
+  const bool alpha = read && ((static_cast<uint8_t>(header.ihdr[9]) & 4) != 0 || !header.trns.empty());
+  if (composeHere || depth < 8 || (depth == 16 && alpha))
     for (auto& source : animation->sources) source = std::make_unique<ApngFrameSource>(header);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -318,6 +319,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int RequestSeek(bool exact);
   // The video decoder of set 0 drained the data: a seek waiting for a frame ends without one.
   void EndSeekAtDataEnd();
+  // The decode failed at the frame of media time `time` (earlier failures stand).
+  void NoteDecodeFailure(double time);
   bool SeekFoundEnd();
   void FlushAudioPacketQueues();
   void ResetQueues();
@@ -360,6 +363,10 @@ class zeMediaPlayer : public zeBasePlayer {
   double GetPosition() const { return position.load(); }
   int GetDropCount() const { return dropCount; }
   bool DecodeFailed() const { return decodeFailed; }
+  // The media time of the earliest frame that failed to decode: infinity while none has, minus
+  // infinity where the decoder did not open; a packet without a time stamp is taken to follow the
+  // last frame decoded (from its end).
+  double FailedFrameTime() const { return failedFrameTime.load(); }
 
   // The process-wide lock around demuxer opening, stream information, codec opening and closing.
   static zeCriticalSection& CodecOpenLock();
@@ -458,6 +465,7 @@ class zeMediaPlayer : public zeBasePlayer {
   std::unique_ptr<zeICCProfileInfo> iccProfile;
   bool uploadFormatChosen = false;
   std::atomic<bool> decodeFailed{false};
+  std::atomic<double> failedFrameTime{std::numeric_limits<double>::infinity()};
   bool hwDecodeRequested = true;
   bool fastPath = false;
   bool hwDecodeActive = false;

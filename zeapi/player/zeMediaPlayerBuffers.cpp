@@ -134,8 +134,10 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
     uploadFormat.chromaWidthScale = row.chromaWidth;
     uploadFormat.chromaHeightScale = row.chromaHeight;
     if (row.alpha) uploadFormat.hasAlpha = true;
-    const bool yuv = row.kind != kUploadKindRGB && row.kind != kUploadKindRGB2 && row.kind != kUploadKindLuma;
-    if (yuv)
+    // A grey plane goes through the shader's YUV conversion as YUV planes do, so it takes the range its
+    // picture names: a PNG's grey is full range, a monochrome video's usually limited.
+    const bool ranged = row.kind != kUploadKindRGB && row.kind != kUploadKindRGB2;
+    if (ranged)
       uploadFormat.fullRange = ze::media::PictureFullRange(frame, stream);
     else if (row.fullRangeOf != AV_PIX_FMT_NONE) uploadFormat.fullRange = row.format == row.fullRangeOf;
     uploadFormat.bytesPerSample = bytesPerSample;

@@ -2,6 +2,7 @@
 // decode threads (packets into frames in the set's frame queue), with the park-and-seek handshake.
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "zeapi/base/zeMessage.h"
@@ -516,7 +517,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
   };
   if (!OpenVideoCodec(set)) {
     // The context stays for the readiness check and the destructor; nothing else ran on it.
-    decodeFailed = true;
+    NoteDecodeFailure(-std::numeric_limits<double>::infinity());
     finish();
     return;
   }
@@ -539,6 +540,8 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
   }
   bool parkRequested = false;
   bool failed = false;
+  // Where the last frame decoded ends: a packet without a time stamp that fails comes after it.
+  double decodedUntil = -std::numeric_limits<double>::infinity();
   while (state != 99 && !failed) {
     if (state == 4) {
       ze::media::SleepUs(20);
@@ -577,9 +580,11 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
             outPoint = t;
             if (audioClient) audioClient->SetEndTime(t);
           }
+          const int64_t length = process.frame->pkt_duration;
+          decodedUntil = t + (length > 0 ? length * timeBase : frameDuration);
           if (t <= outPoint.load() + 1.25 * frameDuration + crossfadeDuration) {
             if (!HandFrameToSlot(set, process.frame, t, entry)) {
-              decodeFailed = true;
+              NoteDecodeFailure(t);
               std::lock_guard<zeCriticalSection> guard(seekLock);
               seekInProgress = false;
               seekDoneEvent.Signal();
@@ -599,7 +604,8 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           FlushDecoder(set);
         } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&
                    result != AVERROR_INPUT_CHANGED) {
-          decodeFailed = true;
+          const bool stamped = entry->hasPacket && entry->packet->pts != AV_NOPTS_VALUE;
+          NoteDecodeFailure(stamped ? entry->packet->pts * timeBase - startTime : decodedUntil);
         }
         if (entry->hasPacket) av_packet_unref(entry->packet);
         entry->hasPacket = 0;
@@ -692,6 +698,13 @@ int zeMediaPlayer::RequestSeek(bool exact) {
 bool zeMediaPlayer::SeekFoundEnd() {
   std::lock_guard<zeCriticalSection> guard(seekLock);
   return seekFoundEnd;
+}
+
+void zeMediaPlayer::NoteDecodeFailure(double time) {
+  double earliest = failedFrameTime.load();
+  while (time < earliest && !failedFrameTime.compare_exchange_weak(earliest, time)) {
+  }
+  decodeFailed = true;
 }
 
 // A drained decoder hands out no more frames: the seek it was serving ends without one.

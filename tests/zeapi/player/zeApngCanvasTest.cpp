@@ -4,14 +4,18 @@
 // Pillow composes, and the one FFmpeg's APNG decoder composes; a frame's control is checked against
 // the canvas, and a frame cut short fails without taking the next play of the file with it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/Command.h"
+#include "support/Memcheck.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeFile.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
@@ -167,6 +171,51 @@ TEST_F(ApngCanvas, ComposesEveryFrameAsPillowAndFFmpegCompose) {
     EXPECT_LE(LargestDifference(Compose(*source, packets[0]), ffmpeg[0]), c.ffmpeg) << "the first frame again";
     EXPECT_LE(LargestDifference(Compose(*source, packets[1]), ffmpeg[1]), c.ffmpeg) << "the second again";
   }
+}
+
+// Frames of 16-bit samples blended over partial alpha, with alpha of their own or a transparent
+// colour matched on all 16 bits: FFmpeg's decoder blends none of them, and Pillow 9.4 reads neither
+// kind's blend right, so each frame is the one the fixture script composed from the same samples (a
+// frame blended over is read from its whole samples, one not blended keeps each sample's high byte,
+// the script's samples alike either way). Then the first two frames again after a loop's flush.
+TEST_F(ApngCanvas, ComposesDeepFramesAsTheirScriptDoes) {
+  for (const char* name : {"rgba16.png", "greyalpha16.png", "rgb16trns.png", "grey16trns.png"}) {
+    SCOPED_TRACE(name);
+    const std::string file = File(name);
+    std::ifstream in(file.substr(0, file.size() - 4) + ".rgba", std::ios::binary);
+    const std::vector<std::string> theirs = Split(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::vector<std::string> packets = Packets(file);
+    ASSERT_EQ(theirs.size(), 4u);
+    ASSERT_EQ(packets.size(), theirs.size());
+    std::unique_ptr<ze::media::FrameSource> source = SourceFor(file);
+    ASSERT_NE(source, nullptr);
+    for (size_t i = 0; i < packets.size(); ++i)
+      EXPECT_LE(LargestDifference(Compose(*source, packets[i]), theirs[i]), 1) << "frame " << i;
+    source->Flush();
+    EXPECT_LE(LargestDifference(Compose(*source, packets[0]), theirs[0]), 1) << "the first frame again";
+    EXPECT_LE(LargestDifference(Compose(*source, packets[1]), theirs[1]), 1) << "the second again";
+  }
+}
+
+// libpng writes a frame blended over into the canvas's scratch rows, of 8 bytes a pixel for 16-bit
+// samples: a row at a time, or a whole interlaced frame (rgb16i.png), seen by valgrind's memcheck.
+TEST(ApngCanvasMemcheck, LibpngWritesInsideTheScratchRows) {
+  TAV_SKIP_WITHOUT_MEMCHECK();
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  tavtest::ScratchDir scratch;
+  const std::string results = (scratch / "results.json").string();
+  const tavtest::MemcheckResult run =
+      tavtest::RunUnderMemcheck(std::string("'") + self +
+                                "' "
+                                "--gtest_filter=ApngCanvas.ComposesDeepFramesAsTheirScriptDoes:ApngCanvas."
+                                "ComposesEveryFrameAsPillowAndFFmpegCompose"
+                                " --gtest_output=json:'" +
+                                results + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.report;
+  std::ifstream in(results);
+  const std::string json((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(json.find("\"tests\": 2,"), std::string::npos) << json;
 }
 
 void PutBig32(std::string* bytes, size_t at, uint32_t v) {

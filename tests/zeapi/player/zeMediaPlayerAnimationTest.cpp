@@ -408,8 +408,10 @@ TEST_F(MediaPlayAnimation, AnApngOfOneFrameIsAStill) {
 
 // An APNG of ten frames of 0.1 s cut inside its sixth frame's data: FFmpeg decodes five frames and
 // reports the sixth's error. A seek into the sixth frame shows no picture, and the play tool fails it
-// (it once wrote the player's empty 1x1 picture and succeeded); a seek into the fifth, and into the
-// sixth of the whole file, each show FFmpeg's picture of that frame.
+// (it once wrote the player's empty 1x1 picture and succeeded); so does a play from the start whose
+// last render falls in the sixth frame (it once wrote the fifth and succeeded). A seek into the fifth,
+// a play that ends in it, and both into the sixth of the whole file, each show FFmpeg's picture of
+// that frame.
 TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
   tavtest::ScratchDir scratch;
   const std::string whole = (scratch / "whole.png").string(), cut = (scratch / "cut.png").string();
@@ -436,18 +438,23 @@ TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
   constexpr size_t kFrameBytes = 64 * 48 * 4;
   ASSERT_EQ(theirsCut.size(), 5 * kFrameBytes) << "FFmpeg decodes the five whole frames";
   ASSERT_EQ(theirsWhole.size(), 10 * kFrameBytes);
+  // Played from the start at 60 Hz, 30 renders end at 0.483 s, inside the fifth frame; 32 at 0.517 s,
+  // inside the sixth: once that frame does not decode, the tool fails where it wrote the fifth.
   const struct {
     const std::string* file;
     const char* seek;
+    int renders;
     int frame;  // -1: the tool fails
-  } cases[] = {{&cut, "0.55", -1}, {&cut, "0.45", 4}, {&whole, "0.55", 5}};
+  } cases[] = {{&cut, "0.55", 1, -1}, {&cut, "0.45", 1, 4}, {&whole, "0.55", 1, 5},
+               {&cut, "0", 30, 4},    {&cut, "0", 32, -1},  {&whole, "0", 32, 5}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(*c.file + " at " + c.seek);
+    SCOPED_TRACE(*c.file + " at " + c.seek + ", renders " + std::to_string(c.renders));
     const std::string out = (scratch / "out.png").string();
     std::filesystem::remove(out);
-    const int exit = RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + *c.file + "' --seek " + c.seek +
-                                " --frames 1 --out '" + out + "' 2>/dev/null")
-                         .exit_code;
+    const int exit =
+        RunCommand("timeout 30 " + std::string(ZEAPI_CLI_PATH) + " play '" + *c.file + "' --seek " + c.seek +
+                   " --frames " + std::to_string(c.renders) + " --out '" + out + "' 2>/dev/null")
+            .exit_code;
     if (c.frame < 0) {
       EXPECT_NE(exit, 0);
       EXPECT_FALSE(std::filesystem::exists(out));

@@ -78,6 +78,16 @@ TEST_F(MediaPlayerBuffers, UploadDescriptionOfEachPixelFormat) {
     player.ChooseUploadFormat(frame);
     EXPECT_EQ(player.GetUploadFormat().colorProfile, profile);
   }
+  // A grey plane takes the range its picture names, as YUV planes do: FFmpeg's PNG decoders name full.
+  frame->format = AV_PIX_FMT_GRAY8;
+  for (auto [range, full] :
+       {std::pair{AVCOL_RANGE_JPEG, true}, {AVCOL_RANGE_MPEG, false}, {AVCOL_RANGE_UNSPECIFIED, false}}) {
+    SCOPED_TRACE(av_color_range_name(range));
+    frame->color_range = range;
+    player.ChooseUploadFormat(frame);
+    EXPECT_EQ(player.GetUploadFormat().formatKind, kUploadKindLuma);
+    EXPECT_EQ(player.GetUploadFormat().fullRange, full);
+  }
   av_frame_free(&frame);
 }
 

@@ -93,6 +93,28 @@ void BlendOver(uint8_t* canvas, const uint8_t* frame, int pixels) {
   }
 }
 
+// A row of 16-bit samples (BGRA, big-endian) laid over the canvas's: the same straight alpha over
+// straight alpha, from the frame's whole samples, each result rounded once. FFmpeg's decoder blends
+// no such frame, so nothing else's rounding is kept here. The sums are whole numbers below 2^53, exact
+// in doubles.
+void BlendOverDeep(uint8_t* canvas, const uint8_t* frame, int pixels) {
+  constexpr double kMax = 65535.0;
+  for (int i = 0; i < pixels; ++i, canvas += 4, frame += 8) {
+    const double fa = (frame[6] << 8) | frame[7];
+    if (fa == 0) continue;
+    // The canvas's alpha in 16-bit steps; the result's, times kMax.
+    const double ba = canvas[3] * 257.0;
+    const double oa = fa * kMax + ba * (kMax - fa);
+    const double toLevel = 255.0 / (oa * kMax);
+    for (int c = 0; c < 3; ++c) {
+      const double fc = (frame[2 * c] << 8) | frame[2 * c + 1];
+      canvas[c] =
+          static_cast<uint8_t>((fc * fa * kMax + canvas[c] * 257.0 * ba * (kMax - fa)) * toLevel + 0.5);
+    }
+    canvas[3] = static_cast<uint8_t>(oa * (255.0 / (kMax * kMax)) + 0.5);
+  }
+}
+
 // What a frame's reading needs, in a frame without destructors: libpng leaves by longjmp.
 struct FrameJob {
   uint8_t* canvas;
@@ -100,11 +122,22 @@ struct FrameJob {
   int x, y, width, height;
   bool over;
   bool interlaced;
+  // A frame of 16-bit samples blended over: its rows are read whole (8 bytes a pixel) into the
+  // scratch, every other frame's in 8 bits (4 bytes a pixel).
+  bool deep;
   // A row (over, not interlaced) or the whole frame (over, interlaced) to read into.
   uint8_t* scratch;
   // The rows to read into: the canvas's own (source) or the scratch frame's (over, interlaced).
   png_bytepp rows;
 };
+
+void BlendRow(const FrameJob& job, int row, const uint8_t* frame) {
+  uint8_t* canvas = PixelAt(job.canvas, job.canvasPitch, job.x, job.y + row);
+  if (job.deep)
+    BlendOverDeep(canvas, frame, job.width);
+  else
+    BlendOver(canvas, frame, job.width);
+}
 
 bool ReadFrame(png_structp png, png_infop info, PieceReader* reader, FrameJob* job, Complaint* complaint) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -117,28 +150,29 @@ bool ReadFrame(png_structp png, png_infop info, PieceReader* reader, FrameJob* j
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (transparency) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_strip_16(png);
+  // A frame not blended keeps the high byte of a 16-bit sample, within a level of FFmpeg's reading.
+  if (depth == 16 && !job->deep) png_set_strip_16(png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  if (!(type & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  if (!(type & PNG_COLOR_MASK_ALPHA) && !transparency)
+    png_set_add_alpha(png, job->deep ? 0xffff : 0xff, PNG_FILLER_AFTER);
   png_set_bgr(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(job->width) * 4) {
-    std::snprintf(complaint->text, sizeof complaint->text, "its rows are not of 4 bytes a pixel");
+  const size_t pixelBytes = job->deep ? 8 : 4;
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(job->width) * pixelBytes) {
+    std::snprintf(complaint->text, sizeof complaint->text, "its rows are not of %zu bytes a pixel",
+                  pixelBytes);
     return false;
   }
   if (!job->over || job->interlaced) {
     // Source frames straight into the canvas; an interlaced frame's passes each add to its rows.
     png_read_image(png, job->rows);
-    if (job->over) {
-      for (int row = 0; row < job->height; ++row)
-        BlendOver(PixelAt(job->canvas, job->canvasPitch, job->x, job->y + row), job->rows[row], job->width);
-    }
+    for (int row = 0; job->over && row < job->height; ++row) BlendRow(*job, row, job->rows[row]);
     return true;
   }
   for (int row = 0; row < job->height; ++row) {
     png_read_row(png, job->scratch, nullptr);
-    BlendOver(PixelAt(job->canvas, job->canvasPitch, job->x, job->y + row), job->scratch, job->width);
+    BlendRow(*job, row, job->scratch);
   }
   return true;
 }
@@ -274,13 +308,24 @@ bool Canvas::Compose(const uint8_t* chunks, size_t size, std::string* reason) {
 
   const bool interlaced = header.ihdr[12] != 0;
   const bool over = blend == 1;
-  std::vector<uint8_t> scratch(over ? static_cast<size_t>(w) * 4 * (interlaced ? h : 1) : 0);
+  const bool deep = over && static_cast<uint8_t>(header.ihdr[8]) == 16;
+  const size_t frameRowBytes = static_cast<size_t>(w) * (deep ? 8 : 4);
+  std::vector<uint8_t> scratch(over ? frameRowBytes * (interlaced ? h : 1) : 0);
   std::vector<png_bytep> rows(!over || interlaced ? h : 0);
   for (uint32_t row = 0; row < rows.size(); ++row)
-    rows[row] = over ? scratch.data() + size_t{row} * w * 4
+    rows[row] = over ? scratch.data() + size_t{row} * frameRowBytes
                      : PixelAt(pixels.data(), pitch, region.x, region.y + static_cast<int>(row));
-  FrameJob job{pixels.data(), pitch, region.x, region.y, region.width, region.height, over, interlaced,
-               scratch.data(), rows.data()};
+  FrameJob job{.canvas = pixels.data(),
+               .canvasPitch = pitch,
+               .x = region.x,
+               .y = region.y,
+               .width = region.width,
+               .height = region.height,
+               .over = over,
+               .interlaced = interlaced,
+               .deep = deep,
+               .scratch = scratch.data(),
+               .rows = rows.data()};
   PieceReader reader{pieces.data(), pieces.size(), 0, 0};
   Complaint complaint;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, zePNGComplaint::Keep, zePNGComplaint::Quiet);
