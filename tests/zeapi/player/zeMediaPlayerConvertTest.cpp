@@ -161,9 +161,13 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
     client->clock = clock;
     const int set = player->currentSet.load();
     const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
+    // A display comes to the out point a second after the demuxer has read the next pass; this loop
+    // runs faster than the clock, so it waits for that pass as it waits for the frames.
+    const bool loopPoint = player->loopIteration == 0 && clock >= out;
     WaitFor([&] {
       return player->FrameQueue(set)->GetCount() >= 2 &&
-             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1);
+             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
+             (!loopPoint || (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2));
     });
     player->RenderSetup(k * step, k);
     player->PreRender(k * step, k);
