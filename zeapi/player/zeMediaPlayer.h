@@ -113,6 +113,9 @@ struct videoDecoderProcess {
   zeCountingEvent parkEvent;
   zeCountingEvent endEvent;
   std::atomic<int64_t> hwDecodeClaim{0};  // claimed by the decode thread, checked by readiness
+  // The decoder gave its last frame of the data read (the demuxer found the end): the set's queue
+  // holds all that is left. A packet of data or a seek clears it.
+  std::atomic<bool> dataDrained{false};
 };
 
 struct audioDecoderProcess {
@@ -360,6 +363,8 @@ class zeMediaPlayer : public zeBasePlayer {
   double GetPosition() const { return position.load(); }
   int GetDropCount() const { return dropCount; }
   bool DecodeFailed() const { return decodeFailed; }
+  // The shown set's decoder has handed out every frame of the data: no frame comes beyond those queued.
+  bool VideoDataEnded() const { return videoSets[currentSet.load()].dataDrained.load(); }
 
   // The process-wide lock around demuxer opening, stream information, codec opening and closing.
   static zeCriticalSection& CodecOpenLock();

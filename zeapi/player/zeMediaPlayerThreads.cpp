@@ -73,8 +73,10 @@ void zeMediaPlayer::ResetQueues() {
   for (auto& set : audioSets)
     for (auto& queue : set.sampleQueues)
       if (queue) queue->Reset();
-  for (auto& set : videoSets)
+  for (auto& set : videoSets) {
     if (set.frameQueue) set.frameQueue->Reset();
+    set.dataDrained = false;
+  }
 }
 
 namespace {
@@ -554,6 +556,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
       } else {
         auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
         if (entry->flag == 2) FlushDecoder(set);
+        if (entry->hasPacket && entry->packet->size > 0) process.dataDrained = false;
         int result = SendToDecoder(set, entry->hasPacket ? entry->packet : nullptr);
         for (;;) {
           if (result < 0) break;
@@ -594,6 +597,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
+          process.dataDrained = true;
           if (set == 0) EndSeekAtDataEnd();
           SleepMs(33);
           FlushDecoder(set);
