@@ -113,8 +113,8 @@ struct videoDecoderProcess {
   zeCountingEvent parkEvent;
   zeCountingEvent endEvent;
   std::atomic<int64_t> hwDecodeClaim{0};  // claimed by the decode thread, checked by readiness
-  // The decoder gave its last frame of the data read (the demuxer found the end): the set's queue
-  // holds all that is left. A packet of data or a seek clears it.
+  // The decoder gave its last frame of the data (the demuxer found the end, and no loop takes it
+  // back): the set's queue holds all that is left. A packet of data or a seek clears it.
   std::atomic<bool> dataDrained{false};
 };
 

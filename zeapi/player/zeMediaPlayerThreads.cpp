@@ -597,7 +597,8 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
-          process.dataDrained = true;
+          // A loop's drain at the end of a pass is followed by the next pass's data.
+          if (LoopBehavior() == 0) process.dataDrained = true;
           if (set == 0) EndSeekAtDataEnd();
           SleepMs(33);
           FlushDecoder(set);
