@@ -28,6 +28,9 @@ void WaitForFrames(zeMediaPlayer& player) {
     // A picture FFmpeg decodes has its one frame only: once queued, or once shown, no other comes.
     if (player.singleFrame && (queue->GetCount() >= 1 || player.conversionCount > 0)) return;
     if (queue->GetCount() >= 1 && player.endReached) return;
+    // Past the end of the data (an MP4's last frame, the end of a file cut short) nothing more is
+    // queued: the frames still there are all the clock can reach.
+    if (player.VideoDataEnded()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

@@ -114,6 +114,9 @@ struct videoDecoderProcess {
   zeCountingEvent parkEvent;
   zeCountingEvent endEvent;
   std::atomic<int64_t> hwDecodeClaim{0};  // claimed by the decode thread, checked by readiness
+  // The decoder gave its last frame of the data (the demuxer found the end, and no loop takes it
+  // back): the set's queue holds all that is left. A packet of data or a seek clears it.
+  std::atomic<bool> dataDrained{false};
 };
 
 struct audioDecoderProcess {
@@ -367,6 +370,8 @@ class zeMediaPlayer : public zeBasePlayer {
   // infinity where the decoder did not open; a packet without a time stamp is taken to follow the
   // last frame decoded (from its end).
   double FailedFrameTime() const { return failedFrameTime.load(); }
+  // The shown set's decoder has handed out every frame of the data: no frame comes beyond those queued.
+  bool VideoDataEnded() const { return videoSets[currentSet.load()].dataDrained.load(); }
 
   // The process-wide lock around demuxer opening, stream information, codec opening and closing.
   static zeCriticalSection& CodecOpenLock();

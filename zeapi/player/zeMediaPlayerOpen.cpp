@@ -365,8 +365,10 @@ void zeMediaPlayer::UpdateOutputSize() {
     h = static_cast<int>(srcRect->bottom - srcRect->top);
   }
   if (turned) std::swap(w, h);
-  outputWidth = w;
-  outputHeight = h;
+  // The second decoder set of a crossfade loop opens on its own thread, on a loaded machine after the
+  // first render: it finds the size the first set wrote and leaves it as the render thread reads it.
+  if (outputWidth != w) outputWidth = w;
+  if (outputHeight != h) outputHeight = h;
 }
 
 void zeMediaPlayer::OutputSize(int* width, int* height) {

@@ -74,8 +74,10 @@ void zeMediaPlayer::ResetQueues() {
   for (auto& set : audioSets)
     for (auto& queue : set.sampleQueues)
       if (queue) queue->Reset();
-  for (auto& set : videoSets)
+  for (auto& set : videoSets) {
     if (set.frameQueue) set.frameQueue->Reset();
+    set.dataDrained = false;
+  }
 }
 
 namespace {
@@ -557,6 +559,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
       } else {
         auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
         if (entry->flag == 2) FlushDecoder(set);
+        if (entry->hasPacket && entry->packet->size > 0) process.dataDrained = false;
         int result = SendToDecoder(set, entry->hasPacket ? entry->packet : nullptr);
         for (;;) {
           if (result < 0) break;
@@ -599,6 +602,8 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
+          // A loop's drain at the end of a pass is followed by the next pass's data.
+          if (LoopBehavior() == 0) process.dataDrained = true;
           if (set == 0) EndSeekAtDataEnd();
           SleepMs(33);
           FlushDecoder(set);

@@ -175,9 +175,16 @@ void zeMediaPlayer::UpdatePlayback() {
       blendFrameCounter = 0;
       currentSet = currentSet.load() ^ 1;
     }
+    // The demuxer reads the next pass into the other set only once it has read this pass's tail (the
+    // frames the crossfade shows under the next pass's first second). A display that comes to the out
+    // point before then (the demuxer late on a loaded machine) would loop into that tail, take its
+    // frames for the next pass and loop again at each of them, never crossfading. The pass runs on
+    // into its tail instead, and loops at the first render that finds the next pass read.
+    const bool nextPassUnread = crossfadeLoop && loopPhase.load() < 2 && FrameQueue(currentSet.load() ^ 1) &&
+                                FrameQueue(currentSet.load() ^ 1)->GetCount() == 0;
     if (!endReached) {
       ProcessTimeEvents(out);
-      if (mode == 0)
+      if (mode == 0 || nextPassUnread)
         p = out;
       else
         looped = true;

@@ -1,13 +1,15 @@
 // The shown frame converted on the GPU: zeapi-cli play against ffmpeg's own conversion of the same
 // frame (layouts, a stream tagged BT.601, display rotations, a crop, the fields of interlaced
-// MPEG-2), measured with ImageMagick; the end fade in-process against the unfaded picture, and a
-// crossfade loop's blend against ImageMagick's mean of ffmpeg's two frames.
+// MPEG-2, frames asked for past the end of the data), measured with ImageMagick; the end fade
+// in-process against the unfaded picture, and a crossfade loop's blend against ImageMagick's mean of
+// ffmpeg's two frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlayerFixture.h"
@@ -78,6 +80,67 @@ TEST(MediaPlay, InterlacedPassesShowOneFieldEach) {
     const double mean =
         std::atof(RunCommand("convert " + ours + " -colorspace gray -format '%[fx:mean]' info:").output.c_str());
     EXPECT_NEAR(mean, expected[pass], 0.02);
+  }
+}
+
+// `play` asked for far more frames than the data holds: an H.264 clip with B-frames (the decoder
+// drains at the end), the animated WebP (the engine's own frame source) and an MKV cut at 40 % of its
+// bytes (its data ends long before its duration). Each run finishes well inside its own time-out,
+// where it waited 3 s for every frame asked for past the end, and writes the last frame; a run that
+// stops before the end still shows the frame it reached. The references are ffmpeg's frames (the
+// WebP's are ImageMagick's, as ffmpeg does not read it), numbered from 0.
+TEST(MediaPlay, FramesPastTheEndOfTheDataEndWithTheLastFrame) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const auto made = RunCommand(
+      "cd '" + dir +
+      "' && ffmpeg -v error -nostdin -f lavfi -i gradients=s=160x90:r=10:d=2:speed=0.2:seed=3 "
+      "-c:v libx264 -preset ultrafast -bf 2 -crf 10 -pix_fmt yuv420p clip.mp4 && ffmpeg -v error -nostdin "
+      "-f lavfi -i gradients=s=160x90:r=10:d=4:speed=0.2:seed=3 -c:v libx264 -preset ultrafast -g 10 -bf 2 "
+      "-crf 10 -pix_fmt yuv420p whole.mkv && /usr/bin/python3 -c \"d = open('whole.mkv', 'rb').read(); "
+      "open('cut.mkv', 'wb').write(d[:len(d) * 4 // 10])\" 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const struct Case {
+    std::string file;
+    int before;  // frames played to a picture before the end, the reference it shows
+    int beforeShows;
+    int frames;  // far past the end
+  } cases[] = {
+      {dir + "/clip.mp4", 5, 4, 60},
+      // 100, 200 and 300 ms: the first and last frames are the same opaque picture, the second a
+      // half-transparent one.
+      {Media("animated.webp"), 1, 0, 40},
+      {dir + "/cut.mkv", 5, 4, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string refs = (scratch / "ref").string();
+    RunCommand("rm -rf '" + refs + "' && mkdir '" + refs + "'");
+    const bool webp = c.file.size() > 5 && c.file.compare(c.file.size() - 5, 5, ".webp") == 0;
+    ASSERT_EQ(RunCommand(webp ? "convert '" + c.file + "' -coalesce '" + refs + "/%02d.png'"
+                              : "ffmpeg -v error -nostdin -i '" + c.file + "' -vf '" + kToRGBA +
+                                    "' -start_number 0 '" + refs + "/%02d.png' 2>/dev/null")
+                  .exit_code,
+              0);
+    const int count = std::atoi(RunCommand("ls '" + refs + "' | wc -l").output.c_str());
+    ASSERT_GE(count, 3);
+    auto reference = [&](int index) {
+      return refs + (index < 10 ? "/0" : "/") + std::to_string(index) + ".png";
+    };
+    const std::string ours = (scratch / "ours.png").string();
+    for (const auto& [frames, shows] : {std::pair{c.before, c.beforeShows}, std::pair{c.frames, count - 1}}) {
+      SCOPED_TRACE(frames);
+      const auto run =
+          RunCommand("timeout 30 " + std::string(ZEAPI_CLI_PATH) + " play '" + c.file + "' --frames " +
+                     std::to_string(frames) + " --output-rate 10 --out " + ours + " 2>&1 >/dev/null");
+      ASSERT_EQ(run.exit_code, 0) << run.output;  // timeout's 124 is the old wait
+      EXPECT_GE(ComparePsnr(ours, reference(shows)), 40.0);
+      // The picture is that frame, not the one before (where the two differ: the cut file's last two
+      // decode alike).
+      if (shows > 0 && ComparePsnr(reference(shows), reference(shows - 1)) < 40.0) {
+        EXPECT_LT(ComparePsnr(ours, reference(shows - 1)), 40.0);
+      }
+    }
   }
 }
 
@@ -161,9 +224,13 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
     client->clock = clock;
     const int set = player->currentSet.load();
     const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
+    // A display comes to the out point a second after the demuxer has read the next pass; this loop
+    // runs faster than the clock, so it waits for that pass as it waits for the frames.
+    const bool loopPoint = player->loopIteration == 0 && clock >= out;
     WaitFor([&] {
       return player->FrameQueue(set)->GetCount() >= 2 &&
-             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1);
+             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
+             (!loopPoint || (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2));
     });
     player->RenderSetup(k * step, k);
     player->PreRender(k * step, k);
