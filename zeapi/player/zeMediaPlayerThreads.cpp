@@ -471,9 +471,7 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
       ze::media::SetScalerColour(process.scaler, frame, formatContext->streams[videoStreamIndex]->codecpar);
     }
     zeTexture* texture = slot->buffer->planeTextures[0];
-    // The scaler stores a narrow row's last group past the row: onto the next row's start, which it
-    // writes after, and for the last row into the room the texture's own copy keeps past its rows
-    // (zeTextureGL: 512 bytes, more than a group).
+    // Its rows are of the scaler's stride (`AddRGBABuffer`): every group the scaler stores stays in its row.
     uint8_t* pixels = texture->WriteLock(true);
     if (pixels) {
       uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};

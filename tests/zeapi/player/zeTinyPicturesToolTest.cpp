@@ -3,6 +3,7 @@
 // valgrind's memcheck, a row of each kind whose pixels a library writes into the engine's buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/Command.h"
@@ -117,40 +119,58 @@ INSTANTIATE_TEST_SUITE_P(Formats, TinyStillsSnapshot, ::testing::ValuesIn(kTinyS
 // Videos: the encoders Debian's ffmpeg has, in the layouts they write.
 struct TinyVideoKind {
   const char* name;
+  const char* source;     // the pixel format the fixture's picture is drawn in
   const char* video;      // ffmpeg's output options for the picture
   const char* container;  // the file's extension
   const char* audio;      // ffmpeg's output options for the sound
   const char* decoder;    // ffmpeg's input option that reads the stream as the engine does, or ""
-  bool alpha;
+  int smallestSide;       // what the encoder takes: sides below it are raised to it, and odd ones
+  bool evenSides;         // made even where it wants that
 };
 
 constexpr TinyVideoKind kTinyVideos[] = {
-    {"H264_420", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p", "mp4", "-c:a aac", "", false},
-    {"H264_422_10bit", "-c:v libx264 -preset ultrafast -pix_fmt yuv422p10le", "mp4", "-c:a aac", "", false},
-    {"H264_444", "-c:v libx264 -preset ultrafast -pix_fmt yuv444p", "mp4", "-c:a aac", "", false},
-    {"H264_Grey", "-c:v libx264 -preset ultrafast -pix_fmt gray", "mp4", "-c:a aac", "", false},
-    {"HEVC_420_10bit", "-c:v libx265 -preset ultrafast -x265-params log-level=none -pix_fmt yuv420p10le",
-     "mp4", "-c:a aac", "", false},
-    {"VP9_420", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p", "webm", "-c:a libopus", "",
-     false},
-    {"VP9_444", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv444p", "webm", "-c:a libopus", "",
-     false},
-    {"VP9_Alpha", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuva420p", "webm", "-c:a libopus",
-     "-c:v libvpx-vp9", true},
-    {"ProRes_422_10bit", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "mov", "-c:a pcm_s16le", "",
-     false},
-    {"ProRes_4444_Alpha", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "mov", "-c:a pcm_s16le", "",
+    {"H264_420", "yuv420p", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p", "mp4", "-c:a aac", "", 1,
      true},
+    {"H264_422_10bit", "yuv444p", "-c:v libx264 -preset ultrafast -pix_fmt yuv422p10le", "mp4", "-c:a aac",
+     "", 1, true},
+    {"H264_444", "yuv444p", "-c:v libx264 -preset ultrafast -pix_fmt yuv444p", "mp4", "-c:a aac", "", 1,
+     false},
+    {"H264_Grey", "gray", "-c:v libx264 -preset ultrafast -pix_fmt gray", "mp4", "-c:a aac", "", 1, false},
+    {"HEVC_420_10bit", "yuv420p",
+     "-c:v libx265 -preset ultrafast -x265-params log-level=none:ctu=16 -pix_fmt yuv420p10le", "mp4",
+     "-c:a aac", "", 16, true},
+    {"VP9_420", "yuv420p", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 16 -b:v 0 -pix_fmt yuv420p",
+     "webm", "-c:a libopus", "", 1, false},
+    {"VP9_444", "yuv444p", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 16 -b:v 0 -pix_fmt yuv444p",
+     "webm", "-c:a libopus", "", 1, false},
+    {"VP9_Alpha", "yuva420p",
+     "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 16 -b:v 0 -pix_fmt yuva420p", "webm",
+     "-c:a libopus", "-c:v libvpx-vp9", 1, false},
+    {"ProRes_422_10bit", "yuv444p", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "mov",
+     "-c:a pcm_s16le", "", 1, true},
+    {"ProRes_4444_Alpha", "yuva444p", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "mov",
+     "-c:a pcm_s16le", "", 1, false},
 };
 
-// Five frames at 10 frames a second, with a mono tone; the picture's alpha (where the layout has
-// one) at half.
+// The shape as the kind's encoder takes it.
+TinyShape EncodableShape(const TinyVideoKind& kind, TinyShape s) {
+  for (int* side : {&s.width, &s.height}) {
+    *side = std::max(*side, kind.smallestSide);
+    if (kind.evenSides) *side += *side % 2;
+  }
+  return s;
+}
+
+// Five frames at 10 frames a second, with a mono tone. The picture is drawn in the layout's own
+// planes (a conversion from RGB would make the last chroma column of an odd width up): gentle ramps
+// in each plane, moving from frame to frame, and half alpha where the layout has alpha.
 bool MakeTinyVideo(const TinyVideoKind& kind, const TinyShape& s, const std::string& path) {
-  const std::string picture = "testsrc2=s=64x64:r=10,scale=" + std::to_string(s.width) + ":" +
-                              std::to_string(s.height) + ":flags=bilinear" +
-                              (kind.alpha ? ",format=rgba,colorchannelmixer=aa=0.5" : "");
-  return RunCommand("timeout 60 ffmpeg -v quiet -y -nostdin -f lavfi -i '" + picture +
-                    "' -f lavfi -i sine=f=440:d=0.5 -t 0.5 -frames:v 5 " + kind.video + " " + kind.audio +
+  const std::string picture = "nullsrc=s=" + ShapeName(s) + ":r=10,format=" + kind.source +
+                              ",geq=lum='60+abs(mod(2*X+6*N,280)-140)':cb='100+abs(mod(2*Y+8*N,100)-50)':"
+                              "cr='110+abs(mod(2*X+2*Y,80)-40)'" +
+                              (std::string_view(kind.source).starts_with("yuva") ? ":a=128" : "");
+  return RunCommand("timeout 60 ffmpeg -v quiet -y -nostdin -f lavfi -i \"" + picture +
+                    "\" -f lavfi -i sine=f=440:d=0.5 -t 0.5 -frames:v 5 " + kind.video + " " + kind.audio +
                     " '" + path + "'")
                  .exit_code == 0 &&
          std::filesystem::file_size(path) > 0;
@@ -177,14 +197,15 @@ TEST_P(TinyVideos, ShowThePictureAsFFmpegReadsItOnEveryPath) {
       BothWays({{1, 20}, {2, 2}, {3, 300}, {9, 2}, {16, 1}, {17, 20}, {33, 300}});
   tavtest::ScratchDir scratch;
   std::vector<TinyComparison> pairs;
-  int made = 0;
-  for (const TinyShape& s : shapes) {
+  std::vector<std::string> done;
+  for (const TinyShape& asked : shapes) {
+    const TinyShape s = EncodableShape(kind, asked);
+    if (std::find(done.begin(), done.end(), ShapeName(s)) != done.end()) continue;
+    done.push_back(ShapeName(s));
     const std::string base = (scratch / (std::string(kind.name) + "_" + ShapeName(s))).string();
     const std::string video = base + "." + kind.container;
-    // A shape the encoder refuses (4:2:0 of an odd width, HEVC below its block size) has no row.
-    if (!MakeTinyVideo(kind, s, video)) continue;
-    ++made;
     SCOPED_TRACE(video);
+    ASSERT_TRUE(MakeTinyVideo(kind, s, video));
     ASSERT_TRUE(FFmpegFrame(kind, video, 0, base + ".ffmpeg0.png"));
     ASSERT_TRUE(FFmpegFrame(kind, video, 3, base + ".ffmpeg3.png"));
     EXPECT_EQ(RunTool("snapshot '" + video + "' --time 0.3 --out '" + base + ".snapshot.png'"), 0);
@@ -202,11 +223,11 @@ TEST_P(TinyVideos, ShowThePictureAsFFmpegReadsItOnEveryPath) {
                                         .output.c_str());
     EXPECT_GT(theirs, 0.0);
     EXPECT_NEAR(ours, theirs, 0.010 * 48000 * 8);
-    pairs.push_back({base + ".snapshot.png", base + ".ffmpeg3.png", false, 8, 2});
-    pairs.push_back({base + ".decoded.png", base + ".ffmpeg3.png", true, 8, 2});
-    pairs.push_back({base + ".played.png", base + ".ffmpeg0.png", true, 8, 2});
+    // The encoders' losses, read with chroma upsampled in different ways, differ by a few steps.
+    pairs.push_back({base + ".snapshot.png", base + ".ffmpeg3.png", false, 10, 2});
+    pairs.push_back({base + ".decoded.png", base + ".ffmpeg3.png", true, 10, 2});
+    pairs.push_back({base + ".played.png", base + ".ffmpeg0.png", true, 10, 2});
   }
-  EXPECT_GT(made, 0) << "ffmpeg made none of the shapes";
   ExpectSamePictures(pairs, scratch.path());
 }
 
