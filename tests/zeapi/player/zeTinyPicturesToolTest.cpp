@@ -193,8 +193,9 @@ class TinyVideos : public ::testing::TestWithParam<TinyVideoKind> {};
 // of frame 0 as it plays (premultiplied, as the GPU hands them on), and the sound of the whole file.
 TEST_P(TinyVideos, ShowThePictureAsFFmpegReadsItOnEveryPath) {
   const TinyVideoKind& kind = GetParam();
+  // A spread of widths 1-9, 15-17 and 31-33 against heights 1, 2, 20 and 300, both ways.
   const std::vector<TinyShape> shapes =
-      BothWays({{1, 20}, {2, 2}, {3, 300}, {9, 2}, {16, 1}, {17, 20}, {33, 300}});
+      BothWays({{1, 20}, {2, 2}, {3, 300}, {9, 2}, {15, 20}, {16, 1}, {17, 20}, {33, 300}});
   tavtest::ScratchDir scratch;
   std::vector<TinyComparison> pairs;
   std::vector<std::string> done;
