@@ -26,7 +26,12 @@ KINDS = {
     "bmp": ("bmp", "RGB", {}),
     "tga": ("tga", "RGBA", {}),
     "apng": ("png", "RGBA", {"save_all": True, "duration": 100, "loop": 0}),
+    "gifanimated": ("gif", "P", {"save_all": True, "duration": 100, "loop": 0}),
+    "webpanimated": ("webp", "RGBA", {"save_all": True, "duration": 100, "lossless": True}),
 }
+
+# The kinds saved with a second frame after the picture.
+ANIMATED = ("apng", "gifanimated", "webpanimated")
 
 
 def ramp(i):
@@ -50,9 +55,10 @@ def stills(folder, kind, shapes):
         width, height = (int(v) for v in shape.split("x"))
         path = f"{folder}/{kind}_{width}x{height}.{extension}"
         image = picture(width, height, mode)
-        if kind == "apng":
-            second = Image.new("RGBA", (width, height), (200, 30, 30, 255))
-            image.save(path, format="PNG", append_images=[second], **options)
+        if kind in ANIMATED:
+            second = Image.new("RGBA", (width, height), (200, 30, 30, 255)).convert(mode)
+            image.save(path, format={"png": "PNG", "gif": "GIF", "webp": "WEBP"}[extension], append_images=[second],
+                       **options)
         else:
             image.save(path, **options)
         print(path)

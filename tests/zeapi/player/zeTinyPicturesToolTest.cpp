@@ -82,9 +82,9 @@ struct TinyStillKind {
 // Lossy formats are decoded by FFmpeg here and by libjpeg-turbo or libwebp in Pillow, whose chroma
 // upsampling differs by a few steps on the fixtures' gentle ramps.
 constexpr TinyStillKind kTinyStills[] = {
-    {"jpeg420", 10},  {"jpeg422", 10}, {"jpeg444", 10}, {"jpeggrey", 10}, {"jpegprogressive", 10},
-    {"jpegcmyk", 10}, {"png", 1},      {"gif", 1},      {"webp", 1},      {"webplossy", 10},
-    {"bmp", 1},       {"tga", 1},      {"apng", 1},
+    {"jpeg420", 10},  {"jpeg422", 10}, {"jpeg444", 10}, {"jpeggrey", 10},   {"jpegprogressive", 10},
+    {"jpegcmyk", 10}, {"png", 1},      {"gif", 1},      {"webp", 1},        {"webplossy", 10},
+    {"bmp", 1},       {"tga", 1},      {"apng", 1},     {"gifanimated", 1}, {"webpanimated", 1},
 };
 
 void PrintTo(const TinyStillKind& kind, std::ostream* out) { *out << kind.name; }
