@@ -428,17 +428,20 @@ void zeAirplayInput::VideoThreadProc(std::stop_token stop) {
     UpdateScaler(frame);
     UpdateActiveMode(frame->width, frame->height, 60.0f, kFieldProgressive);
     if (scaler_ == nullptr) return;
-    const size_t row = static_cast<size_t>(frame->width) * 4;
-    rgba_.resize(row * static_cast<size_t>(frame->height));
+    // The scaler stores eight pixels at a time: rows of a multiple of 64 bytes and a row to spare
+    // keep a narrow picture's stores inside its row and the buffer.
+    const size_t row = (static_cast<size_t>(frame->width) * 4 + 63) / 64 * 64;
+    rgba_.resize(row * (static_cast<size_t>(frame->height) + 1));
+    rgbaStride_ = static_cast<int>(row);
     uint8_t* planes[1] = {rgba_.data()};
-    const int strides[1] = {static_cast<int>(row)};
+    const int strides[1] = {rgbaStride_};
     sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
   };
   const auto deliver = [this](AVFrame* frame) {
     // A frame FFmpeg gave no converter for has no picture to hand on.
     if (scaler_ == nullptr) return;
     ++delivered_;
-    SubmitVideoFrame(rgba_.data(), frame->width, frame->height, frame->width * 4, kPixelBGRA32, delivered_, false);
+    SubmitVideoFrame(rgba_.data(), frame->width, frame->height, rgbaStride_, kPixelBGRA32, delivered_, false);
   };
   ThreadProcCommon(std::move(stop), video_, kVideoPreroll, prepare, deliver);
 }

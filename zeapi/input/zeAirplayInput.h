@@ -92,6 +92,7 @@ class zeAirplayInput : public zeBaseAVInput {
   uint32_t samplesPerFrame_ = 0;
   uint32_t compression_ = kCompressionAACELD;
   std::vector<uint8_t> rgba_;
+  int rgbaStride_ = 0;
   std::mutex messageLock_;
   std::jthread videoWorker_;
   std::jthread audioWorker_;

@@ -199,6 +199,21 @@ void SetScalerColour(SwsContext* scaler, const AVFrame* frame, const AVCodecPara
 // Turns 8-bit RGBA pixels from the given primaries into BT.709's (the engine's own), the input
 // shader's conversion: false, pixels untouched, for primaries that need none.
 bool ConvertPrimariesToBT709(uint8_t* pixels, int width, int height, int pitch, AVColorPrimaries primaries);
+// Rows for FFmpeg's scaler to write packed pixels into. Its converters store whole groups of pixels
+// (eight RGBA pixels at a time on x86) and leave a row's last pixels unwritten, or write past the
+// row, where the stride is narrower than the group: a picture 1-9 pixels wide, or any width that is
+// not a multiple of the group, overruns rows of `width * bytesPerPixel`. The stride is a multiple of
+// 64 bytes and the block holds a row more than the picture; its start is 64-byte aligned.
+struct ScalerRows {
+  int stride = 0;
+  size_t bytes = 0;
+};
+ScalerRows ScalerRowsFor(int width, int height, int bytesPerPixel);
+// A block for those rows that std::free releases, or null.
+uint8_t* AllocateScalerRows(const ScalerRows& rows);
+// Moves `height` rows of `rowBytes` from `stride` apart to `rowBytes` apart, in place (the first row
+// stays where it is).
+void CloseUpRows(uint8_t* pixels, int stride, int rowBytes, int height);
 // A VP9 stream whose blocks carry an alpha picture (WebM's "alpha_mode" 1).
 bool StreamCarriesAlpha(const AVStream* stream);
 // The decoder for a stream: FFmpeg's default, libvpx's for a VP9 stream with alpha (which keeps it).

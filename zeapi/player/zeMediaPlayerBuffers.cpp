@@ -340,9 +340,13 @@ videoBufDesc* zeMediaPlayer::AcquireFrameBuffer() {
 
 int zeMediaPlayer::AddRGBABuffer() {
   textureDesc desc;
-  desc.width = videoWidth;
+  // Rows of the scaler's stride: with rows of the picture's width it would leave the last pixels of a
+  // row unconverted (a width of 17: one, transparent black). The texture is as wide as the rows; the
+  // conversion's quad reads the picture's width of it, as of the decoder's wider planes.
+  const ze::media::ScalerRows rows = ze::media::ScalerRowsFor(videoWidth, videoHeight, 4);
+  desc.width = rows.stride > 0 ? rows.stride / 4 : videoWidth;
   desc.height = videoHeight;
-  desc.pitch = videoWidth * 4;
+  desc.pitch = desc.width * 4;
   desc.size = desc.pitch * desc.height;
   desc.uploadFormat = desc.format = texturePixelFormatRGBA;
   desc.access = textureAccessStream;

@@ -474,6 +474,7 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
       ze::media::SetScalerColour(process.scaler, frame, formatContext->streams[videoStreamIndex]->codecpar);
     }
     zeTexture* texture = slot->buffer->planeTextures[0];
+    // Its rows are of the scaler's stride (`AddRGBABuffer`): every group the scaler stores stays in its row.
     uint8_t* pixels = texture->WriteLock(true);
     if (pixels) {
       uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};

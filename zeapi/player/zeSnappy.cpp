@@ -339,12 +339,14 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   if (!scaler) return;
   ze::media::SetScalerColour(scaler, frame, videoStream->codecpar);
   const int pitch = w * 4;
-  // malloc's 16-byte alignment is what the RGBA rows need; the texture takes the buffer.
-  auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pitch) * h));
+  // The scaler writes rows of its own stride; the texture, which takes the buffer, reads them packed.
+  const ze::media::ScalerRows layout = ze::media::ScalerRowsFor(w, h, 4);
+  uint8_t* pixels = ze::media::AllocateScalerRows(layout);
   if (!pixels) return;
   uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
-  int strides[4] = {pitch, 0, 0, 0};
+  int strides[4] = {layout.stride, 0, 0, 0};
   sws_scale(scaler, frame->data, frame->linesize, 0, h, rows, strides);
+  ze::media::CloseUpRows(pixels, layout.stride, pitch, h);
   ze::media::ConvertPrimariesToBT709(pixels, w, h, pitch,
                                      ze::media::PicturePrimaries(frame, videoStream->codecpar));
   textureDesc desc;

@@ -170,6 +170,53 @@ TEST_F(FacadeScreenMirroring, FramesAreFFmpegsDecodeInOrder) {
   Send(MirrorMessage(kAirplayVideoStop, 0));
 }
 
+// Narrow and two-row streams, one after another: every frame as ffmpeg decodes it, row by row, its
+// rows at least as long as the picture's (the scaler stores eight pixels at a time). H.264's 4:2:0
+// takes even sides only: the narrowest, rows either side of 16 pixels (64 bytes) and both ways round.
+TEST_F(FacadeScreenMirroring, NarrowStreamsAreFFmpegsDecode) {
+  struct Shape {
+    int width, height;
+  };
+  const Shape shapes[] = {{2, 2}, {2, 34}, {34, 2}, {14, 6}, {16, 6}, {18, 6}};
+  constexpr int kFrames = 12;  // the receiver's preroll: each stream comes out whole
+  const std::string dir = devices_.path().string();
+  Send(MirrorMessage(kAirplayVideoStart, 0));
+  size_t sent = 0;
+  for (const Shape& s : shapes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    SCOPED_TRACE(size);
+    const std::string stream = dir + "/narrow-" + size + ".h264", rgba = dir + "/narrow-" + size + ".rgba";
+    tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=" + size +
+                        ":rate=30 -frames:v " + std::to_string(kFrames) +
+                        " -c:v libx264 -profile:v baseline -pix_fmt yuv420p -x264-params slices=1 -f h264 '" +
+                        stream + "'");
+    tavtest::RunChecked("ffmpeg -v error -y -nostdin -i '" + stream + "' -f rawvideo -pix_fmt rgba '" + rgba +
+                        "'");
+    const std::vector<std::string> units = AccessUnits(ReadBytes(stream));
+    ASSERT_EQ(units.size(), static_cast<size_t>(kFrames));
+    for (const std::string& unit : units)
+      Send(MirrorMessage(kAirplayVideoData, kMirrorStart + sent++ * 33333, unit));
+    ASSERT_TRUE(StepUntil([&] { return recorder_.Frames() >= sent; }));
+    const std::vector<uint8_t> reference = ReadBytes(rgba);
+    const size_t row = static_cast<size_t>(s.width) * 4;
+    ASSERT_EQ(reference.size(), row * s.height * kFrames);
+    std::lock_guard lock(recorder_.mutex);
+    for (int i = 0; i < kFrames; ++i) {
+      const tavtest::SubmittedFrame& frame = recorder_.frames[sent - kFrames + static_cast<size_t>(i)];
+      ASSERT_EQ(frame.width, s.width);
+      ASSERT_EQ(frame.height, s.height);
+      ASSERT_GE(frame.stride, s.width * 4);
+      int largest = 0;
+      for (int y = 0; y < s.height; ++y)
+        for (size_t x = 0; x < row; ++x)
+          largest = std::max(largest, std::abs(frame.bytes[static_cast<size_t>(y) * frame.stride + x] -
+                                               reference[(static_cast<size_t>(i) * s.height + y) * row + x]));
+      EXPECT_LE(largest, 2) << "frame " << i;
+    }
+  }
+  Send(MirrorMessage(kAirplayVideoStop, 0));
+}
+
 // Garbage, truncated messages, messages for other receivers and unknown kinds before the stream
 // change nothing: the stream's frames come out as before, numbered from 1.
 TEST_F(FacadeScreenMirroring, MalformedMessagesChangeNothing) {

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -95,5 +96,57 @@ void BM_FFmpegFrameAt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FFmpegFrameAt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A thumbnail's conversion of a picture whose rows are no multiple of 64 bytes (1910 x 1080 YUV 4:2:0
+// to RGBA): into rows of the scaler's stride, closed up for the texture, against packed rows (with
+// room past the last for the scaler's overrun) as the thumbnail made them before.
+constexpr int kOddW = 1910, kOddH = 1080;
+
+AVFrame* OddFrame() {
+  AVFrame* frame = av_frame_alloc();
+  frame->width = kOddW, frame->height = kOddH, frame->format = AV_PIX_FMT_YUV420P;
+  av_frame_get_buffer(frame, 0);
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < (p ? kOddH / 2 : kOddH); ++y)
+      for (int x = 0; x < frame->linesize[p]; ++x)
+        frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(x + y);
+  return frame;
+}
+
+void BM_SnappyScaleIntoScalerRows(benchmark::State& state) {
+  AVFrame* frame = OddFrame();
+  SwsContext* scaler = sws_getContext(kOddW, kOddH, AV_PIX_FMT_YUV420P, kOddW, kOddH, AV_PIX_FMT_RGBA,
+                                      SWS_POINT, nullptr, nullptr, nullptr);
+  const ze::media::ScalerRows layout = ze::media::ScalerRowsFor(kOddW, kOddH, 4);
+  for (auto _ : state) {
+    uint8_t* pixels = ze::media::AllocateScalerRows(layout);
+    uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
+    int strides[4] = {layout.stride, 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, kOddH, rows, strides);
+    ze::media::CloseUpRows(pixels, layout.stride, kOddW * 4, kOddH);
+    benchmark::DoNotOptimize(pixels);
+    std::free(pixels);
+  }
+  sws_freeContext(scaler);
+  av_frame_free(&frame);
+}
+BENCHMARK(BM_SnappyScaleIntoScalerRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SnappyScaleIntoPackedRows(benchmark::State& state) {
+  AVFrame* frame = OddFrame();
+  SwsContext* scaler = sws_getContext(kOddW, kOddH, AV_PIX_FMT_YUV420P, kOddW, kOddH, AV_PIX_FMT_RGBA,
+                                      SWS_POINT, nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(kOddW) * 4 * kOddH + 64));
+    uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
+    int strides[4] = {kOddW * 4, 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, kOddH, rows, strides);
+    benchmark::DoNotOptimize(pixels);
+    std::free(pixels);
+  }
+  sws_freeContext(scaler);
+  av_frame_free(&frame);
+}
+BENCHMARK(BM_SnappyScaleIntoPackedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
