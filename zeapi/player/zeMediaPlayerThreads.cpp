@@ -73,8 +73,23 @@ void zeMediaPlayer::ResetQueues() {
   for (auto& set : audioSets)
     for (auto& queue : set.sampleQueues)
       if (queue) queue->Reset();
-  for (auto& set : videoSets)
-    if (set.frameQueue) set.frameQueue->Reset();
+  for (int set = 0; set < 2; ++set) DropQueuedFrames(set);
+}
+
+void zeMediaPlayer::DropQueuedFrames(int set) {
+  zeBufferQueue* queue = videoSets[set].frameQueue.get();
+  if (!queue) return;
+  {
+    // An RGBA frame's hold goes with it, or its buffer would stay kept by no one; the frame
+    // allocator's buffers have theirs let go by their group (ReleaseSetHolds).
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    void* pointer = nullptr;
+    for (int k = 0; queue->PeekAt(k, &pointer) == 0; ++k) {
+      videoBufDesc* buffer = static_cast<videoFrameSlot*>(pointer)->buffer;
+      if (buffer && !buffer->fastPath) ReleaseFrameHold(buffer);
+    }
+  }
+  queue->Reset();
 }
 
 namespace {
@@ -380,13 +395,15 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
   }
 }
 
-videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot) {
+bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, videoBufDesc** out) {
   videoDecoderProcess& process = videoSets[set];
-  // The frame shown gives its buffer back once it is converted, at the next render (a wait bounded at a
-  // second, for a player not drawn), or where it keeps it lets it go as the next one is taken from the
-  // queue (a moment's wait, bounded for a display that holds more, as in a crossfade loop).
-  const int attempts = GivesShownBufferBack() ? 500 : 50;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  *out = nullptr;
+  // As many canvases as the display keeps while one is decoded into: one where the shown frame gives
+  // its buffer back once converted; where it keeps it (a crossfade loop, a frame drawn twice), one
+  // more for each set. Beyond that the decoder waits for the display to let one go, however long
+  // its conversion takes: a canvas made because a conversion is late would be the peak's.
+  const size_t kept = GivesShownBufferBack() ? 1 : 2 * static_cast<size_t>(SetsInUse());
+  for (;;) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
       for (videoFrameSlot& other : process.frameSlots) {
@@ -395,19 +412,22 @@ videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* s
         // Neither queued nor shown: only its slot keeps it.
         other.buffer = nullptr;
         ReleaseFrameUse(idle);
-        return AcquireFrameBuffer();
+        *out = AcquireFrameBuffer();
+        return true;
       }
-      // A display that keeps the shown frame's buffer needs a second one to decode into.
-      const size_t serving = GivesShownBufferBack() ? 1 : 2;
-      if (bufferGroups[2].buffers.size() < serving) return nullptr;
+      // A buffer let go by every user (a set's frames dropped) is handed out again as it is.
+      if (bufferGroups[2].buffers.size() < kept || bufferGroups[2].freeCount > 0) {
+        *out = AcquireFrameBuffer();
+        return true;
+      }
     }
     {
+      // A stop, a seek, a park or a flush ends the wait: the frame is not shown.
       std::lock_guard<zeCriticalSection> guard(stateLock);
-      if ((process.state != 1 && process.state != 7) || (flushRequest[set] & 2)) return nullptr;
+      if ((process.state != 1 && process.state != 7) || (flushRequest[set] & 2)) return false;
     }
     SleepMs(2);
   }
-  return nullptr;
 }
 
 // Puts a decoded picture into a frame slot; false ends the thread (no buffer or no scaler).
@@ -446,11 +466,16 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
     if (buffer) {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
       if (buffer->holdCount > 0) {
+        // The display keeps it: the slot lets go of its own use, and of its pointer, which would
+        // otherwise name the buffer once it serves another slot.
         ReleaseFrameUse(buffer);
-        buffer = nullptr;
+        slot->buffer = buffer = nullptr;
       }
     }
-    if (!buffer && HugeCanvas()) buffer = TakeIdleSlotBuffer(set, slot);
+    if (!buffer && HugeCanvas() && !TakeIdleSlotBuffer(set, slot, &buffer)) {
+      process.frameQueue->ReleaseWrite(true);
+      return true;
+    }
     if (!buffer) buffer = AcquireFrameBuffer();
     if (!buffer) return false;
     slot->buffer = buffer;
@@ -545,7 +570,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
     } else if (state == 1 || state == 7 || parkRequested) {
       if (flushRequest[set] & 2) {
         ze::media::DiscardQueuedPackets(process.packetQueue.get());
-        process.frameQueue->Reset();
+        DropQueuedFrames(set);
         flushRequest[set] &= ~2;
       }
       void* entryPointer = nullptr;
