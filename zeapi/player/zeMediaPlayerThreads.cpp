@@ -398,12 +398,13 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
 bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, videoBufDesc** out) {
   videoDecoderProcess& process = videoSets[set];
   *out = nullptr;
-  // As many canvases as the display keeps while one is decoded into: one where the shown frame gives
-  // its buffer back once converted; where it keeps it (a crossfade loop, a frame drawn twice), one
-  // more for each set. Beyond that the decoder waits for the display to let one go, however long
-  // its conversion takes: a canvas made because a conversion is late would be the peak's.
-  const size_t kept = GivesShownBufferBack() ? 1 : 2 * static_cast<size_t>(SetsInUse());
-  for (;;) {
+  // Where the shown frame gives its buffer back once converted, one buffer serves: the decoder waits
+  // for it however long the conversion takes (a buffer made because a conversion is late would be
+  // the peak's canvas). Where the display keeps it (a crossfade loop holds frames of both sets, a
+  // frame drawn twice its own), a second one is made, and more after a moment's wait.
+  const bool givesBack = GivesShownBufferBack();
+  const size_t kept = givesBack ? 1 : 2;
+  for (int attempt = 0;; ++attempt) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
       for (videoFrameSlot& other : process.frameSlots) {
@@ -415,8 +416,9 @@ bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, vide
         *out = AcquireFrameBuffer();
         return true;
       }
-      // A buffer let go by every user (a set's frames dropped) is handed out again as it is.
-      if (bufferGroups[2].buffers.size() < kept || bufferGroups[2].freeCount > 0) {
+      // A buffer let go by every user is handed out again as it is.
+      if (bufferGroups[2].buffers.size() < kept || bufferGroups[2].freeCount > 0 ||
+          (!givesBack && attempt >= 50)) {
         *out = AcquireFrameBuffer();
         return true;
       }

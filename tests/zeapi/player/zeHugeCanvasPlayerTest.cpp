@@ -7,9 +7,10 @@
 // back to the start shows the first frame again, and a turn asked for once paused is drawn though the
 // shown frame's buffer went back. However slow the conversion (a pause longer than the decoder ever
 // waited), and while nobody draws the player, one buffer serves, and a player nobody draws stops.
-// A clip of that canvas in a crossfade loop (FFV1 in planar RGB, which only the RGBA path reads),
-// rendered on the clock a display gives it, once the other threads have settled: every frame due
-// comes on time through the loop point, and the crossfade blends the pass's end into its start.
+// A clip of that canvas in a crossfade loop (PNG pictures of a bit a pixel, which only the RGBA path
+// reads), rendered on the clock a display gives it, each render once the other threads have settled:
+// every frame due comes on time through the loop point, and the crossfade blends the pass's end into
+// its start in the shares its factor gives.
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
@@ -311,6 +312,113 @@ TEST_F(HugeCanvasPlayer, APlayerNobodyDrawsKeepsOneBufferAndStops) {
   PlayFrames(*player, client, theirs, 3, [&] { EXPECT_EQ(RGBABuffers(*player), 1u); });
   undrawn(0.3, 3);
   EXPECT_TRUE(StopsInTime(player)) << "the player did not stop";
+}
+
+// A clip of the huge canvas, 5 frames a second for 26 frames, a white tile on black along the diagonal
+// (frame n's at n x 160): PNG pictures of a bit a pixel, which the frame allocator's formats leave to
+// the RGBA path.
+constexpr int kClipFrames = 26, kClipPlace = 160;
+constexpr double kClipStep = 0.2;
+
+// True once the other threads have stayed settled across a few of the workers' polls (a decoder
+// asleep between them finds its buffer on waking).
+bool WorkersSettle() {
+  for (int i = 0; i < 3; ++i) {
+    if (!tavtest::OtherThreadsSettle(std::chrono::seconds(20))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return tavtest::OtherThreadsSettle(std::chrono::seconds(20));
+}
+
+int GreenAt(zeTexture* texture, int x, int y) {
+  const uint8_t* bgra = texture->ReadLock();
+  const int green = bgra ? bgra[(static_cast<size_t>(y) * texture->desc.width + x) * 4 + 1] : -1;
+  texture->ReadUnlock();
+  return green;
+}
+
+TEST_F(HugeCanvasPlayer, ACrossfadeLoopShowsEveryFrameDueThroughTheLoopPoint) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string(), side = std::to_string(kSide);
+  tavtest::RunChecked(
+      "cd '" + dir + "' && ffmpeg -v error -y -nostdin -f lavfi -i color=black:s=" + side + "x" + side +
+      ":r=5 -f lavfi -i color=white:s=16x16:r=5 -filter_complex \"[0][1]overlay=x='round(t*5)*" +
+      std::to_string(kClipPlace) + "':y='round(t*5)*" + std::to_string(kClipPlace) +
+      "',format=monob\" -frames:v " + std::to_string(kClipFrames) + " -c:v png clip.mov");
+  const std::string file = dir + "/clip.mov";
+  ASSERT_EQ(tavtest::RunCommand(
+                "ffprobe -v error -count_frames -show_entries stream=width,height,pix_fmt,nb_read_frames "
+                "-of csv=p=0 '" +
+                file + "'")
+                .output,
+            side + "," + side + ",monob," + std::to_string(kClipFrames) + "\n");
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  zeRendererProps output;
+  output.frameRate = 5.0f;
+  player->SetRendererProps(&output);
+  player->seekWaitMs = 60000;
+  _playbackBehaviorProps loop;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 1.0f;
+  player->SetPlaybackBehavior(&loop);
+  ASSERT_EQ(player->Open(file), 0);
+  ASSERT_TRUE(player->crossfadeLoop);
+  ASSERT_TRUE(player->HugeCanvas());
+  ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }, 60000));
+  zeManualAudioClient* client = Client();
+  ASSERT_NE(client, nullptr);
+  const double in = player->inPoint.load(), out = player->outPoint.load();
+  ASSERT_NEAR(out, (kClipFrames - 1) * kClipStep - 1.0, 1e-9);
+  player->Play();
+  const int passFrames = static_cast<int>(std::lround((out - in) / kClipStep));
+  const auto tile = [](double time) {
+    return static_cast<int>(std::lround(time / kClipStep)) * kClipPlace + 8;
+  };
+  double before = -1.0;
+  int blends = 0, after = 0, jumps = 0;
+  for (int k = 0; after < 3; ++k) {
+    ASSERT_LT(k, 3 * passFrames) << "the crossfade never ended";
+    SCOPED_TRACE(testing::Message() << "render " << k);
+    // One render a frame, the clock running back to the in point with the loop as a looping sound's
+    // does; each render once the decoders have done what they can.
+    const double clock = in + k * kClipStep - (out - in) * player->loopIteration + 1e-6;
+    client->clock = clock;
+    ASSERT_TRUE(WorkersSettle()) << "the workers kept running";
+    player->RenderSetup(k * kClipStep, k);
+    player->PreRender(k * kClipStep, k);
+    const videoFrameSlot* shown = player->ShownFrame();
+    ASSERT_NE(shown, nullptr);
+    // Each render shows the next frame: the pass's, then at the loop point the in point's (the new pass
+    // starts a frame behind the clock after the jump).
+    if (before >= 0.0 && shown->time < before) {
+      ++jumps;
+      EXPECT_NEAR(shown->time, in, 1e-6) << "the loop went back to " << shown->time;
+    } else if (before >= 0.0) {
+      EXPECT_NEAR(shown->time, before + kClipStep, 1e-6) << "the frame due is late";
+    }
+    before = shown->time;
+    zeTexture* picture = player->OutputTexture();
+    ASSERT_NE(picture, nullptr);
+    if (player->loopPhase.load() == 3) {
+      // The pass's end blended into its start: the old set's frame a pass and a frame on, each in
+      // its part of the picture.
+      ++blends;
+      const videoFrameSlot* old = player->blendSourceFrame;
+      ASSERT_NE(old, nullptr) << "no frame of the pass's end";
+      EXPECT_NEAR(old->time, shown->time + (out - in) + kClipStep, 1e-6) << "the pass's end is late";
+      const float factor = player->lastBlendFactor;
+      EXPECT_NEAR(factor, (shown->time - in) / 1.0, 1e-4);
+      EXPECT_NEAR(GreenAt(picture, tile(shown->time), tile(shown->time)), 255.0 * factor, 3.0);
+      EXPECT_NEAR(GreenAt(picture, tile(old->time), tile(old->time)), 255.0 * (1.0 - factor), 3.0);
+    } else {
+      EXPECT_EQ(GreenAt(picture, tile(shown->time), tile(shown->time)), 255) << "at " << shown->time;
+      if (blends > 0) ++after;
+    }
+    player->UpdatePlayback();
+  }
+  EXPECT_EQ(jumps, 1);
+  EXPECT_EQ(blends, 5) << "a second of the pass's end at five frames a second";
 }
 
 }  // namespace canvasplayer
