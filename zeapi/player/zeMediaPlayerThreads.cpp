@@ -403,7 +403,7 @@ bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, vide
   // the peak's canvas). Where the display keeps it (a crossfade loop holds frames of both sets, a
   // frame drawn twice its own), a second one is made, and more after a moment's wait.
   const bool givesBack = GivesShownBufferBack();
-  const size_t kept = givesBack ? 1 : 2;
+  const size_t serving = givesBack ? 1 : 2;
   for (int attempt = 0;; ++attempt) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
@@ -416,8 +416,8 @@ bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, vide
         *out = AcquireFrameBuffer();
         return true;
       }
-      // A buffer let go by every user is handed out again as it is.
-      if (bufferGroups[2].buffers.size() < kept || bufferGroups[2].freeCount > 0 ||
+      // Fewer made than serve, or one let go by every user (handed out again as it is).
+      if (bufferGroups[2].buffers.size() < serving || bufferGroups[2].freeCount > 0 ||
           (!givesBack && attempt >= 50)) {
         *out = AcquireFrameBuffer();
         return true;
