@@ -108,6 +108,8 @@ struct videoDecoderProcess {
   std::atomic<int32_t> pendingVideoPacketFlag{0};
   AVFrame* frame = nullptr;
   std::vector<videoFrameSlot> frameSlots;
+  // The slot the decoder writes an RGBA picture into (under the player's bufferLock), else null.
+  const videoFrameSlot* writingSlot = nullptr;
   std::unique_ptr<zeBufferQueue> frameQueue;
   std::unique_ptr<zeBufferQueue> packetQueue;
   std::unique_ptr<zeThread> thread;
@@ -291,9 +293,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int SpareBuffers() const;
   // Of a huge canvas: the RGBA buffer to decode into, the buffer of another of the set's slots whose
   // frame is gone by, or a free or new one while fewer are made than the display keeps; else it
-  // waits for the display to let one go (where the display keeps the shown frame's, a moment only).
-  // False when a stop, seek, park or flush ended the wait (the frame is dropped); `out` null when
-  // no buffer could be made.
+  // waits for the display to let one go. False when a stop, seek, park or flush ended the wait (the frame is
+  // dropped); `out` null when no buffer could be made.
   bool TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, videoBufDesc** out);
   void ReleaseFrameUse(videoBufDesc* buffer);
   void ReleaseFrameHold(videoBufDesc* buffer);

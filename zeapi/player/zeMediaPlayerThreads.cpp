@@ -398,27 +398,31 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
 bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, videoBufDesc** out) {
   videoDecoderProcess& process = videoSets[set];
   *out = nullptr;
-  // Where the shown frame gives its buffer back once converted, one buffer serves: the decoder waits
-  // for it however long the conversion takes (a buffer made because a conversion is late would be
-  // the peak's canvas). Where the display keeps it (a crossfade loop holds frames of both sets, a
-  // frame drawn twice its own), a second one is made, and more after a moment's wait.
-  const bool givesBack = GivesShownBufferBack();
-  const size_t serving = givesBack ? 1 : 2;
-  for (int attempt = 0;; ++attempt) {
+  // Where the shown frame gives its buffer back once converted, one buffer serves; where the display
+  // keeps it (a crossfade loop, a frame drawn twice), two a set: the one shown (in a crossfade, the
+  // pass's end blended) and the one queued, each set's decoder waiting in its own canvas. Beyond that
+  // the decoder waits for the display to let one go however long a conversion takes: a buffer made
+  // because a conversion is late would be the peak's canvas.
+  const size_t serving = GivesShownBufferBack() ? 1 : 2 * static_cast<size_t>(SetsInUse());
+  for (;;) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
-      for (videoFrameSlot& other : process.frameSlots) {
-        videoBufDesc* idle = other.buffer;
-        if (&other == slot || !idle || idle->fastPath || idle->holdCount != 0 || idle->useCount != 1) continue;
-        // Neither queued nor shown: only its slot keeps it.
-        other.buffer = nullptr;
-        ReleaseFrameUse(idle);
-        *out = AcquireFrameBuffer();
-        return true;
+      // Either set's: the sets of a crossfade loop take turns, and a buffer one left idle serves the other.
+      for (int s = 0; s < SetsInUse(); ++s) {
+        for (videoFrameSlot& other : videoSets[s].frameSlots) {
+          videoBufDesc* idle = other.buffer;
+          if (&other == slot || &other == videoSets[s].writingSlot || !idle || idle->fastPath ||
+              idle->holdCount != 0 || idle->useCount != 1)
+            continue;
+          // Neither queued nor shown: only its slot keeps it.
+          other.buffer = nullptr;
+          ReleaseFrameUse(idle);
+          *out = AcquireFrameBuffer();
+          return true;
+        }
       }
       // Fewer made than serve, or one let go by every user (handed out again as it is).
-      if (bufferGroups[2].buffers.size() < serving || bufferGroups[2].freeCount > 0 ||
-          (!givesBack && attempt >= 50)) {
+      if (bufferGroups[2].buffers.size() < serving || bufferGroups[2].freeCount > 0) {
         *out = AcquireFrameBuffer();
         return true;
       }
@@ -463,11 +467,22 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
     slot->buffer = fast;
   } else {
     // Software pictures without the fast path: converted to BGRA into the slot's own buffer, which
-    // the slot keeps (one use) unless the display still holds it.
-    videoBufDesc* buffer = slot->buffer && !slot->buffer->fastPath ? slot->buffer : nullptr;
-    if (buffer) {
+    // the slot keeps (one use) unless the display still holds it. While it is written the slot is
+    // marked: the other set's decoder takes no buffer from it.
+    struct WritingMark {
+      std::recursive_mutex& lock;
+      const videoFrameSlot*& slot;
+      ~WritingMark() {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        slot = nullptr;
+      }
+    } mark{bufferLock, process.writingSlot};
+    videoBufDesc* buffer = nullptr;
+    {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
-      if (buffer->holdCount > 0) {
+      process.writingSlot = slot;
+      buffer = slot->buffer && !slot->buffer->fastPath ? slot->buffer : nullptr;
+      if (buffer && buffer->holdCount > 0) {
         // The display keeps it: the slot lets go of its own use, and of its pointer, which would
         // otherwise name the buffer once it serves another slot.
         ReleaseFrameUse(buffer);
@@ -548,7 +563,11 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
     return;
   }
   const int slots = process.frameQueue->GetCapacity();
-  process.frameSlots.assign(static_cast<size_t>(slots), videoFrameSlot{});
+  {
+    // The other set's decoder looks for idle buffers in these slots.
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    process.frameSlots.assign(static_cast<size_t>(slots), videoFrameSlot{});
+  }
   for (int i = 0; i < slots; ++i) {
     process.frameSlots[i].width = process.codecContext->width;
     process.frameSlots[i].height = process.codecContext->height;

@@ -370,6 +370,12 @@ TEST_F(HugeCanvasPlayer, ACrossfadeLoopShowsEveryFrameDueThroughTheLoopPoint) {
   ASSERT_NE(client, nullptr);
   const double in = player->inPoint.load(), out = player->outPoint.load();
   ASSERT_NEAR(out, (kClipFrames - 1) * kClipStep - 1.0, 1e-9);
+  // Through the loop point each conversion is slower than any wait of the decoder's: the frames the
+  // display keeps are let go as the next are shown, not once a conversion ends.
+  player->afterConvertDraw = [&player, out] {
+    if (player->loopPhase.load() != 0 || player->GetPosition() >= out - 2 * kClipStep)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
   player->Play();
   const int passFrames = static_cast<int>(std::lround((out - in) / kClipStep));
   const auto tile = [](double time) {
@@ -387,6 +393,8 @@ TEST_F(HugeCanvasPlayer, ACrossfadeLoopShowsEveryFrameDueThroughTheLoopPoint) {
     ASSERT_TRUE(WorkersSettle()) << "the workers kept running";
     player->RenderSetup(k * kClipStep, k);
     player->PreRender(k * kClipStep, k);
+    // Two buffers a set: the frame shown (or blended) and the one queued.
+    EXPECT_LE(RGBABuffers(*player), 4u);
     const videoFrameSlot* shown = player->ShownFrame();
     ASSERT_NE(shown, nullptr);
     // Each render shows the next frame: the pass's, then at the loop point the in point's (the new pass
