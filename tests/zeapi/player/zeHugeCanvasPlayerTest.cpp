@@ -286,7 +286,8 @@ TEST_F(HugeCanvasPlayer, ConversionsSlowerThanAnyWaitPlayEveryFrameThroughOneBuf
 // Nobody draws the player: its frame is taken from the queue as each render's setup takes it, but
 // never converted, so its buffer never goes back. The next frame waits in the decoder's canvas longer
 // than the decoder ever waited, and no second buffer is made; drawn then, the player plays from its
-// first frame on, and left undrawn again (its decoder waiting) it stops.
+// first frame on, a seek while the decoder waits plays the first frames again, and left undrawn
+// (its decoder waiting) it stops.
 TEST_F(HugeCanvasPlayer, APlayerNobodyDrawsKeepsOneBufferAndStops) {
   tavtest::ScratchDir scratch;
   const std::string file = MakeAnimation(scratch.path().string(), false);
@@ -311,6 +312,13 @@ TEST_F(HugeCanvasPlayer, APlayerNobodyDrawsKeepsOneBufferAndStops) {
   undrawn(0.0, 0);
   PlayFrames(*player, client, theirs, 3, [&] { EXPECT_EQ(RGBABuffers(*player), 1u); });
   undrawn(0.3, 3);
+  // A seek ends the decoder's wait (the frame it waited with is dropped): the first frames play again
+  // through the one buffer, and left undrawn the player stops.
+  player->forceSeek = true;
+  player->Seek(0.0, true);
+  player->forceSeek = false;
+  PlayFrames(*player, client, theirs, 2, [&] { EXPECT_EQ(RGBABuffers(*player), 1u); });
+  undrawn(0.2, 2);
   EXPECT_TRUE(StopsInTime(player)) << "the player did not stop";
 }
 
