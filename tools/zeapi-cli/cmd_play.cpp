@@ -42,6 +42,8 @@ int Play(CliArgs& args) {
   const int frames = std::stoi(args.Option("--frames").value_or("1"));
   const float outputRate = std::stof(args.Option("--output-rate").value_or("60"));
   const std::string outPath = args.Option("--out").value_or("");
+  // A slow device: each conversion takes this much longer (what the bounds of a huge canvas hold to).
+  const int convertMs = std::stoi(args.Option("--convert-ms").value_or("0"));
   zeRect<float> crop;
   const auto cropText = args.Option("--crop");
   if (cropText && (std::sscanf(cropText->c_str(), "%f,%f,%f,%f", &crop.left, &crop.top, &crop.right, &crop.bottom) != 4 ||
@@ -49,6 +51,7 @@ int Play(CliArgs& args) {
     throw CliUsageError("a crop is x0,y0,x1,y1: " + *cropText);
   const auto positional = args.Positional(1, 1);
   if (frames < 1 || outputRate <= 0.0f) throw CliUsageError("--frames and --output-rate are positive");
+  if (convertMs < 0) throw CliUsageError("--convert-ms is not negative");
   CliGL gl(glslDir);
   ze::ScopedManualAudioClients clients;
   auto player = std::make_unique<zeMediaPlayer>(gl.device());
@@ -56,6 +59,10 @@ int Play(CliArgs& args) {
   zeRendererProps output;
   output.frameRate = outputRate;
   player->SetRendererProps(&output);
+  if (convertMs > 0)
+    player->afterConvertDraw = [convertMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(convertMs));
+    };
   if (const int result = player->Open(positional[0]); result != 0) {
     const std::string& why = player->OpenRefusal();
     std::fprintf(stderr, "play: opening failed with %d%s%s\n", result, why.empty() ? "" : ": ", why.c_str());
@@ -111,6 +118,8 @@ int Play(CliArgs& args) {
 
 }  // namespace
 
-ZE_CLI_COMMAND(play, "play", "<file> [--seek t] [--rate r] [--output-rate hz] [--crop x0,y0,x1,y1] --frames n [--out PNG]",
-               "plays on the manual clock, each frame converted on the GPU; writes the last converted frame",
-               Play);
+ZE_CLI_COMMAND(
+    play, "play",
+    "<file> [--seek t] [--rate r] [--output-rate hz] [--crop x0,y0,x1,y1] [--convert-ms ms] --frames n "
+    "[--out PNG]",
+    "plays on the manual clock, each frame converted on the GPU; writes the last converted frame", Play);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,8 @@ struct videoDecoderProcess {
   std::atomic<int32_t> pendingVideoPacketFlag{0};
   AVFrame* frame = nullptr;
   std::vector<videoFrameSlot> frameSlots;
+  // The slot the decoder writes an RGBA picture into (under the player's bufferLock), else null.
+  const videoFrameSlot* writingSlot = nullptr;
   std::unique_ptr<zeBufferQueue> frameQueue;
   std::unique_ptr<zeBufferQueue> packetQueue;
   std::unique_ptr<zeThread> thread;
@@ -292,9 +295,11 @@ class zeMediaPlayer : public zeBasePlayer {
   int AddRGBABuffer();
   // How many free buffers a group keeps before it hands out the oldest: none of a huge canvas.
   int SpareBuffers() const;
-  // Of a huge canvas: the RGBA buffer of another of the set's slots whose frame is gone by, handed
-  // out again; null when none is (the caller takes a new one).
-  videoBufDesc* TakeIdleSlotBuffer(int set, const videoFrameSlot* slot);
+  // Of a huge canvas: the RGBA buffer to decode into, the buffer of another of the set's slots whose
+  // frame is gone by, or a free or new one while fewer are made than the display keeps; else it
+  // waits for the display to let one go. False when a stop, seek, park or flush ended the wait (the frame is
+  // dropped); `out` null when no buffer could be made.
+  bool TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, videoBufDesc** out);
   void ReleaseFrameUse(videoBufDesc* buffer);
   void ReleaseFrameHold(videoBufDesc* buffer);
   void ReleaseSetHolds(int set);
@@ -539,6 +544,9 @@ class zeMediaPlayer : public zeBasePlayer {
   // frame (GIF delays count in hundredths of a second).
   static constexpr double kLastFrameMargin = 0.001;
   int conversionCount = 0;
+  // Run on the render thread once a frame is drawn into the converter, before a huge canvas's shown
+  // frame gives its buffer back: what a slow device's conversion takes (tools and tests slow it here).
+  std::function<void()> afterConvertDraw;
   // Where the demux thread's end-of-file marks stand per audio stream, then the video stream.
   int afterEndMarks[kMaxAudioStreams + 1] = {};
 
@@ -553,6 +561,8 @@ class zeMediaPlayer : public zeBasePlayer {
   }
   void FreeQueuesAndEntries();
   void ReleaseShownFrame();
+  // Empties a set's frame queue (a seek, a flush): the frames it held are not shown.
+  void DropQueuedFrames(int set);
   void QueuePacket(zeBufferQueue* queue, std::atomic<int32_t>* pendingFlag, int* afterEnd);
   void DrainVideoEntries(int set);
   void DrainAudioEntries(int set, int stream);

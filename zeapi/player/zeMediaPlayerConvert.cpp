@@ -162,6 +162,7 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
       frame->buffer->deviceSpecificBufferRefCount -= 1;
   }
   converter->EndTarget(false);
+  if (afterConvertDraw) afterConvertDraw();
   // Once converted, a huge canvas's frame is what the target holds: its buffer goes back to the
   // decoder, which copies the frame it decoded ahead (waiting in its own canvas) into it.
   if (frame && frame == shownFrame && frame->buffer && !shownHoldReleased && GivesShownBufferBack()) {

@@ -74,10 +74,26 @@ void zeMediaPlayer::ResetQueues() {
   for (auto& set : audioSets)
     for (auto& queue : set.sampleQueues)
       if (queue) queue->Reset();
-  for (auto& set : videoSets) {
-    if (set.frameQueue) set.frameQueue->Reset();
-    set.dataDrained = false;
+  for (int set = 0; set < 2; ++set) {
+    DropQueuedFrames(set);
+    videoSets[set].dataDrained = false;
   }
+}
+
+void zeMediaPlayer::DropQueuedFrames(int set) {
+  zeBufferQueue* queue = videoSets[set].frameQueue.get();
+  if (!queue) return;
+  {
+    // An RGBA frame's hold goes with it, or its buffer would stay kept by no one; the frame
+    // allocator's buffers have theirs let go by their group (ReleaseSetHolds).
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    void* pointer = nullptr;
+    for (int k = 0; queue->PeekAt(k, &pointer) == 0; ++k) {
+      videoBufDesc* buffer = static_cast<videoFrameSlot*>(pointer)->buffer;
+      if (buffer && !buffer->fastPath) ReleaseFrameHold(buffer);
+    }
+  }
+  queue->Reset();
 }
 
 namespace {
@@ -383,34 +399,45 @@ void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
   }
 }
 
-videoBufDesc* zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot) {
+bool zeMediaPlayer::TakeIdleSlotBuffer(int set, const videoFrameSlot* slot, videoBufDesc** out) {
   videoDecoderProcess& process = videoSets[set];
-  // The frame shown gives its buffer back once it is converted, at the next render (a wait bounded at a
-  // second, for a player not drawn), or where it keeps it lets it go as the next one is taken from the
-  // queue (a moment's wait, bounded for a display that holds more, as in a crossfade loop).
-  const int attempts = GivesShownBufferBack() ? 500 : 50;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  *out = nullptr;
+  // Where the shown frame gives its buffer back once converted, one buffer serves; where the display
+  // keeps it (a crossfade loop, a frame drawn twice), two a set: the one shown (in a crossfade, the
+  // pass's end blended) and the one queued, each set's decoder waiting in its own canvas. Beyond that
+  // the decoder waits for the display to let one go however long a conversion takes: a buffer made
+  // because a conversion is late would be the peak's canvas.
+  const size_t serving = GivesShownBufferBack() ? 1 : 2 * static_cast<size_t>(SetsInUse());
+  for (;;) {
     {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
-      for (videoFrameSlot& other : process.frameSlots) {
-        videoBufDesc* idle = other.buffer;
-        if (&other == slot || !idle || idle->fastPath || idle->holdCount != 0 || idle->useCount != 1) continue;
-        // Neither queued nor shown: only its slot keeps it.
-        other.buffer = nullptr;
-        ReleaseFrameUse(idle);
-        return AcquireFrameBuffer();
+      // Either set's: the sets of a crossfade loop take turns, and a buffer one left idle serves the other.
+      for (int s = 0; s < SetsInUse(); ++s) {
+        for (videoFrameSlot& other : videoSets[s].frameSlots) {
+          videoBufDesc* idle = other.buffer;
+          if (&other == slot || &other == videoSets[s].writingSlot || !idle || idle->fastPath ||
+              idle->holdCount != 0 || idle->useCount != 1)
+            continue;
+          // Neither queued nor shown: only its slot keeps it.
+          other.buffer = nullptr;
+          ReleaseFrameUse(idle);
+          *out = AcquireFrameBuffer();
+          return true;
+        }
       }
-      // A display that keeps the shown frame's buffer needs a second one to decode into.
-      const size_t serving = GivesShownBufferBack() ? 1 : 2;
-      if (bufferGroups[2].buffers.size() < serving) return nullptr;
+      // Fewer made than serve, or one let go by every user (handed out again as it is).
+      if (bufferGroups[2].buffers.size() < serving || bufferGroups[2].freeCount > 0) {
+        *out = AcquireFrameBuffer();
+        return true;
+      }
     }
     {
+      // A stop, a seek, a park or a flush ends the wait: the frame is not shown.
       std::lock_guard<zeCriticalSection> guard(stateLock);
-      if ((process.state != 1 && process.state != 7) || (flushRequest[set] & 2)) return nullptr;
+      if ((process.state != 1 && process.state != 7) || (flushRequest[set] & 2)) return false;
     }
     SleepMs(2);
   }
-  return nullptr;
 }
 
 // Puts a decoded picture into a frame slot; false ends the thread (no buffer or no scaler).
@@ -444,16 +471,32 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
     slot->buffer = fast;
   } else {
     // Software pictures without the fast path: converted to BGRA into the slot's own buffer, which
-    // the slot keeps (one use) unless the display still holds it.
-    videoBufDesc* buffer = slot->buffer && !slot->buffer->fastPath ? slot->buffer : nullptr;
-    if (buffer) {
+    // the slot keeps (one use) unless the display still holds it. While it is written the slot is
+    // marked: the other set's decoder takes no buffer from it.
+    struct WritingMark {
+      std::recursive_mutex& lock;
+      const videoFrameSlot*& slot;
+      ~WritingMark() {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        slot = nullptr;
+      }
+    } mark{bufferLock, process.writingSlot};
+    videoBufDesc* buffer = nullptr;
+    {
       std::lock_guard<std::recursive_mutex> guard(bufferLock);
-      if (buffer->holdCount > 0) {
+      process.writingSlot = slot;
+      buffer = slot->buffer && !slot->buffer->fastPath ? slot->buffer : nullptr;
+      if (buffer && buffer->holdCount > 0) {
+        // The display keeps it: the slot lets go of its own use, and of its pointer, which would
+        // otherwise name the buffer once it serves another slot.
         ReleaseFrameUse(buffer);
-        buffer = nullptr;
+        slot->buffer = buffer = nullptr;
       }
     }
-    if (!buffer && HugeCanvas()) buffer = TakeIdleSlotBuffer(set, slot);
+    if (!buffer && HugeCanvas() && !TakeIdleSlotBuffer(set, slot, &buffer)) {
+      process.frameQueue->ReleaseWrite(true);
+      return true;
+    }
     if (!buffer) buffer = AcquireFrameBuffer();
     if (!buffer) return false;
     slot->buffer = buffer;
@@ -525,7 +568,11 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
     return;
   }
   const int slots = process.frameQueue->GetCapacity();
-  process.frameSlots.assign(static_cast<size_t>(slots), videoFrameSlot{});
+  {
+    // The other set's decoder looks for idle buffers in these slots.
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    process.frameSlots.assign(static_cast<size_t>(slots), videoFrameSlot{});
+  }
   for (int i = 0; i < slots; ++i) {
     process.frameSlots[i].width = process.codecContext->width;
     process.frameSlots[i].height = process.codecContext->height;
@@ -551,7 +598,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
     } else if (state == 1 || state == 7 || parkRequested) {
       if (flushRequest[set] & 2) {
         ze::media::DiscardQueuedPackets(process.packetQueue.get());
-        process.frameQueue->Reset();
+        DropQueuedFrames(set);
         flushRequest[set] &= ~2;
       }
       void* entryPointer = nullptr;

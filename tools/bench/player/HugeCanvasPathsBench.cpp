@@ -5,8 +5,10 @@
 // snapshot (the thumbnail renderer), as a new user runs them. Counters: the tool's peak resident
 // memory ("peak_MB", wait4's figure for the child), the canvases that is beyond the tool's own peak
 // for a 64 x 64 picture on the same path ("canvases"), and "x_still": the peak over the still's on
-// the same path, measured before it in the same run. BM_HugeCanvas2DPeak: the same figures for
-// render2d drawing a 1920 x 1080 slide element filled with each picture, a PNG and a JPEG besides.
+// the same path, measured before it in the same run; play's runs again with each conversion slowed
+// beyond any wait of the decoder's, "x_plain" their peak over the plain run's. BM_HugeCanvas2DPeak: the same
+// figures for render2d drawing a 1920 x 1080 slide element filled with each picture, a PNG and a JPEG
+// besides.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -78,41 +80,53 @@ double PeakMB(const std::vector<std::string>& arguments) {
   return usage.ru_maxrss / 1024.0;
 }
 
-std::vector<std::string> Command(int path, const std::string& file) {
+// How long each conversion takes on the slowed runs of play: longer than the decoder ever waited for
+// the shown frame's buffer.
+constexpr int kSlowConvertMs = 1500;
+
+std::vector<std::string> Command(int path, const std::string& file, bool slow = false) {
   const std::string dir = Folder();
   std::vector<std::string> arguments = {ZEAPI_CLI_PATH, kPaths[path], dir + "/" + file};
   if (path == 0) arguments.insert(arguments.end(), {"--output-rate", "10", "--frames", std::to_string(kFrames)});
+  if (slow) arguments.insert(arguments.end(), {"--convert-ms", std::to_string(kSlowConvertMs)});
   if (path == 2) arguments.insert(arguments.end(), {"--wait-ms", "120000"});
   arguments.insert(arguments.end(), {"--out", dir + "/shot-" + kPaths[path] + ".png"});
   return arguments;
 }
 
-std::map<int, double> g_stillPeak, g_ownPeak;
+std::map<int, double> g_stillPeak, g_ownPeak, g_plainPlayPeak;
 
+// A third argument of 1: play with each conversion slowed (kSlowConvertMs); "x_plain" is the peak
+// over the same file's plain run, "x_still" stays over the plain still's.
 void BM_HugeCanvasPeak(benchmark::State& state) {
   const int path = static_cast<int>(state.range(0)), file = static_cast<int>(state.range(1));
+  const bool slow = state.range(2) != 0;
   double peak = 0.0;
   for (auto _ : state) {
     if (!g_ownPeak.count(path)) g_ownPeak[path] = PeakMB(Command(path, kFiles[4]));
-    peak = PeakMB(Command(path, kFiles[file]));
+    peak = PeakMB(Command(path, kFiles[file], slow));
     if (peak < 0.0) {
       state.SkipWithError("the tool failed");
       return;
     }
   }
-  state.SetLabel(std::string(kPaths[path]) + " " + kFiles[file]);
+  state.SetLabel(std::string(kPaths[path]) + (slow ? " slowed " : " ") + kFiles[file]);
   state.counters["peak_MB"] = peak;
   state.counters["canvases"] = (peak - g_ownPeak[path]) / kCanvasMB;
-  if (file == 0) g_stillPeak[path] = peak;
+  if (file == 0 && !slow) g_stillPeak[path] = peak;
   if (g_stillPeak.count(path)) state.counters["x_still"] = peak / g_stillPeak[path];
+  if (path == 0 && !slow) g_plainPlayPeak[file] = peak;
+  if (slow && g_plainPlayPeak.count(file)) state.counters["x_plain"] = peak / g_plainPlayPeak[file];
 }
 
 // The still first on each path: the animations' rows divide by its figure. The still path reads no GIF.
+// The slowed runs of play last, beside the plain ones they divide by.
 BENCHMARK(BM_HugeCanvasPeak)
-    ->ArgsProduct({{0, 2}, {0, 1, 2, 3}})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({1, 2})
+    ->ArgsProduct({{0, 2}, {0, 1, 2, 3}, {0}})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0})
+    ->ArgsProduct({{0}, {0, 1, 2, 3}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
