@@ -16,6 +16,7 @@
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
 #include "zeapi/public/zeRecordTypes.h"
+#include "zeapi/public/zeSaturate.h"
 
 namespace rendering {
 

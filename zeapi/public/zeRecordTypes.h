@@ -1,8 +1,6 @@
 #pragma once
 // The stream records of the facade: a stream's properties and destinations, and its status.
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "zeapi/public/zeAudioTypes.h"
 #include "zeapi/public/zeEnums.h"
@@ -16,13 +14,6 @@ enum zeDestinationKind : int32_t {
   kDestinationMp4 = 5,
   kDestinationRtmp = 6,
 };
-
-// A rate or size figured from a host's numbers, kept at the ends of the 32-bit range: a host's sizes and
-// bit rates reach 4294967295, and a product or a multiple of them far more.
-inline int32_t zeSaturatedInt32(double value) {
-  return static_cast<int32_t>(
-      std::clamp<double>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 struct zeOutputDestination {
   int32_t kind = 0;

@@ -11,6 +11,7 @@ extern "C" {
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/player/zeMediaPlayer.h"
 #include "zeapi/public/zeRecordTypes.h"
+#include "zeapi/public/zeSaturate.h"
 #include "zeapi/record/zeMediaEncoderPrivate.h"
 
 namespace {
