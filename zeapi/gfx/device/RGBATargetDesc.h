@@ -5,12 +5,17 @@
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/public/zeSaturate.h"
 
+// The record's sides and their RGBA bytes.
+inline void SetRGBASize(textureDesc& desc, int width, int height) {
+  desc.width = width;
+  desc.height = height;
+  desc.pitch = zeSaturatedInt32(static_cast<double>(width) * 4);
+  desc.size = zeSaturatedInt32(static_cast<double>(desc.pitch) * height);
+}
+
 inline renderTextureDesc RGBATargetDesc(int width, int height, int count = 1, bool flipped = false) {
   renderTextureDesc record;
-  record.desc.width = width;
-  record.desc.height = height;
-  record.desc.pitch = zeSaturatedInt32(static_cast<double>(width) * 4);
-  record.desc.size = zeSaturatedInt32(static_cast<double>(record.desc.pitch) * height);
+  SetRGBASize(record.desc, width, height);
   record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
   record.desc.access = textureAccessRenderTarget;
   record.desc.canCache = 0;
