@@ -16,6 +16,7 @@
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
 #include "zeapi/public/zeRecordTypes.h"
+#include "zeapi/public/zeSaturate.h"
 
 namespace rendering {
 
@@ -92,9 +93,9 @@ std::unique_ptr<zeOutputStreamProps> StreamPropsOf(const bh::data::Recording_Str
   auto props = std::make_unique<zeOutputStreamProps>();
   props->videoBitrate = static_cast<int32_t>(encoder.video_bitrate());
   const float rate = static_cast<float>(props->videoBitrate);
-  props->bufferSize = static_cast<int32_t>(rate * 1.3f);
-  props->minRate = static_cast<int32_t>(rate * 0.8f);
-  props->maxRate = static_cast<int32_t>(rate * 1.5f);
+  props->bufferSize = zeSaturatedInt32(rate * 1.3f);
+  props->minRate = zeSaturatedInt32(rate * 0.8f);
+  props->maxRate = zeSaturatedInt32(rate * 1.5f);
   props->audioBitrate = encoder.audio_bitrate() != 0 ? static_cast<int32_t>(encoder.audio_bitrate()) : 128000;
   props->encoderType = static_cast<zeEncoderType>(encoderType);
   props->width = static_cast<int32_t>(encoder.video_width());

@@ -19,6 +19,7 @@
 #include "zeapi/public/IBHRender.h"
 #include "zeapi/public/zeClockTypes.h"
 #include "zeapi/public/zeEngine.h"
+#include "zeapi/public/zeSaturate.h"
 #include "zeapi/public/zeScreenRecords.h"
 
 namespace rendering {
@@ -485,8 +486,9 @@ bool RenderEngineController::ScreenInfoFromScreen(const bh::data::TavimoScreen& 
   }
   info->uuid = uuid;
   info->name = message.name();
-  info->width = static_cast<int32_t>(std::round(std::max(width, 0.0)));
-  info->height = static_cast<int32_t>(std::round(std::max(height, 0.0)));
+  // A workspace's sizes are any doubles: infinite, not a number or past an int's range too.
+  info->width = std::max(zeSaturatedInt32(std::round(width)), 0);
+  info->height = std::max(zeSaturatedInt32(std::round(height)), 0);
   info->type = type;
   return true;
 }

@@ -6,6 +6,7 @@
 #include "tavcore/runtime/Uuid.h"
 #include "tavscreen.pb.h"
 #include "tavworkspace.pb.h"
+#include "zeapi/public/zeSaturate.h"
 
 namespace rendering {
 namespace {
@@ -22,8 +23,9 @@ TavScreenInfo ScreenInfoOf(const InstalledScreen& screen) {
   TavScreenInfo info;
   info.uuid = screen.uuid;
   info.name = screen.name;
-  info.width = static_cast<int32_t>(std::max(screen.target.rect[2], 0.0f));
-  info.height = static_cast<int32_t>(std::max(screen.target.rect[3], 0.0f));
+  // A workspace's sizes are any doubles: infinite, not a number or past an int's range too.
+  info.width = std::max(zeSaturatedInt32(screen.target.rect[2]), 0);
+  info.height = std::max(zeSaturatedInt32(screen.target.rect[3]), 0);
   info.type = screen.kind == 1 ? 2 : 1;
   return info;
 }

@@ -16,6 +16,7 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/text/model/TextDocumentReader.h"
+#include "zeapi/public/zeSaturate.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -219,8 +220,8 @@ void PrepareLayerRecord(zeSlideElement* record, const bh::data::RenderLayer& ren
   record->y = static_cast<float>(bounds.origin().y());
   record->width = static_cast<float>(bounds.size().width());
   record->height = static_cast<float>(bounds.size().height());
-  record->pixelWidth = static_cast<int32_t>(bounds.size().width());
-  record->pixelHeight = static_cast<int32_t>(bounds.size().height());
+  record->pixelWidth = zeSaturatedInt32(bounds.size().width());
+  record->pixelHeight = zeSaturatedInt32(bounds.size().height());
   record->rotation = static_cast<float>(renderLayer.rotation());
   record->offsetX = record->offsetY = 0;
   if (renderLayer.has_output_screen() || renderLayer.has_slide_image()) {

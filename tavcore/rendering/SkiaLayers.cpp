@@ -20,6 +20,7 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeSaturate.h"
 
 namespace rendering::layers {
 
@@ -66,7 +67,7 @@ void SkiaLayerBase::AttachRenderer(const std::shared_ptr<bh2d::ISlideElementRend
   if (!engine_ || !object_) return;
   if (renderer) {
     const auto& size = renderLayer_.bounds().size();
-    renderer->ExternalInit(static_cast<int>(size.width()), static_cast<int>(size.height()), index);
+    renderer->ExternalInit(zeSaturatedInt32(size.width()), zeSaturatedInt32(size.height()), index);
   }
   engine_->SetExternalRenderer(object_, new BH2DRendererProxy(renderer, index), 0);
 }
@@ -205,9 +206,9 @@ void SkiaMultiSegmentLayer::AttachRenderer(const std::shared_ptr<bh2d::ISlideEle
     const uint32_t layer = index + static_cast<uint32_t>(i);
     if (renderer) {
       if (SidewaysTicker(ticker_.direction))
-        renderer->ExternalInit(segments_[i], static_cast<int>(bounds.height()), layer);
+        renderer->ExternalInit(segments_[i], zeSaturatedInt32(bounds.height()), layer);
       else
-        renderer->ExternalInit(static_cast<int>(bounds.width()), segments_[i], layer);
+        renderer->ExternalInit(zeSaturatedInt32(bounds.width()), segments_[i], layer);
     }
     engine_->SetExternalRenderer(object_, new BH2DRendererProxy(renderer, layer), static_cast<int>(i));
   }
@@ -288,7 +289,7 @@ void SkiaSlideImageLayer::AttachRenderer(const std::shared_ptr<bh2d::ISlideEleme
   }
   if (!own) return;
   const auto& size = renderLayer_.bounds().size();
-  own->ExternalInit(static_cast<int>(size.width()), static_cast<int>(size.height()), 0);
+  own->ExternalInit(zeSaturatedInt32(size.width()), zeSaturatedInt32(size.height()), 0);
   engine_->SetExternalRenderer(object_, new BH2DRendererProxy(own, 0), 0);
 }
 

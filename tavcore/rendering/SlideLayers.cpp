@@ -10,6 +10,7 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
 #include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeSaturate.h"
 
 namespace rendering {
 
@@ -61,8 +62,9 @@ void Layer::LockLayer(const TavRect& rect, TavPoint offset, TavIntSize size, uin
   }
   std::lock_guard lock(lock_);
   if (!HasEngineOrReport() || !object_) return;
-  const int x = static_cast<int>(rect.x + offset.x);
-  const int y = static_cast<int>(rect.y + offset.y);
+  // The host's offset may be any float, infinite or not a number too.
+  const int x = zeSaturatedInt32(rect.x + offset.x);
+  const int y = zeSaturatedInt32(rect.y + offset.y);
   // The engine calls back before LockBuffer returns, still under this layer's lock.
   engine_->LockBuffer(object_, x, y, size.width, size.height, SizeDiffers(size), false,
                       [this, fill](int width, int height, void* pixels) {

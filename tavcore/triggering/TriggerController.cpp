@@ -73,11 +73,16 @@ TriggerController::TriggerController(TriggerControllerSeams seams)
 
 TriggerController::~TriggerController() {
   heartbeat_.reset();
-  // The watchdog ends by itself once the controller is stopped or the loop declared hung.
-  if (watchdog_.joinable()) {
-    watchdogCondition_.notify_one();
-    watchdog_.join();
+  // The watchdog ends by itself once the controller is stopped or the loop declared hung. One that a
+  // shut-down let go in the middle of its verdict still uses the controller until it ends.
+  std::thread watchdog;
+  {
+    std::unique_lock lock(watchdogMutex_);
+    watchdogCondition_.notify_all();
+    if (detachWatchdog_) watchdogCondition_.wait(lock, [this] { return watchdogEnded_; });
+    watchdog = std::move(watchdog_);
   }
+  if (watchdog.joinable()) watchdog.join();
   if (loop_ && !hung_.load()) loop_->Stop();
   engine_.reset();
 }
@@ -135,8 +140,20 @@ TavResult TriggerController::OnShutdown() {
   {
     // Read under the lock the verdict is given under: a verdict on its way either is seen here or
     // sees this shut-down (see Watchdog).
-    std::lock_guard lock(watchdogMutex_);
-    if (hung_.load()) return kLoopHung;
+    std::unique_lock lock(watchdogMutex_);
+    if (hung_.load()) {
+      // The core keeps a controller whose loop hung and never frees it: nothing would join the
+      // watchdog later. One still giving its verdict (a host's report callback may be what destroys
+      // the instance) is not waited for: it lets itself go once it ends.
+      if (!watchdogEnded_) {
+        detachWatchdog_ = true;
+        return kLoopHung;
+      }
+      std::thread watchdog = std::move(watchdog_);
+      lock.unlock();
+      if (watchdog.joinable()) watchdog.join();
+      return kLoopHung;
+    }
   }
   watchdogCondition_.notify_one();
   DropQueuedRequests();
@@ -456,18 +473,37 @@ void TriggerController::OnHeartbeatTimer() {
       LogError("Client is taking a long time to start!  Watchdog waiting...");
       secondsWaitedForClient_ = 0;
     }
-  } else if (!watchdog_.joinable()) {
-    LogInfo("Client is ready.  Watchdog starting.");
-    // Started on the loop: what it finds goes to the host of the instance the loop works for.
-    watchdog_ = std::thread([this, door = BoundHostDoor()] {
-      const HostDoorBinding binding(door);
-      Watchdog();
-    });
   } else {
-    std::lock_guard lock(watchdogMutex_);
-    loopAlive_ = true;
+    bool starting = false;
+    {
+      std::lock_guard lock(watchdogMutex_);
+      // A loop let go after the verdict may come back to its timers: the watchdog that gave the
+      // verdict is the shut-down's, and no second one starts.
+      if (hung_.load()) return;
+      if (!watchdog_.joinable()) {
+        starting = true;
+        // Started on the loop: what it finds goes to the host of the instance the loop works for.
+        watchdog_ = std::thread([this, door = BoundHostDoor()] {
+          {
+            const HostDoorBinding binding(door);
+            Watchdog();
+          }
+          EndWatchdog();
+        });
+      } else {
+        loopAlive_ = true;
+      }
+    }
+    if (starting) LogInfo("Client is ready.  Watchdog starting.");
   }
   watchdogCondition_.notify_one();
+}
+
+void TriggerController::EndWatchdog() {
+  std::lock_guard lock(watchdogMutex_);
+  watchdogEnded_ = true;
+  if (detachWatchdog_ && watchdog_.joinable()) watchdog_.detach();
+  watchdogCondition_.notify_all();
 }
 
 void TriggerController::Watchdog() {

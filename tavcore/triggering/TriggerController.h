@@ -101,6 +101,8 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   void HandlePropPause(triggering::PropPause& request);
   void OnHeartbeatTimer();
   void Watchdog();
+  // The watchdog thread's last act.
+  void EndWatchdog();
 
   TriggerControllerSeams seams_;
   std::shared_ptr<event_loop::EventLoop> loop_;
@@ -125,6 +127,8 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   bool loopAlive_ = false;  // under watchdogMutex_
   int32_t silentPeriods_ = 0;
   std::atomic<bool> hung_{false};
+  bool watchdogEnded_ = false;   // under watchdogMutex_
+  bool detachWatchdog_ = false;  // under watchdogMutex_: a shut-down after the verdict left it running
   std::shared_ptr<event_loop::Timer> heartbeat_;
   std::atomic<bool> watchdogKilled_{false};
   std::atomic<int> watchdogSuspended_{0};

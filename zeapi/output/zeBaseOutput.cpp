@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -64,16 +65,9 @@ void zeBaseOutput::ReleaseResources() {
 
 zeRenderTexture* zeBaseOutput::MakeRing(int width, int height, const char* label, int32_t format, bool shared,
                                         int buffers) {
-  renderTextureDesc record;
-  record.desc.width = width;
-  record.desc.height = height;
-  record.desc.pitch = width * 4;
-  record.desc.size = width * 4 * height;
+  renderTextureDesc record = RGBATargetDesc(width, height, buffers);
   record.desc.format = record.desc.uploadFormat = format;
-  record.desc.access = textureAccessRenderTarget;
   record.desc.isShared = shared ? 1 : 0;
-  record.desc.canCache = 0;
-  record.count = buffers;
   return zeRenderTexture::Alloc(device_, &record, label, __LINE__);
 }
 
@@ -519,14 +513,7 @@ void zeBaseOutput::MakeReadbackTarget(const char* label) {
   delete std::exchange(readbackTarget_, nullptr);
   ownsReadbackTarget_ = true;
   if (device_ == nullptr) return;
-  renderTextureDesc record;
-  record.desc.width = IsYUV2() ? Width() / 2 : Width();
-  record.desc.height = Height();
-  record.desc.pitch = record.desc.width * 4;
-  record.desc.size = record.desc.pitch * record.desc.height;
-  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
-  record.desc.access = textureAccessRenderTarget;
-  record.desc.canCache = 0;
+  renderTextureDesc record = RGBATargetDesc(IsYUV2() ? Width() / 2 : Width(), Height());
   if (record.desc.width > 0 && record.desc.height > 0) {
     readbackTarget_ = zeRenderTexture::Alloc(device_, &record, label, __LINE__);
   }

@@ -30,7 +30,8 @@ void ScaleRow(const uint8_t* rgba, int pw, int ph, int width, int height, int y,
       const double top = a[k] + (b[k] - a[k]) * wx, bottom = c[k] + (d[k] - c[k]) * wx;
       px[k] = static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
     }
-    out[x * 4 + 0] = px[2], out[x * 4 + 1] = px[1], out[x * 4 + 2] = px[0], out[x * 4 + 3] = px[3];
+    uint8_t* at = out + static_cast<size_t>(x) * 4;
+    at[0] = px[2], at[1] = px[1], at[2] = px[0], at[3] = px[3];
   }
 }
 
@@ -40,14 +41,15 @@ bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pict
                       int height) {
   if (!sink || !sink->pixels || sink->width <= 0 || sink->height <= 0) return false;
   if (!rgba || pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return false;
-  const int stride = sink->stride > 0 ? sink->stride : sink->width * 4;
-  const int columns = std::min({width, sink->width, stride / 4});
+  // A host's sink may be wider than an int's worth of bytes a row (536870912 pixels and up).
+  const int64_t stride = sink->stride > 0 ? sink->stride : int64_t{sink->width} * 4;
+  const int columns = static_cast<int>(std::min<int64_t>({width, sink->width, stride / 4}));
   const int rows = std::min(height, sink->height);
   for (int y = 0; y < rows; ++y) {
-    uint8_t* out = sink->pixels + static_cast<size_t>(y) * stride;
+    uint8_t* out = sink->pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
     if (width == pictureWidth && height == pictureHeight) {
       const uint8_t* in = rgba + static_cast<size_t>(y) * pictureWidth * 4;
-      for (int x = 0; x < columns; ++x) {
+      for (size_t x = 0; x < static_cast<size_t>(columns); ++x) {
         out[x * 4 + 0] = in[x * 4 + 2], out[x * 4 + 1] = in[x * 4 + 1];
         out[x * 4 + 2] = in[x * 4 + 0], out[x * 4 + 3] = in[x * 4 + 3];
       }

@@ -10,6 +10,8 @@ extern "C" {
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/player/zeMediaPlayer.h"
+#include "zeapi/public/zeRecordTypes.h"
+#include "zeapi/public/zeSaturate.h"
 #include "zeapi/record/zeMediaEncoderPrivate.h"
 
 namespace {
@@ -135,15 +137,17 @@ int zeMediaEncoder::Validate(const zeOutputStreamProps& props) {
 
 int zeMediaEncoder::EstimateBitrate(int32_t type, int32_t width, int32_t height) {
   props_->encoderType = static_cast<zeEncoderType>(type);
+  // The float kinds keep their float product; the integer kinds are exact in double as long as they fit.
   const float area = static_cast<float>(width) * static_cast<float>(height);
+  const double exactArea = static_cast<double>(width) * static_cast<double>(height);
   switch (type) {
-    case 0: return static_cast<int32_t>(area * 0.125f);
-    case 1: return static_cast<int32_t>(area / 3.8f);
-    case 3: return static_cast<int32_t>(area / 1.77f);
-    case 4: return width * height * 2;
-    case 9: return static_cast<int32_t>(area / 1.7f);
-    case 10: return width * height * 4;
-    default: return type <= 14 ? static_cast<int32_t>(area / 2.2f) : 0;
+    case 0: return zeSaturatedInt32(area * 0.125f);
+    case 1: return zeSaturatedInt32(area / 3.8f);
+    case 3: return zeSaturatedInt32(area / 1.77f);
+    case 4: return zeSaturatedInt32(exactArea * 2);
+    case 9: return zeSaturatedInt32(area / 1.7f);
+    case 10: return zeSaturatedInt32(exactArea * 4);
+    default: return type <= 14 ? zeSaturatedInt32(area / 2.2f) : 0;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "zeapi/texobj/zeTexObj.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,15 @@ zeTexObj::~zeTexObj() {
   if (!externalTexture) delete maskTexture;
 }
 
-void* zeTexObj::AlignedAlloc(size_t bytes, void** raw) {
-  *raw = std::malloc(bytes);
+int zeTexObj::BufferBytes(int width, int height) {
+  constexpr int64_t kSlack = 256, kMostPixels = (std::numeric_limits<int>::max() - kSlack) / 4;
+  if (width < 0 || height < 0 || int64_t{width} * height > kMostPixels) return 0;
+  return static_cast<int>(int64_t{width} * height * 4 + kSlack);
+}
+
+void* zeTexObj::AlignedAlloc(int width, int height, int* bytes, void** raw) {
+  *bytes = BufferBytes(width, height);
+  *raw = *bytes > 0 ? std::malloc(static_cast<size_t>(*bytes)) : nullptr;
   if (!*raw) return nullptr;
   const uintptr_t at = (reinterpret_cast<uintptr_t>(*raw) + 31) & ~uintptr_t(31);
   return reinterpret_cast<void*>(at);
@@ -102,9 +111,8 @@ int zeTexObj::Create(const unsigned char* pixels, int x, int y, int w, int h, fl
   m_THeight = mediaHeight = textureHeight;
   if (pixels) {
     std::lock_guard<zeCriticalSection> guard(bufferLock);
-    m_BufferSize = textureWidth * textureHeight * 4 + 256;
     std::free(bufferRaw);
-    buffer = AlignedAlloc(static_cast<size_t>(m_BufferSize), &bufferRaw);
+    buffer = AlignedAlloc(textureWidth, textureHeight, &m_BufferSize, &bufferRaw);
     if (buffer) {
       const size_t row = static_cast<size_t>(bytesPerPixel) * textureWidth;
       if (!flipRows) {
@@ -172,8 +180,13 @@ void* zeTexObj::ResizeBuffer(int x, int y, int w, int h, int* outWidth, int* out
   if (outHeight) *outHeight = h;
   std::lock_guard<zeCriticalSection> guard(bufferLock);
   std::free(pendingBufferRaw);
-  m_BufferSize = w * h * 4 + 256;
-  pendingBuffer = AlignedAlloc(static_cast<size_t>(m_BufferSize), &pendingBufferRaw);
+  pendingBuffer = AlignedAlloc(w, h, &m_BufferSize, &pendingBufferRaw);
+  // No buffer for those sides: nothing is pending, the picture shown stays.
+  if (!pendingBuffer) {
+    pendingWidth = pendingHeight = -1;
+    bufferState = 0;
+    return nullptr;
+  }
   bufferState = 1;
   return pendingBuffer;
 }
@@ -199,8 +212,7 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
       }
     } else if (!maskBuffer && w > 0 && h > 0) {
       maskWidth = w, maskHeight = h;
-      m_BufferSize = w * h * 4 + 256;
-      maskBuffer = AlignedAlloc(static_cast<size_t>(m_BufferSize), &maskBufferRaw);
+      maskBuffer = AlignedAlloc(w, h, &m_BufferSize, &maskBufferRaw);
       maskValid = true;
       if (maskBuffer) fill(w, h, maskBuffer);
     }
@@ -216,7 +228,8 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
   const bool moved = w != m_TWidth || h != m_THeight || x != posX || y != posY;
   if (resize && moved && !(bufferState >= 2 && w == pendingWidth && h == pendingHeight)) {
     void* pending = ResizeBuffer(x, y, w, h, nullptr, nullptr);
-    if (pending) write(w, h, pending);
+    if (!pending) return;
+    write(w, h, pending);
     publishingDelayed = publishLater;
     bufferState = publishLater ? 2 : 3;
     return;
@@ -231,12 +244,10 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
       }
       return;
     }
-    const int wanted = w * h * 4 + 256;
     if (!buffer) {
-      m_BufferSize = wanted;
-      buffer = AlignedAlloc(static_cast<size_t>(wanted), &bufferRaw);
+      buffer = AlignedAlloc(w, h, &m_BufferSize, &bufferRaw);
       if (buffer) write(w, h, buffer);
-    } else if (m_BufferSize == wanted) {
+    } else if (m_BufferSize == BufferBytes(w, h)) {
       write(w, h, buffer);
     } else {
       ZE_ASSERT(false, "Unexpected m_BufferSize: " + std::to_string(m_BufferSize) + ", m_TWidth: " +

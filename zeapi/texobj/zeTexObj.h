@@ -334,6 +334,9 @@ class zeTexObj : public zeAudioObj {
   void* pendingBuffer = nullptr;
   void* pendingBufferRaw = nullptr;
   int m_BufferSize = 0;
+  // The bytes of a buffer of width x height pixels and the slack its readers take; 0 for negative sides
+  // and for a buffer past what an int counts, as a host's sides may ask.
+  static int BufferBytes(int width, int height);
   double outProgress = 0.0;
   int transitionState = kTransitionNone;
   float timeSinceIn = 0.0f, renderTime = 0.0f;
@@ -466,6 +469,7 @@ class zeTexObj : public zeAudioObj {
   std::vector<PartnerDraw> partnerDraws;
   void DeleteFans(int row);
   void BindClamped(zeTexture* texture, int unit);
-  static void* AlignedAlloc(size_t bytes, void** raw);
+  // Such a buffer, aligned for the converters, its bytes in `bytes`; null (and 0) when there is none.
+  static void* AlignedAlloc(int width, int height, int* bytes, void** raw);
   static void TurnRowsOver(void* pixels, size_t rowBytes, int rows);
 };

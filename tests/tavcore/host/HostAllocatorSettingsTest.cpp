@@ -38,8 +38,14 @@ void* Malloc(size_t bytes, bool* mapped) {
 }
 
 // Of 400 blocks of 1 MiB held at once, how many glibc mapped on their own (all, above the host's
-// threshold).
+// threshold). A free chunk of the heap serves a block before any mapping is made, whatever the
+// threshold, and the tests before this one in the process leave some: blocks are first taken until
+// one is mapped, at most as many as the heap's free bytes could serve, and held through the count. With
+// a threshold above 1 MiB none is mapped, and the 400 then grow the heap.
 int MappedOfFourHundred() {
+  std::vector<void*> fillers;
+  const size_t servable = mallinfo2().fordblks / kMiB;
+  for (bool mapped = false; !mapped && fillers.size() <= servable;) fillers.push_back(Malloc(kMiB, &mapped));
   std::vector<void*> blocks;
   int count = 0;
   for (int i = 0; i < 400; ++i) {
@@ -48,6 +54,7 @@ int MappedOfFourHundred() {
     count += mapped ? 1 : 0;
   }
   for (void* block : blocks) std::free(block);
+  for (void* block : fillers) std::free(block);
   return count;
 }
 
@@ -69,7 +76,8 @@ size_t ArenaCount() {
   const std::string info(text, length);
   std::free(text);
   size_t count = 0;
-  for (size_t at = info.find("<heap nr="); at != std::string::npos; at = info.find("<heap nr=", at + 1)) ++count;
+  for (size_t at = info.find("<heap nr="); at != std::string::npos; at = info.find("<heap nr=", at + 1))
+    ++count;
   return count;
 }
 

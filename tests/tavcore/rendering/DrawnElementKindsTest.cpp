@@ -5,9 +5,12 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,6 +199,45 @@ TEST_F(DrawnElementKinds, ARunOfScrollingLayersIsOneTickerAndKeepsTheRenderersNu
   auto cutOut = Made({Planned("cut_out"), Planned("composite")});
   EXPECT_EQ(cutOut->LayerCount(), 2u);
   EXPECT_EQ(cutOut->SkiaLayerAt(0), nullptr);
+}
+
+// A plan whose layers are wider than an int (a document's sizes are doubles, not-a-number too): each
+// layer is prepared and handed to the engine at the ends of the 32-bit range, and the ordinary layer
+// after them at its own width.
+TEST_F(DrawnElementKinds, LayersWiderThanAnIntArePreparedAtTheRangesEnds) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const std::vector<std::pair<double, int32_t>> widths = {
+      {2147483646.9, 2147483646}, {2147483647.0, kMax}, {2147483648.0, kMax}, {1e300, kMax}, {-2147483648.0, kMin},
+      {-2147483649.0, kMin}, {-1e300, kMin}, {std::nan(""), 0}, {1000, 1000}};
+  std::vector<bh::data::RenderLayer> plan;
+  std::map<uint32_t, int32_t> prepared;
+  for (const auto& [width, expected] : widths) {
+    prepared[static_cast<uint32_t>(plan.size())] = expected;
+    plan.push_back(Planned("composite"));
+    plan.back().mutable_bounds()->mutable_size()->set_width(width);
+    plan.back().mutable_bounds()->mutable_size()->set_height(width);
+  }
+  std::mutex recordsMutex;
+  std::vector<std::pair<int32_t, int32_t>> records;
+  ON_CALL(engine, CreateSlideElement(_, _)).WillByDefault([&](const zeTexObj*, const zeSlideElement* record) {
+    std::lock_guard lock(recordsMutex);
+    records.emplace_back(record->pixelWidth, record->pixelHeight);
+    return Handle(10);
+  });
+  testing::internal::CaptureStderr();
+  auto element = Made(plan);
+  EXPECT_EQ(element->Preroll().size(), widths.size());
+  element->WaitForAttach();
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports.find("runtime error"), std::string::npos) << reports;
+  ASSERT_EQ(planner.made.size(), 1u);
+  EXPECT_EQ(planner.made[0]->Prepared(), prepared);
+  std::vector<std::pair<int32_t, int32_t>> expected;
+  for (const auto& [width, size] : widths) expected.emplace_back(size, size);
+  std::lock_guard lock(recordsMutex);
+  std::sort(records.begin(), records.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(records, expected);
 }
 
 // The segments of one ticker are consecutive renderer layers feeding one engine object; a refresh

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -337,6 +339,30 @@ TEST_F(HostDrawnElements, PixelsGoStraightIntoTheEnginesBuffer) {
   EXPECT_CALL(engine, LockBuffer(Object(10), 90, 40, 420, 220, true, false, _));
   element->CopyLayerPixels(rendering::kWholeElement, 0, {-10, -10}, {420, 220}, 0, false,
                            [](int32_t, int32_t, const void*) {});
+}
+
+// A host's offset past an int's range (any float, infinite or not a number too) places the layer's
+// buffer at the ends of the 32-bit range; the next upload at an ordinary offset is placed as ever.
+TEST_F(HostDrawnElements, OffsetsPastAnIntPlaceTheBufferAtTheRangesEnds) {
+  constexpr int kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float x, y;
+    int placedX, placedY;
+  };
+  auto element = Make(Element());
+  EXPECT_CALL(engine, CreateSlideElement(Object(1), _)).WillOnce(Return(Object(10)));
+  ASSERT_TRUE(element->CreateLayer(rendering::kWholeElement, 0, {-10, -10}, {420, 220}, noSegments));
+  testing::internal::CaptureStderr();
+  for (const Case& c : {Case{3e38f, -3e38f, kMax, kMin}, Case{inf, -inf, kMax, kMin}, Case{nan, nan, 0, 0},
+                        Case{2147483520.0f, -2147483520.0f, kMax, -2147483520}, Case{-10, -10, 90, 40}}) {
+    EXPECT_CALL(engine, LockBuffer(Object(10), c.placedX, c.placedY, 420, 220, _, false, _));
+    element->CopyLayerPixels(rendering::kWholeElement, 0, {c.x, c.y}, {420, 220}, 0, false,
+                             [](int32_t, int32_t, const void*) {});
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports.find("runtime error"), std::string::npos) << reports;
 }
 
 TEST_F(HostDrawnElements, MediaLayersAreNotResizedButStillTakeThePixels) {

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "AdoptedMock.h"
@@ -567,6 +570,37 @@ TEST_F(WorkspaceOnMock, ALookReachesOnlyTheFirstSixteenScreens) {
     testing::Mock::VerifyAndClearExpectations(&engine);
     const int32_t props = *LayersOf(*controller.Configuration()).EngineLayerFor(TavLayerIndexProps);
     EXPECT_EQ(sent.contains(props) ? sent.at(props).size() : 0u, screens <= 16 ? 1u : 0u);
+  }
+}
+
+// A screen's sizes past an int's range (any double, not a number too) are told at the ends of the range,
+// rounded as ever below them; the next screen's as ever.
+TEST(ScreenInfoFromScreen, SizesPastAnIntAreToldAtTheRangesEnds) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  RenderEngineController controller;
+  const std::vector<std::pair<double, int32_t>> sizes = {
+      {2147483646.4, 2147483646}, {2147483646.5, kMax}, {2147483647.0, kMax}, {2147483648.0, kMax}, {1e300, kMax},
+      {std::numeric_limits<double>::infinity(), kMax}, {std::nan(""), 0}, {-1e300, 0}, {1920, 1920}};
+  for (const auto& [size, told] : sizes) {
+    bh::data::TavimoScreen screen = Screen(Kind::Single, 1);
+    auto* bounds = screen.mutable_arrangement_single()->mutable_screens(0)->mutable_bounds()->mutable_size();
+    bounds->set_width(size);
+    bounds->set_height(size);
+    TavScreenInfo info;
+    ASSERT_TRUE(controller.ScreenInfoFromScreen(screen, &info)) << size;
+    EXPECT_EQ(info.width, told) << size;
+    EXPECT_EQ(info.height, told) << size;
+  }
+  // An installed screen's target holds floats: the last one below 2^31, 2^31 itself and past it.
+  const std::vector<std::pair<float, int32_t>> targets = {
+      {2147483520.0f, 2147483520}, {2147483648.0f, kMax}, {3e38f, kMax}, {std::numeric_limits<float>::infinity(), kMax},
+      {std::nanf(""), 0}, {-5.0f, 0}, {1920.5f, 1920}};
+  for (const auto& [size, told] : targets) {
+    InstalledScreen installed;
+    installed.target.rect[2] = installed.target.rect[3] = size;
+    const TavScreenInfo info = ScreenInfoOf(installed);
+    EXPECT_EQ(info.width, told) << size;
+    EXPECT_EQ(info.height, told) << size;
   }
 }
 

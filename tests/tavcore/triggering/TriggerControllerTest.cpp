@@ -428,6 +428,72 @@ INSTANTIATE_TEST_SUITE_P(Orders, TriggerVerdictMeetsShutDownTest, ::testing::Val
                            return info.param ? "VerdictFirst" : "ShutDownFirst";
                          });
 
+// A loop declared hung: its controller's stop answers the hang at once, whether the watchdog's report
+// has come back or the host still holds it, and the core then keeps the controller for good. Nothing
+// of the watchdog is left to join at the process's exit (the thread sanitizer reports a thread that
+// nothing joined), and the next controller works. Each case in a process of its own, which exits
+// with the hung controller kept.
+class TriggerHungControllerKeptTest : public TriggerWatchdogClockTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The host's report callback, which holds the hang's report until opened.
+  struct HeldReport {
+    std::promise<void> reached;
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+  };
+  static bool HoldReport(const std::string& text, void* user) {
+    if (text != "TriggerController event loop is hung.") return true;
+    auto* held = static_cast<HeldReport*>(user);
+    held->reached.set_value();
+    held->opened.wait();
+    return true;
+  }
+
+  // What the child runs; true when every step went as it should.
+  bool HangKeepAndGoOn(bool reportHeld) {
+    // The watchdog may still be on its way out of the callback when this returns.
+    static HeldReport held;
+    if (reportHeld) SetHandledExceptionSink(&HoldReport, &held);
+    const int64_t start = StartWatchdog();
+    if (!SilentPeriods(start, 3)) return false;
+    if (reportHeld) {
+      if (held.reached.get_future().wait_for(30s) != std::future_status::ready) return false;
+    } else if (!AwaitHung()) {
+      return false;
+    }
+    auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
+    const bool answered = stopped.wait_for(30s) == std::future_status::ready;
+    held.open.set_value();
+    if (!answered || stopped.get() != TriggerController::kLoopHung) return false;
+    if (!reportHeld && !log.Contains("Operation table: 0 live operations")) return false;
+
+    TriggerController next(TriggerControllerSeams{clock, TriggerEngine::kUpdatePeriod,
+                                                  std::chrono::nanoseconds(kPeriod), host, nullptr, 5s});
+    if (next.Start(nullptr, "") != 0) return false;
+    triggering::Workspace settings;
+    settings.handle = next.AcquireTriggerHandle();
+    const std::string ready = "op " + std::to_string(settings.handle) + " 1";
+    next.EnqueueRequest(Request(std::move(settings)));
+    if (!host->WaitFor(ready)) return false;
+    auto nextStopped = std::async(std::launch::async, [&next] { return next.Stop(); });
+    for (int i = 0; i < 2000 && nextStopped.wait_for(1ms) != std::future_status::ready; ++i)
+      clock->Advance(TriggerEngine::kUpdatePeriod);
+    return nextStopped.get() == 0;
+  }
+};
+
+TEST_P(TriggerHungControllerKeptTest, LeavesNoWatchdogBehind) {
+  const bool reportHeld = GetParam();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(HangKeepAndGoOn(reportHeld) ? 0 : 1), ::testing::ExitedWithCode(0),
+              ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, TriggerHungControllerKeptTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "HeldByTheHost" : "Returned";
+                         });
+
 TEST_F(TriggerWatchdogTest, AKilledWatchdogNeverDeclaresAHang) {
   Start();
   controller.KillWatchdog();

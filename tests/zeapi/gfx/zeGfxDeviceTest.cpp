@@ -70,6 +70,11 @@ TEST(zeGfxDevice, ClampKeepsTheAspectAndBytesPerPixel) {
       {16384, 16384, 65536, 16384, 16384, 65536, 0},
       {1, 1, 4, 1, 1, 4, 0},
       {1, 0, 4, 1, 1, 4, 4},
+      // A row whose bytes are the last a pitch holds, and the first two past it (the pitch saturated).
+      {536870911, 1, 2147483644, 16384, 1, 65536, 65536},
+      {536870912, 1, 2147483647, 16384, 1, 65536, 65536},
+      {536870913, 1, 2147483647, 16384, 1, 65536, 65536},
+      {2147483647, 1, 2147483647, 16384, 1, 65536, 65536},
   };
   for (const Case& c : cases) {
     textureDesc desc;

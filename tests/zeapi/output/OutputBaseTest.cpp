@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,33 @@ TEST_F(OutputBaseTest, DelaySettingsApplyAtTheNextFrame) {
   EXPECT_GT(output.DiscardCount(), 0u) << "old rings wait on the discard list";
   output.FlushDiscardRenderTextureList();
   EXPECT_EQ(output.DiscardCount(), 0u);
+}
+
+// A host's output sizes far past a row's or a picture's bytes: the ring is made at the device's limit,
+// its aspect kept, and the next size's frame is drawn at that size.
+TEST_F(OutputBaseTest, SizesPastTheBytesOfARowMakeARingAtTheDevicesLimit) {
+  struct Case {
+    int width, height, madeWidth, madeHeight;
+  };
+  const int side = device->GetMaxTextureSize();
+  testing::internal::CaptureStderr();
+  for (const Case& c : {Case{536870911, 1, side, 1}, Case{536870912, 1, side, 1}, Case{2147483647, 1, side, 1},
+                        Case{1, 536870912, 1, side}, Case{1, 2147483647, 1, side}}) {
+    output.Resize(c.width, c.height);
+    zeTexture* texture = Produce();
+    ASSERT_NE(texture, nullptr) << c.width << " x " << c.height;
+    EXPECT_EQ(std::vector<int>({texture->desc.width, texture->desc.height, texture->desc.pitch}),
+              std::vector<int>({c.madeWidth, c.madeHeight, c.madeWidth * 4}))
+        << c.width << " x " << c.height;
+    output.Resize(64, 36);
+    texture = Produce(1);
+    ASSERT_NE(texture, nullptr) << "after " << c.width << " x " << c.height;
+    EXPECT_EQ(std::vector<int>({texture->desc.width, texture->desc.height, texture->desc.pitch}),
+              std::vector<int>({64, 36, 256}))
+        << "after " << c.width << " x " << c.height;
+  }
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports.find("runtime error"), std::string::npos) << reports;
 }
 
 TEST_F(OutputBaseTest, ResizeSetsTheAspectAtOnceAndTheBuffersAtTheNextFrame) {

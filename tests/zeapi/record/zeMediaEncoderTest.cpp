@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -91,6 +92,43 @@ TEST(zeMediaEncoderSetup, CodecsAndLayouts) {
     EXPECT_EQ(layout.planeCount, c.planes) << c.type;
     EXPECT_EQ(layout.rows[0], 64);
   }
+}
+
+// The data-rate estimate of a host's sizes (uint32 on the wire, 4294967295 arriving as -1) at the ends
+// of the product's range: it saturates at the 32-bit limits instead of overflowing, both neighbours of
+// each integer kind's limit beside it.
+TEST(zeMediaEncoderSetup, TheRateEstimateSaturatesAtTheHostsLargestSizes) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    int32_t type, width, height, rate;
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c :
+       {Case{kEncoderZivResXQ, 536870911, 1, 2147483644}, Case{kEncoderZivResXQ, 536870912, 1, kMax},
+        Case{kEncoderZivResXQ, 536870913, 1, kMax}, Case{kEncoderH264, 1073741823, 1, 2147483646},
+        Case{kEncoderH264, 1073741824, 1, kMax}, Case{kEncoderH264, 46340, 46340, kMax},
+        Case{kEncoderH264, 46341, 46341, kMax}, Case{kEncoderZivResXQ, 65535, 65535, kMax},
+        Case{kEncoderZivResXQ, -1, 1, -4}, Case{kEncoderH264, kMin, 1, kMin}, Case{kEncoderH264, 0, 0, 0},
+        Case{kEncoderZivRes422HQ, 46341, 46341, 1213270272}, Case{kEncoderZivRes422HQ, 65535, 65535, kMax},
+        Case{kEncoderZivRes4444, 65535, 65535, kMax}, Case{kEncoderZivRes422Proxy, 65535, 65535, 536854528},
+        Case{kEncoderHAP, 65535, 65535, 1952198272}, Case{kEncoderZivRes422LT, 1920, 1080, 545684},
+        Case{15, 65535, 65535, 0}}) {
+    zeMediaEncoder encoder;
+    EXPECT_EQ(encoder.EstimateBitrate(c.type, c.width, c.height), c.rate)
+        << c.type << ": " << c.width << " x " << c.height;
+  }
+  // Validation of those sizes refuses them, and the next validation on the same encoder answers.
+  for (const zeEncoderType type :
+       {kEncoderZivResXQ, kEncoderZivRes422HQ, kEncoderHAP, kEncoderH264Software}) {
+    zeMediaEncoder encoder;
+    for (const auto& [width, height] :
+         {std::pair{46341, 46341}, std::pair{65535, 65535}, std::pair{-1, 1}, std::pair{0, 0}})
+      EXPECT_NE(encoder.Validate(MakeProps(type, width, height, 30.0, {})), 0)
+          << type << ": " << width << " x " << height;
+    EXPECT_EQ(encoder.Validate(MakeProps(type, 128, 64, 30.0, {})), 0) << type;
+  }
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports.find("runtime error"), std::string::npos) << reports;
 }
 
 TEST(zeMediaEncoderSetup, ValidationEncoderSaysNothingAboutTrailers) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "../base/LogCapture.h"
 #include "TexObjFixture.h"
@@ -103,6 +104,33 @@ TEST_F(TexObjBuffer, LockBufferWritesResizesAndPublishes) {
   EXPECT_FALSE(object->IsPublishingDelayed());
   object->PreRender(3.0, 3);
   EXPECT_EQ(object->Width(), 4);
+}
+
+// A resize to sides whose buffer an int cannot count (the last pixels that fit are 536870847 x 1) is
+// refused: nothing is filled or pending, the shown picture stays, and the next resize is taken.
+TEST_F(TexObjBuffer, AResizePastAnIntsBytesIsRefusedAndTheNextTaken) {
+  EXPECT_EQ(zeTexObj::BufferBytes(536870847, 1), 2147483644);
+  EXPECT_EQ(zeTexObj::BufferBytes(536870848, 1), 0);
+  EXPECT_EQ(zeTexObj::BufferBytes(-1, 1), 0);
+  auto object = Object(8, 4);
+  object->PreRender(0.0, 0);
+  int calls = 0;
+  LogCapture log;
+  for (const auto& [w, h] : {std::pair{536870848, 1}, std::pair{1, 536870848}, std::pair{46341, 46341},
+                             std::pair{65536, 65536}, std::pair{2147483647, 2147483647}}) {
+    const int before = calls;
+    object->LockBuffer(0, 0, w, h, true, false, Fill(1, &calls));
+    EXPECT_EQ(calls, before) << w << " x " << h;
+    EXPECT_EQ(object->pendingBuffer, nullptr) << w << " x " << h;
+    EXPECT_EQ(object->bufferState, 0) << w << " x " << h;
+    object->PreRender(1.0, 1);
+    EXPECT_NE(object->Width(), w) << w << " x " << h;
+    const int side = 5 + calls;
+    object->LockBuffer(3, 2, side, 5, true, false, Fill(0xFF00FF00u, &calls));
+    EXPECT_EQ(calls, before + 1) << "after " << w << " x " << h;
+    object->PreRender(2.0, 2);
+    EXPECT_EQ(object->Width(), side) << "after " << w << " x " << h;
+  }
 }
 
 TEST_F(TexObjBuffer, BufferWithoutTextureChecksItsSize) {

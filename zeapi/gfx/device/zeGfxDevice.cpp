@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/base/zeThread.h"
+#include "zeapi/public/zeSaturate.h"
 
 zeGfxDevice::QueuedTextures::~QueuedTextures() {
   for (zeTexture* texture : textures) delete texture;
@@ -132,11 +134,16 @@ void zeGfxDevice::ClampTextureProps(textureDesc* desc) {
       newHeight = limit;
     }
   }
-  const int32_t bytesPerPixel = requestedWidth != 0 ? desc->pitch / requestedWidth : 4;
+  // A row too wide for its bytes to fit the pitch (536870912 RGBA pixels and up) left a saturated pitch
+  // that says nothing of its pixels: the format does.
+  const int32_t formatBytes = BytesPerPixel(desc->format);
+  const bool pitchHoldsTheRow = int64_t{requestedWidth} * formatBytes <= std::numeric_limits<int32_t>::max();
+  const int32_t bytesPerPixel =
+      requestedWidth == 0 ? 4 : (pitchHoldsTheRow || formatBytes == 0 ? desc->pitch / requestedWidth : formatBytes);
   desc->width = static_cast<int32_t>(newWidth);
   desc->height = static_cast<int32_t>(newHeight);
   desc->pitch = bytesPerPixel * desc->width;
-  desc->size = desc->pitch * desc->height;
+  desc->size = zeSaturatedInt32(static_cast<double>(desc->pitch) * desc->height);
 }
 
 zeTexture* zeGfxDevice::CreateTexture(textureDesc* desc, int flags, const char* file, int line) {

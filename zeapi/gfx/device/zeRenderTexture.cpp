@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -213,10 +214,7 @@ void zeRenderTexture::Resize(int w, int h) {
   height = height2 = h;
   for (zeTexture*& texture : textures) {
     device->QueueTextureForDeletion(texture);
-    descTemplate.width = w;
-    descTemplate.height = h;
-    descTemplate.pitch = w * 4;
-    descTemplate.size = w * 4 * h;
+    SetRGBASize(descTemplate, w, h);
     textureDesc desc = descTemplate;
     texture = device->CreateTexture(&desc, 0, "Sources\\gfx\\zeRenderTexture", 0);
   }
@@ -231,10 +229,7 @@ void zeRenderTexture::SetOriginOffsetX(float offset) {
 }
 
 zeTexture* zeRenderTexture::AddTexture(int w, int h) {
-  descTemplate.width = w;
-  descTemplate.height = h;
-  descTemplate.pitch = w * 4;
-  descTemplate.size = descTemplate.pitch * h;
+  SetRGBASize(descTemplate, w, h);
   ++count;
   textureDesc desc = descTemplate;
   textures.push_back(device->CreateTexture(&desc, 0, "Sources\\gfx\\zeRenderTexture", 0));

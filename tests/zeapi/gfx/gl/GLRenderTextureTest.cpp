@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "GLFixture.h"
 #include "support/Command.h"
@@ -324,6 +326,34 @@ TEST_F(GLRenderTextureTest, DepthViewportsAndResizing) {
   EXPECT_EQ(device->queuedTextures->textures[0], before);
   EXPECT_EQ(target->GetTexture(0)->desc.width, 32);
   EXPECT_EQ(target->GetTexture(1)->desc.pitch, 128);
+}
+
+// A target resized to, or given a texture of, a host's side past a row's or a picture's bytes gets
+// textures at the device's limit, 4 bytes a pixel, its aspect kept; the next resize is taken as ever.
+TEST_F(GLRenderTextureTest, SidesPastTheBytesOfARowAreMadeAtTheDevicesLimit) {
+  struct Case {
+    int width, height, madeWidth, madeHeight;
+  };
+  const int side = device->GetMaxTextureSize();
+  renderTextureDesc record = TargetRecord(16, 8);
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  testing::internal::CaptureStderr();
+  for (const Case& c : {Case{536870911, 1, side, 1}, Case{536870912, 1, side, 1}, Case{2147483647, 1, side, 1},
+                        Case{1, 536870912, 1, side}}) {
+    const auto made = [&c](const zeTexture* texture) {
+      return texture ? std::vector<int>({texture->desc.width, texture->desc.height, texture->desc.pitch})
+                     : std::vector<int>{};
+    };
+    const std::vector<int> expected = {c.madeWidth, c.madeHeight, c.madeWidth * 4};
+    target->Resize(c.width, c.height);
+    EXPECT_EQ(made(target->GetTexture(0)), expected) << c.width << " x " << c.height;
+    EXPECT_EQ(made(target->AddTexture(c.width, c.height)), expected) << c.width << " x " << c.height;
+    target->Resize(32, 16);
+    EXPECT_EQ(made(target->GetTexture(0)), (std::vector<int>{32, 16, 128})) << "after " << c.width;
+    EXPECT_EQ(made(target->GetTexture(1)), (std::vector<int>{32, 16, 128})) << "after " << c.width;
+  }
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports.find("runtime error"), std::string::npos) << reports;
 }
 
 // A target with depth made larger is drawn over all of its new size: its depth buffer grows with it
