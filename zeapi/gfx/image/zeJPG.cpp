@@ -2,21 +2,21 @@
 
 #include <turbojpeg.h>
 // libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <csetjmp>
 #include <cstring>
-#include <algorithm>
 #include <string>
-
-#include <jpeglib.h>
 
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
-#include "zeapi/gfx/image/zeStillPlanes.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
+#include "zeapi/gfx/image/zeStillPlanes.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ bool ReadICCProfile(const uint8_t* data, uint32_t size, zeICCProfileInfo* profil
   return true;
 }
 
-uint8_t* InterleavedDecode(const uint8_t* data, uint32_t size, int* width, int* height, int* rowBytes, bool rgba) {
+uint8_t* InterleavedDecode(const uint8_t* data, uint32_t size, int* width, int* height, int* rowBytes,
+                           bool rgba) {
   jpeg_decompress_struct info;
   JumpingErrorManager errors;
   uint8_t* volatile pixels = nullptr;
@@ -155,7 +156,8 @@ void InksToColour(uint8_t* pixels, int width, int height, int pitch, bool bgra) 
 }
 }  // namespace ze
 
-zeJPG::zeJPG(zeGfxDevice* owner, zeFile* file, int maxW, int maxH) : device(owner), maxWidth(maxW), maxHeight(maxH) {
+zeJPG::zeJPG(zeGfxDevice* owner, zeFile* file, int maxW, int maxH)
+    : device(owner), maxWidth(maxW), maxHeight(maxH) {
   data = ze::ReadWholeFile(file, &dataSize);
   handle = tjInitDecompress();
 }
@@ -206,14 +208,15 @@ bool zeJPG::DecodeBody(uploadProps* props) {
     planeCount = 1;
     // The BGRA upload already puts the colours in order for the shader.
     ze::DescribeOneRGBPlane(props, kUploadRGBX);
-    // TurboJPEG writes whole MCUs: the rows are as wide as the padded picture.
+    // The texture is as large as the padded picture; TurboJPEG writes the decoded size's rows.
     const int pitch = paddedWidth * 4;
     textureDesc desc = PlaneDescription(paddedWidth, paddedHeight, pitch, texturePixelFormatBGRA);
     planeTextures[0] = device->CreateTexture(&desc, 2, __FILE__, __LINE__);
     planePointers[0] = planeTextures[0] ? planeTextures[0]->WriteLock(true) : nullptr;
     if (planePointers[0]) {
-      result = tjDecompress2(handle, data, dataSize, planePointers[0], paddedWidth, pitch, 0, TJPF_CMYK, 0);
-      ze::InksToColour(planePointers[0], paddedWidth, paddedHeight, pitch, true);
+      result = tjDecompress2(handle, data, dataSize, planePointers[0], outputWidth, pitch, outputHeight,
+                             TJPF_CMYK, 0);
+      ze::InksToColour(planePointers[0], outputWidth, outputHeight, pitch, true);
     } else {
       missing = true;
     }
@@ -264,7 +267,11 @@ bool zeJPG::DecodeBody(uploadProps* props) {
       allLocked = allLocked && planePointers[i];
     }
     if (allLocked) {
-      result = tjDecompressToYUVPlanes(handle, data, dataSize, planePointers, paddedWidth, planeStrides, 0, 0);
+      // TurboJPEG decodes at the largest scale whose picture fits the width and height it is given:
+      // the planes were made for the scaled size, so it gets exactly that (a width alone would let it
+      // pick full size for a narrow picture and write all its rows past them).
+      result = tjDecompressToYUVPlanes(handle, data, dataSize, planePointers, outputWidth, planeStrides,
+                                       outputHeight, 0);
     } else {
       missing = true;
     }
@@ -280,8 +287,8 @@ void zeJPG::BindPlanes() { ze::BindPlanes(device, planeTextures, planeCount); }
 
 void zeJPG::UnbindPlanes() { ze::UnbindPlanes(planeTextures, planeCount); }
 
-uint8_t* zeJPG::DecodeToInterleaved(const uint8_t* bytes, uint32_t size, int* width, int* height, int* rowBytes,
-                                    bool rgba) {
+uint8_t* zeJPG::DecodeToInterleaved(const uint8_t* bytes, uint32_t size, int* width, int* height,
+                                    int* rowBytes, bool rgba) {
   if (!bytes || size == 0) return nullptr;
   return InterleavedDecode(bytes, size, width, height, rowBytes, rgba);
 }
