@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/Command.h"
+#include "support/Memcheck.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -161,6 +162,38 @@ TEST_P(StillShapes, OpenOnEveryPathAsPillowReadsThem) {
     }
     EXPECT_LE(mean, 3.0);
     EXPECT_LE(largest, 32);
+  }
+}
+
+// A narrow JPEG the player decodes at a reduced scale: TurboJPEG's writes into its planes (or, for
+// inks, its one BGRA plane), which the address sanitizer does not see, stay inside them.
+TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
+  TAV_SKIP_WITHOUT_MEMCHECK();
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string script =
+      std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR + "/tests/tools/still_shapes.py";
+  struct Row {
+    const char *kind, *command, *options, *out, *size;
+  };
+  const Row rows[] = {
+      {"jpeg420", "play", "--frames 1", "played.png", "2x1875"},
+      {"jpegcmyk", "still", "--max 1920x1080", "still.png", "1x750"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.kind) + " through " + row.command);
+    tavtest::RunChecked(script + " make '" + dir + "' " + row.kind + " 3x3000");
+    const std::string out = dir + "/" + row.out;
+    RunCommand("rm -f '" + out + "'");
+    // Its own bound against a hang: memcheck runs the tool some fifty times slower.
+    const auto run = tavtest::RunUnderMemcheck(std::string(ZEAPI_CLI_PATH) + " " + row.command + " '" + dir +
+                                                   "/3x3000.jpg' " + row.options + " --out '" + out + "'",
+                                               400);
+    EXPECT_EQ(run.exit_code, 0) << run.report;
+    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
+    // What follows the decode: the picture is there, at the reduced size.
+    const std::string size = RunCommand("identify -format '%wx%h' '" + out + "' 2>/dev/null").output;
+    EXPECT_EQ(size, row.size);
   }
 }
 
