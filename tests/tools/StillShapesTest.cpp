@@ -6,6 +6,7 @@
 // each picture it makes is the file's as Pillow reads it, at the file's size or a JPEG's reduced one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -50,14 +51,19 @@ struct Shape {
 };
 
 // Each width once against a height in turn, and the same turned with the heights shifted by half the
-// list, so every height meets narrow and wide sides both ways round; then the longest side.
+// list, so every height meets narrow and wide sides both ways round; then the longest side. With
+// TAV_FULL_SHAPE_SWEEP set, every width against every height both ways round (some six times as long).
 std::vector<Shape> SweepShapes(int longest) {
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33};
   const int heights[] = {1, 2, 20, 300, 2049, 3000};
+  const bool full = std::getenv("TAV_FULL_SHAPE_SWEEP") != nullptr;
   std::vector<Shape> shapes;
   for (size_t i = 0; i < std::size(widths); ++i) {
-    shapes.push_back({widths[i], heights[i % std::size(heights)]});
-    shapes.push_back({heights[(i + 3) % std::size(heights)], widths[i]});
+    for (size_t j = 0; j < std::size(heights); ++j) {
+      if (!full && j != i % std::size(heights)) continue;
+      shapes.push_back({widths[i], heights[j]});
+      shapes.push_back({heights[full ? j : (i + 3) % std::size(heights)], widths[i]});
+    }
   }
   shapes.push_back({1, longest});
   shapes.push_back({longest, 1});
