@@ -2,21 +2,21 @@
 
 #include <turbojpeg.h>
 // libjpeg's header needs FILE and size_t declared first.
-#include <jpeglib.h>
-
-#include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <csetjmp>
 #include <cstring>
+#include <algorithm>
 #include <string>
+
+#include <jpeglib.h>
 
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
-#include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeStillPlanes.h"
+#include "zeapi/gfx/image/zeICCProfileInfo.h"
 
 namespace {
 
@@ -74,8 +74,7 @@ bool ReadICCProfile(const uint8_t* data, uint32_t size, zeICCProfileInfo* profil
   return true;
 }
 
-uint8_t* InterleavedDecode(const uint8_t* data, uint32_t size, int* width, int* height, int* rowBytes,
-                           bool rgba) {
+uint8_t* InterleavedDecode(const uint8_t* data, uint32_t size, int* width, int* height, int* rowBytes, bool rgba) {
   jpeg_decompress_struct info;
   JumpingErrorManager errors;
   uint8_t* volatile pixels = nullptr;
@@ -156,8 +155,7 @@ void InksToColour(uint8_t* pixels, int width, int height, int pitch, bool bgra) 
 }
 }  // namespace ze
 
-zeJPG::zeJPG(zeGfxDevice* owner, zeFile* file, int maxW, int maxH)
-    : device(owner), maxWidth(maxW), maxHeight(maxH) {
+zeJPG::zeJPG(zeGfxDevice* owner, zeFile* file, int maxW, int maxH) : device(owner), maxWidth(maxW), maxHeight(maxH) {
   data = ze::ReadWholeFile(file, &dataSize);
   handle = tjInitDecompress();
 }
@@ -208,14 +206,14 @@ bool zeJPG::DecodeBody(uploadProps* props) {
     planeCount = 1;
     // The BGRA upload already puts the colours in order for the shader.
     ze::DescribeOneRGBPlane(props, kUploadRGBX);
-    // The texture is as large as the padded picture; TurboJPEG writes the decoded size's rows.
+    // The texture is as large as the padded picture; TurboJPEG writes the rows of the decoded size,
+    // at the scale that size asks for (see the planes below).
     const int pitch = paddedWidth * 4;
     textureDesc desc = PlaneDescription(paddedWidth, paddedHeight, pitch, texturePixelFormatBGRA);
     planeTextures[0] = device->CreateTexture(&desc, 2, __FILE__, __LINE__);
     planePointers[0] = planeTextures[0] ? planeTextures[0]->WriteLock(true) : nullptr;
     if (planePointers[0]) {
-      result = tjDecompress2(handle, data, dataSize, planePointers[0], outputWidth, pitch, outputHeight,
-                             TJPF_CMYK, 0);
+      result = tjDecompress2(handle, data, dataSize, planePointers[0], outputWidth, pitch, outputHeight, TJPF_CMYK, 0);
       ze::InksToColour(planePointers[0], outputWidth, outputHeight, pitch, true);
     } else {
       missing = true;
@@ -267,11 +265,12 @@ bool zeJPG::DecodeBody(uploadProps* props) {
       allLocked = allLocked && planePointers[i];
     }
     if (allLocked) {
-      // TurboJPEG decodes at the largest scale whose picture fits the width and height it is given:
-      // the planes were made for the scaled size, so it gets exactly that (a width alone would let it
-      // pick full size for a narrow picture and write all its rows past them).
-      result = tjDecompressToYUVPlanes(handle, data, dataSize, planePointers, outputWidth, planeStrides,
-                                       outputHeight, 0);
+      // TurboJPEG decodes at the largest scale whose picture fits the width and height it is given,
+      // and writes each plane's tjPlaneWidth x tjPlaneHeight of that picture, which the planes (made
+      // for the padded one) hold. So it gets exactly the scaled size: a width alone would let it pick
+      // full size for a narrow picture and write all its rows past the planes.
+      result = tjDecompressToYUVPlanes(handle, data, dataSize, planePointers, outputWidth, planeStrides, outputHeight,
+                                       0);
     } else {
       missing = true;
     }
@@ -287,8 +286,8 @@ void zeJPG::BindPlanes() { ze::BindPlanes(device, planeTextures, planeCount); }
 
 void zeJPG::UnbindPlanes() { ze::UnbindPlanes(planeTextures, planeCount); }
 
-uint8_t* zeJPG::DecodeToInterleaved(const uint8_t* bytes, uint32_t size, int* width, int* height,
-                                    int* rowBytes, bool rgba) {
+uint8_t* zeJPG::DecodeToInterleaved(const uint8_t* bytes, uint32_t size, int* width, int* height, int* rowBytes,
+                                    bool rgba) {
   if (!bytes || size == 0) return nullptr;
   return InterleavedDecode(bytes, size, width, height, rowBytes, rgba);
 }
