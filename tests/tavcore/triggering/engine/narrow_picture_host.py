@@ -13,6 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import near  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 from pyhost import scratch  # noqa: E402
@@ -43,8 +44,14 @@ def picture_cue(cue_pb2, n, path):
     return cue, media
 
 
-def near(ours, theirs, tolerance=12):
-    return all(abs((ours >> s & 255) - (theirs >> s & 255)) <= tolerance for s in (0, 8, 16))
+def levels(colour):
+    """The red, green and blue levels of a 0xRRGGBB colour."""
+    return [colour >> 16 & 255, colour >> 8 & 255, colour & 255]
+
+
+def close_to(ours, theirs):
+    """Whether two 0xRRGGBB colours lie within 12 levels of each other in every channel."""
+    return near(levels(ours), levels(theirs), 12)
 
 
 def main():
@@ -75,13 +82,13 @@ def main():
             r, g, b = Image.open(path).convert("RGB").getpixel((width // 2, height // 2))
             wanted = r << 16 | g << 8 | b
             shown, deadline = 0, time.monotonic() + 20
-            while time.monotonic() < deadline and not near(shown, wanted):
+            while time.monotonic() < deadline and not close_to(shown, wanted):
                 picture = view.presented_from_now()
                 shown = middle(picture) if picture else 0
             # A column 3 pixels wide is one pixel of the view: only the wider one's colour is asked.
             print(f"{what}: #{wanted:06X} wanted, #{shown:06X} shown")
             if width >= 20:
-                expect(f"{what} shows #{wanted:06X} in the middle (#{shown:06X})", near(shown, wanted))
+                expect(f"{what} shows #{wanted:06X} in the middle (#{shown:06X})", close_to(shown, wanted))
     close(core, instance, view, expect)
     return checks.report()
 
