@@ -237,11 +237,15 @@ std::shared_ptr<raster::Image> DecodePixbuf(std::string_view bytes, const char* 
   // TGA has no signature to sniff: its loader is named.
   GdkPixbufLoader* loader = type ? gdk_pixbuf_loader_new_with_type(type, nullptr) : gdk_pixbuf_loader_new();
   if (!loader) return Say(why, std::string("gdk-pixbuf: no loader for ") + type), nullptr;
-  // Refuse oversized claims before the loader allocates the picture.
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer) {
-                     if (!SizeAllowed(w, h)) gdk_pixbuf_loader_set_size(l, 1, 1);
+  // Refuse oversized claims before the loader allocates the picture: it is told to make one pixel,
+  // which is then no answer (a picture of one pixel of its own is).
+  bool oversized = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer refused) {
+                     if (SizeAllowed(w, h)) return;
+                     *static_cast<bool*>(refused) = true;
+                     gdk_pixbuf_loader_set_size(l, 1, 1);
                    }),
-                   nullptr);
+                   &oversized);
   std::shared_ptr<raster::Image> result;
   GError* error = nullptr;
   const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
@@ -254,7 +258,7 @@ std::shared_ptr<raster::Image> DecodePixbuf(std::string_view bytes, const char* 
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    if (SizeAllowed(w, h) && (w > 1 || h > 1)) {
+    if (SizeAllowed(w, h) && !oversized) {
       raster::PixelBuffer rgba;
       if (rgba.Allocate(w, h)) {
         for (int y = 0; y < h; ++y) {

@@ -230,6 +230,10 @@ TEST_F(ImageFiles, UnusualAndBrokenFilesAreDrawnOrRefusedWithTheReason) {
       {make("plain.tga", "ffmpeg -v error -nostdin -i src.png -rle 0 plain.tga"), dir / "src.png", 64, 48, 48, ""},
       {make("rle.tga", "ffmpeg -v error -nostdin -i palette.png -pix_fmt bgra -rle 1 rle.tga"), dir / "palette.png",
        64, 48, 48, ""},
+      // One pixel of its own, as the loader's refusal of an oversized picture shrinks it to.
+      {make("one.bmp", "convert -size 1x1 xc:'rgb(200,100,50)' one.bmp"), dir / "one.bmp", 1, 1, 1, ""},
+      {make("one.tga", "convert -size 1x1 xc:'rgb(20,140,250)' one.tga"), dir / "one.tga", 1, 1, 1, ""},
+      {make("two.bmp", "convert -size 1x2 xc:'rgb(200,100,50)' two.bmp"), dir / "two.bmp", 1, 2, 2, ""},
       {badCrc, dir / "src.png", 64, 48, 48, "PNG: IDAT: CRC error"},
       {cut(dir / "src.png", "cut.png", 0.5), dir / "src.png", 64, 48, 8, "PNG: "},
       {cut(dir / "photo.jpg", "cut.jpg", 0.6), dir / "photo.jpg", 64, 48, 8, "JPEG: "},

@@ -206,14 +206,15 @@ bool zeJPG::DecodeBody(uploadProps* props) {
     planeCount = 1;
     // The BGRA upload already puts the colours in order for the shader.
     ze::DescribeOneRGBPlane(props, kUploadRGBX);
-    // TurboJPEG writes whole MCUs: the rows are as wide as the padded picture.
+    // The texture is as large as the padded picture; TurboJPEG writes the rows of the decoded size,
+    // at the scale that size asks for (see the planes below).
     const int pitch = paddedWidth * 4;
     textureDesc desc = PlaneDescription(paddedWidth, paddedHeight, pitch, texturePixelFormatBGRA);
     planeTextures[0] = device->CreateTexture(&desc, 2, __FILE__, __LINE__);
     planePointers[0] = planeTextures[0] ? planeTextures[0]->WriteLock(true) : nullptr;
     if (planePointers[0]) {
-      result = tjDecompress2(handle, data, dataSize, planePointers[0], paddedWidth, pitch, 0, TJPF_CMYK, 0);
-      ze::InksToColour(planePointers[0], paddedWidth, paddedHeight, pitch, true);
+      result = tjDecompress2(handle, data, dataSize, planePointers[0], outputWidth, pitch, outputHeight, TJPF_CMYK, 0);
+      ze::InksToColour(planePointers[0], outputWidth, outputHeight, pitch, true);
     } else {
       missing = true;
     }
@@ -264,7 +265,12 @@ bool zeJPG::DecodeBody(uploadProps* props) {
       allLocked = allLocked && planePointers[i];
     }
     if (allLocked) {
-      result = tjDecompressToYUVPlanes(handle, data, dataSize, planePointers, paddedWidth, planeStrides, 0, 0);
+      // TurboJPEG decodes at the largest scale whose picture fits the width and height it is given,
+      // and writes each plane's tjPlaneWidth x tjPlaneHeight of that picture, which the planes (made
+      // for the padded one) hold. So it gets exactly the scaled size: a width alone would let it pick
+      // full size for a narrow picture and write all its rows past the planes.
+      result = tjDecompressToYUVPlanes(handle, data, dataSize, planePointers, outputWidth, planeStrides, outputHeight,
+                                       0);
     } else {
       missing = true;
     }

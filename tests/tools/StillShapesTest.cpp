@@ -1,0 +1,212 @@
+// Still pictures of every shape, 1 to 33 pixels across (each side of a JPEG block of 8, 16 and 32)
+// against 1 to 3000 along (past what the player decodes a JPEG at full size for) both ways round, and
+// one texture's length, in every still format, through each road a picture takes: zeapi-cli's play
+// (the media player), still (the engine's still decoders), decode-frame and audio-dump (the player's
+// open, then its refusal of a still), and the 2D renderer. None dies, each exits as it should, and
+// each picture it makes is the file's as Pillow reads it, at the file's size or a JPEG's reduced one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Command.h"
+#include "support/Memcheck.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using tavtest::RunCommand;
+
+struct StillKind {
+  const char* name;  // still_shapes.py's
+  const char* extension;
+  bool still;        // zeapi-cli still decodes it (the player's own still decoders)
+  bool playerFrame;  // the player decodes it through FFmpeg, so decode-frame gives its frame
+  bool jpeg;
+  int longest = 16384;  // the longest side tried: a texture's, or less where the format stops short
+};
+
+void PrintTo(const StillKind& kind, std::ostream* out) { *out << kind.name; }
+
+const StillKind kStillKinds[] = {
+    {"jpeg420", "jpg", true, false, true},
+    {"jpeg422", "jpg", true, false, true},
+    {"jpeg444", "jpg", true, false, true},
+    {"jpeggrey", "jpg", true, false, true},
+    {"jpegprogressive", "jpg", true, false, true},
+    {"jpegcmyk", "jpg", true, false, true},
+    {"png", "png", true, false, false},
+    {"gif", "gif", false, true, false},
+    {"webp", "webp", true, true, false, 16383},
+    {"bmp", "bmp", false, true, false},
+    {"tga", "tga", true, false, false},
+};
+
+struct Shape {
+  int width, height;
+  std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+// Each width once against a height in turn, and the same turned with the heights shifted by half the
+// list, so every height meets narrow and wide sides both ways round; then the longest side. With
+// TAV_FULL_SHAPE_SWEEP set, every width against every height both ways round (some six times as long).
+std::vector<Shape> SweepShapes(int longest) {
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+  const int heights[] = {1, 2, 20, 300, 2049, 3000};
+  const bool full = std::getenv("TAV_FULL_SHAPE_SWEEP") != nullptr;
+  std::vector<Shape> shapes;
+  for (size_t i = 0; i < std::size(widths); ++i) {
+    for (size_t j = 0; j < std::size(heights); ++j) {
+      if (!full && j != i % std::size(heights)) continue;
+      shapes.push_back({widths[i], heights[j]});
+      shapes.push_back({heights[full ? j : (i + 3) % std::size(heights)], widths[i]});
+    }
+  }
+  shapes.push_back({1, longest});
+  shapes.push_back({longest, 1});
+  return shapes;
+}
+
+// Whether `decoded` is `full` at one of TurboJPEG's reduced scales (n/8, rounded up).
+bool IsJpegScale(const Shape& decoded, const Shape& full) {
+  for (int n = 1; n <= 8; ++n)
+    if (decoded.width == (full.width * n + 7) / 8 && decoded.height == (full.height * n + 7) / 8) return true;
+  return false;
+}
+
+class StillShapes : public ::testing::TestWithParam<StillKind> {};
+
+TEST_P(StillShapes, OpenOnEveryPathAsPillowReadsThem) {
+  const StillKind& kind = GetParam();
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string script =
+      std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR + "/tests/tools/still_shapes.py";
+  const std::vector<Shape> shapes = SweepShapes(kind.longest);
+  std::string names;
+  for (const Shape& shape : shapes) names += " " + shape.Name();
+  tavtest::RunChecked(script + " make '" + dir + "' " + kind.name + names);
+
+  // Each run its own bound, well past a loaded machine's time, so a hang fails the row alone.
+  const std::string cli = "cd '" + dir + "' && timeout 120 " + ZEAPI_CLI_PATH;
+  const std::string render2d = "cd '" + dir + "' && timeout 120 " + RENDER2D_PATH;
+  struct Made {
+    std::string picture, file, path;
+    Shape shape;
+    bool scaled;  // a JPEG the player may decode at a reduced scale
+  };
+  std::vector<Made> made;
+  for (const Shape& shape : shapes) {
+    const std::string file = shape.Name() + "." + kind.extension;
+    SCOPED_TRACE(file);
+    struct Run {
+      std::string path, arguments, picture;
+      int exit;
+      const char* says;  // what the tool says on a refusal
+      bool scaled;
+    };
+    std::vector<Run> runs = {
+        {"play", "play " + file + " --frames 1 --out play-" + shape.Name() + ".png",
+         "play-" + shape.Name() + ".png", 0, "", kind.jpeg},
+        {"audio-dump", "audio-dump " + file + " --out sound.raw", "", 1, "audio-dump: no audio", false},
+    };
+    if (kind.playerFrame)
+      runs.push_back(
+          {"decode-frame",
+           "decode-frame " + file + " --time 0 --out frame.raw --png frame-" + shape.Name() + ".png",
+           "frame-" + shape.Name() + ".png", 0, "", false});
+    else
+      runs.push_back({"decode-frame", "decode-frame " + file + " --time 0 --out frame.raw", "", 1,
+                      "is a still image", false});
+    if (kind.still) {
+      runs.push_back({"still", "still " + file + " --out still-" + shape.Name() + ".png",
+                      "still-" + shape.Name() + ".png", 0, "", false});
+      // The player's reduced JPEG decode, at a size the player's own output would not ask for.
+      if (kind.jpeg)
+        runs.push_back({"still --max",
+                        "still " + file + " --max 1920x1080 --out fit-" + shape.Name() + ".png",
+                        "fit-" + shape.Name() + ".png", 0, "", true});
+    }
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.path);
+      const auto result = RunCommand(cli + " " + run.arguments + " 2>&1 >/dev/null");
+      // A signal or the time-out is another exit; a sanitizer's report has its own words.
+      EXPECT_EQ(result.exit_code, run.exit) << result.output;
+      EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("runtime error"), std::string::npos) << result.output;
+      if (*run.says) {
+        EXPECT_NE(result.output.find(run.says), std::string::npos) << result.output;
+      }
+      if (!run.picture.empty() && result.exit_code == 0)
+        made.push_back({run.picture, file, run.path, shape, run.scaled});
+    }
+    const std::string drawn = "drawn-" + shape.Name() + ".png";
+    const auto drawing =
+        RunCommand(render2d + " image " + file + " --frame " + shape.Name() + " -o " + drawn + " 2>&1");
+    EXPECT_EQ(drawing.exit_code, 0) << "render2d\n" << drawing.output;
+    if (drawing.exit_code == 0) made.push_back({drawn, file, "render2d", shape, false});
+  }
+
+  std::string pairs;
+  for (const Made& m : made) pairs += " '" + dir + "/" + m.picture + "' '" + dir + "/" + m.file + "'";
+  std::istringstream compared(tavtest::RunChecked(script + " compare" + pairs));
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.file + " through " + m.path);
+    Shape ours{}, theirs{};
+    double mean = -1;
+    int largest = -1;
+    compared >> ours.width >> ours.height >> theirs.width >> theirs.height >> mean >> largest;
+    ASSERT_TRUE(compared) << "no comparison for " << m.picture;
+    EXPECT_EQ(theirs.Name(), m.shape.Name());
+    if (m.scaled) {
+      EXPECT_TRUE(IsJpegScale(ours, m.shape)) << ours.Name();
+    } else {
+      EXPECT_EQ(ours.Name(), m.shape.Name());
+    }
+    EXPECT_LE(mean, 3.0);
+    EXPECT_LE(largest, 32);
+  }
+}
+
+// A narrow JPEG the player decodes at a reduced scale: TurboJPEG's writes into its planes (or, for
+// inks, its one BGRA plane), which the address sanitizer does not see, stay inside them.
+TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
+  TAV_SKIP_WITHOUT_MEMCHECK();
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string script =
+      std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR + "/tests/tools/still_shapes.py";
+  struct Row {
+    const char *kind, *command, *options, *out, *size;
+  };
+  const Row rows[] = {
+      {"jpeg420", "play", "--frames 1", "played.png", "2x1875"},
+      {"jpegcmyk", "still", "--max 1920x1080", "still.png", "1x750"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.kind) + " through " + row.command);
+    tavtest::RunChecked(script + " make '" + dir + "' " + row.kind + " 3x3000");
+    const std::string out = dir + "/" + row.out;
+    RunCommand("rm -f '" + out + "'");
+    // Its own bound against a hang: memcheck runs the tool some fifty times slower.
+    const auto run = tavtest::RunUnderMemcheck(std::string(ZEAPI_CLI_PATH) + " " + row.command + " '" + dir +
+                                                   "/3x3000.jpg' " + row.options + " --out '" + out + "'",
+                                               400);
+    EXPECT_EQ(run.exit_code, 0) << run.report;
+    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
+    // What follows the decode: the picture is there, at the reduced size.
+    const std::string size = RunCommand("identify -format '%wx%h' '" + out + "' 2>/dev/null").output;
+    EXPECT_EQ(size, row.size);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StillShapes, ::testing::ValuesIn(kStillKinds),
+                         [](const ::testing::TestParamInfo<StillKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
