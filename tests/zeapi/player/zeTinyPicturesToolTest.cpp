@@ -287,10 +287,8 @@ TEST_P(TinyPicturesMemcheck, LibrariesWriteInsideTheBuffersTheyAreGiven) {
   tavtest::ScratchDir scratch;
   const std::string fixture = (scratch / "fixture").string(), out = (scratch / "out").string();
   ASSERT_EQ(RunCommand(WithPaths(row.make, fixture, out)).exit_code, 0);
-  // ld.so reads an rpath's string a word at a time when it loads a library: no write of ours.
   const tavtest::MemcheckResult run =
-      tavtest::RunUnderMemcheck("--suppressions='" + std::string(PLAYER_TEST_DIR) + "/memcheck.supp' '" +
-                                std::string(ZEAPI_CLI_PATH) + "' " + WithPaths(row.command, fixture, out));
+      tavtest::RunUnderMemcheck("'" + std::string(ZEAPI_CLI_PATH) + "' " + WithPaths(row.command, fixture, out));
   EXPECT_EQ(run.exit_code, 0) << run.report;
   EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
   // The picture the run made is there too: the command did its work under memcheck.
