@@ -584,7 +584,8 @@ void IfStillOwner(const InstanceEntry& entry, Work&& work) {
 
 // Stops the controllers from the last to the first, each a step of the destruction of `creation`; true
 // when every one stopped in time.
-bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const std::shared_ptr<ShutdownPass>& pass) {
+bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor,
+             const std::shared_ptr<ShutdownPass>& pass) {
   bool allStopped = true;
   for (size_t i = core.startTable.size(); i-- > 0;) {
     g_pending.Step(creation);
@@ -859,6 +860,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   InstallTerminateHandler();
   zeSetHostGate(&kHostGate);
+  SetHostCallBracket(&zeHostCallOut);
   // Each instance gets a record and a door of its own, bound to this thread for the creation: every
   // thread its controllers start is bound to it too, so that nothing of this instance reaches another
   // instance's host, and nothing of an earlier one (a kept core, a pending destruction) reaches this.

@@ -26,7 +26,7 @@ using Binding = zeGLThreadBinding;
 // an engine, and may draw with a context of its own between the calls): it puts back what it found when
 // it lets go, and changes only what it bound itself.
 thread_local EGLContext tlBoundRC = EGL_NO_CONTEXT;  // the engine's context it last made current here
-thread_local Binding tlOutside;                       // what the thread had before that
+thread_local Binding tlOutside;                      // what the thread had before that
 // While a keeper holds the thread's own binding aside (its context released, so that engine work there
 // reaches no object of the thread's), what it holds: log callbacks made meanwhile get it back.
 thread_local Binding* tlAside = nullptr;
@@ -70,8 +70,8 @@ EGLDisplay Display() {
 }
 
 Binding Now() {
-  return {eglQueryAPI(), eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
-          eglGetCurrentContext()};
+  return {eglQueryAPI(), eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW),
+          eglGetCurrentSurface(EGL_READ), eglGetCurrentContext()};
 }
 
 EGLDisplay DisplayOf(const Binding& binding) { return static_cast<EGLDisplay>(binding.display); }
@@ -185,11 +185,14 @@ zeGLContextObj* JoinGroup(zeGLWindow* window) {
   return anchor == EGL_NO_CONTEXT ? nullptr : NewRecord(window, anchor);
 }
 
-// Around a log callback on a thread whose own context the engine holds aside or has bound over: that
-// context is current for the callback (a host's log callback draws with it), the engine's binding after.
+// Around a call into host code on a thread whose own context the engine holds aside or has bound over:
+// that context is current for the call (a host's log callback draws with it), the engine's binding after.
 // Meanwhile the thread counts as having none of the engine's, so that engine work the callback does binds
 // afresh and lets go to the thread's own. A binding the callback leaves is what the thread gets back once
 // the engine lets go.
+// On a thread with no binding of its own under the engine's (the engine's own threads: a view's frame
+// callback, a log line, a player's notice), the host's code may bind a context of its own, release it or
+// switch the API: what EGL had for the engine is made current again after the call when it differs.
 constexpr int kCallOutDepth = 8;
 struct CallOut {
   Binding* own = nullptr;  // where the thread's own binding is kept, null when not swapped
@@ -197,13 +200,14 @@ struct CallOut {
   EGLContext boundRC = EGL_NO_CONTEXT;
   Binding outside;
   uint64_t serial = 0;
+  bool watched = false;  // the engine's binding is looked at after the call, and bound again if changed
 };
 thread_local CallOut tlCallOuts[kCallOutDepth];
 thread_local int tlCallOutDepth = 0;
 
-void LogCallOut(bool entering);
+void HostCallOut(bool entering);
 
-[[maybe_unused]] const bool kLogCallOutBracketSet = (zeSetLogCallOutBracket(&LogCallOut), true);
+[[maybe_unused]] const bool kHostCallOutBracketSet = (zeSetHostCallOutBracket(&HostCallOut), true);
 
 }  // namespace
 
@@ -272,8 +276,10 @@ void MakeContextCurrent(zeGLContextObj* context) {
   zeGLLock().Lock([&] {
     zeGLContextObj* current = Current();
     const uint32_t id = CurrentThreadId();
-    // A context destroyed elsewhere while bound here is let go here.
-    if (context == current && !CurrentWentElsewhere()) return;
+    // A context destroyed elsewhere while bound here is let go here. EGL is asked too: a host's code called
+    // on this thread may have bound a context of its own there, or released the engine's.
+    if (context == current && !CurrentWentElsewhere() && (!context || eglGetCurrentContext() == context->rc))
+      return;
     if (!context) {
       BindRaw(nullptr);
       if (current) current->ownerThreadId = 0;
@@ -291,8 +297,8 @@ void MakeContextCurrent(zeGLContextObj* context) {
       zeMessage(kMessageTypeWarning, "Failed to make context %x current on thread %x",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(context->rc)), id);
     }
+    if (current && current != context) current->ownerThreadId = 0;
     context->ownerThreadId = id;
-    if (current) current->ownerThreadId = 0;
     SetCurrent(context);
   });
 }
@@ -371,20 +377,46 @@ zeGLKeepThreadContext::~zeGLKeepThreadContext() {
   });
 }
 
-bool zeGLEngineContextCurrent() {
-  return tlBoundRC != EGL_NO_CONTEXT && eglGetCurrentContext() == tlBoundRC;
-}
+bool zeGLEngineContextCurrent() { return tlBoundRC != EGL_NO_CONTEXT && eglGetCurrentContext() == tlBoundRC; }
 
 namespace {
 
-void LogCallOut(bool entering) {
+// Whether an engine record still holds `context` (under the GL lock): one destroyed on another thread
+// while a host's call here had released it is gone from EGL, and its handle may name a newer context.
+bool LiveEngineContext(EGLContext context) {
+  for (const auto& [serial, record] : Records())
+    if (record->rc == context) return true;
+  return false;
+}
+
+// The engine's binding as it was before a host's call, made current again; a context of the engine's
+// destroyed meanwhile is not: the thread then has none.
+void RebindEngine(Binding engine) {
+  zeGLLock().Lock([&] {
+    if (engine.context != EGL_NO_CONTEXT && !LiveEngineContext(static_cast<EGLContext>(engine.context)))
+      engine.draw = engine.read = engine.context = EGL_NO_CONTEXT;
+    PutBack(engine);
+  });
+}
+
+void HostCallOut(bool entering) {
+  // A leave without its enter (a bracket installed meanwhile) is none of the engine's.
+  if (!entering && tlCallOutDepth == 0) return;
   const int depth = entering ? tlCallOutDepth++ : --tlCallOutDepth;
   if (depth >= kCallOutDepth) return;
   CallOut& call = tlCallOuts[depth];
   if (entering) {
     call.own = nullptr;
+    call.watched = false;
     Binding* own = tlAside ? tlAside : OursIsBound() ? &tlOutside : nullptr;
-    if (!own || !own->context) return;
+    if (!own || !own->context) {
+      // Read without the lock: EGL's binding is the thread's own, and so is the engine's record of it.
+      if (OursIsBound()) {
+        call.engine = Now();
+        call.watched = true;
+      }
+      return;
+    }
     zeGLLock().Lock([&] {
       call.own = own;
       call.engine = Now();
@@ -395,6 +427,11 @@ void LogCallOut(bool entering) {
       tlBoundRC = EGL_NO_CONTEXT;
       tlCurrSerial = 0;
     });
+    return;
+  }
+  if (call.watched) {
+    // The common case costs five reads of EGL's thread state: nothing is bound when nothing changed.
+    if (Now() != call.engine) RebindEngine(call.engine);
     return;
   }
   if (!call.own) return;
