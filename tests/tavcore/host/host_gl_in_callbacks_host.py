@@ -27,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the preload)
+from pyhost import egl as egl_lib  # noqa: E402
 from pyhost.checks import Checks, exit_timed  # noqa: E402
 from pyhost.core import (PATIENCE, Host, add_slide, create_instance, goes_on_air, load_core,  # noqa: E402
                          load_schema, preroll, rectangle_shape, slide_engine_record, workspace_on_air)
@@ -39,98 +40,58 @@ WIDTH, HEIGHT = 64, 36
 # The slide cues in turn: their fill and the colour the view's middle pixel then reads (0xRRGGBB).
 COLOURS = [((1, 0, 0), 0xFF0000), ((0, 0, 1), 0x0000FF)]
 
-EGL_PLATFORM_SURFACELESS_MESA = 0x31DD
-EGL_OPENGL_ES_API, EGL_OPENGL_API = 0x30A0, 0x30A2
-EGL_NONE, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE = 0x3038, 0x3033, 0x0001, 0x3040
-EGL_OPENGL_ES2_BIT, EGL_OPENGL_BIT = 0x0004, 0x0008
-EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE = 0x3024, 0x3023, 0x3022, 0x3021
-EGL_WIDTH, EGL_HEIGHT, EGL_DRAW, EGL_READ = 0x3057, 0x3056, 0x3059, 0x305A
-EGL_CONTEXT_CLIENT_VERSION = 0x3098
 GL_RGBA, GL_UNSIGNED_BYTE, GL_TEXTURE_2D = 0x1908, 0x1401, 0x0DE1
 GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_COMPLETE, GL_PACK_ALIGNMENT = 0x8D40, 0x8CE0, 0x8CD5, 0x0D05
 
 # Per case: the API of the host's context (None: the other one than the thread has) and whether the host
 # releases its context at the end of its work.
 CASES = {
-    "release": (EGL_OPENGL_ES_API, True),
-    "leave": (EGL_OPENGL_ES_API, False),
+    "release": (egl_lib.OPENGL_ES_API, True),
+    "leave": (egl_lib.OPENGL_ES_API, False),
     "switch-api": (None, True),
 }
-CONTEXT_ATTRIBUTES = {EGL_OPENGL_ES_API: [EGL_CONTEXT_CLIENT_VERSION, 2], EGL_OPENGL_API: []}
-
-
-def attributes(values):
-    return (ctypes.c_int32 * (len(values) + 1))(*values, EGL_NONE)
+CONTEXT_ATTRIBUTES = {egl_lib.OPENGL_ES_API: [egl_lib.CONTEXT_CLIENT_VERSION, 2], egl_lib.OPENGL_API: []}
 
 
 class HostGL:
     """The host's EGL display and, per thread it draws on, a pixel buffer, a context and a texture of its own."""
 
     def __init__(self, api, releases):
-        egl = self.egl = ctypes.CDLL("libEGL.so.1")
-        p = ctypes.c_void_p
-        egl.eglGetPlatformDisplay.restype = p
-        egl.eglGetPlatformDisplay.argtypes = [ctypes.c_uint32, p, p]
-        egl.eglInitialize.argtypes = [p, p, p]
-        egl.eglChooseConfig.argtypes = [p, p, ctypes.POINTER(p), ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
-        egl.eglCreatePbufferSurface.restype = p
-        egl.eglCreatePbufferSurface.argtypes = [p, p, p]
-        egl.eglCreateContext.restype = p
-        egl.eglCreateContext.argtypes = [p, p, p, p]
-        egl.eglMakeCurrent.argtypes = [p, p, p, p]
-        egl.eglGetCurrentDisplay.restype = p
-        egl.eglGetCurrentSurface.restype = p
-        egl.eglGetCurrentSurface.argtypes = [ctypes.c_int32]
-        egl.eglGetCurrentContext.restype = p
-        egl.eglQueryAPI.restype = ctypes.c_uint32
-        egl.eglBindAPI.argtypes = [ctypes.c_uint32]
-        egl.eglGetProcAddress.restype = p
-        egl.eglGetProcAddress.argtypes = [ctypes.c_char_p]
+        egl = self.egl = egl_lib.library()
         self.api, self.releases = api, releases
-        self.display = egl.eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, None, None)
-        if not self.display or not egl.eglInitialize(self.display, None, None):
-            raise RuntimeError("no EGL display")
-        self.config, found = p(), ctypes.c_int32()
-        wanted = attributes([EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                             EGL_OPENGL_ES2_BIT | EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE,
-                             8, EGL_ALPHA_SIZE, 8])
-        if not egl.eglChooseConfig(self.display, wanted, ctypes.byref(self.config), 1, ctypes.byref(found)) or \
-                found.value < 1:
-            raise RuntimeError("no pixel buffer configuration")
-        self.gl = {}
-        for name, restype, argtypes in (
-                ("glGenTextures", None, [ctypes.c_int32, ctypes.POINTER(ctypes.c_uint32)]),
-                ("glBindTexture", None, [ctypes.c_uint32] * 2),
-                ("glTexImage2D", None, [ctypes.c_uint32, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
-                                        ctypes.c_int32, ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint32, p]),
-                ("glGenFramebuffers", None, [ctypes.c_int32, ctypes.POINTER(ctypes.c_uint32)]),
-                ("glBindFramebuffer", None, [ctypes.c_uint32] * 2),
-                ("glFramebufferTexture2D", None, [ctypes.c_uint32] * 4 + [ctypes.c_int32]),
-                ("glCheckFramebufferStatus", ctypes.c_uint32, [ctypes.c_uint32]),
-                ("glPixelStorei", None, [ctypes.c_uint32, ctypes.c_int32]),
-                ("glReadPixels", None, [ctypes.c_int32] * 4 + [ctypes.c_uint32] * 2 + [p]),
-                ("glFinish", None, [])):
-            self.gl[name] = ctypes.CFUNCTYPE(restype, *argtypes)(egl.eglGetProcAddress(name.encode()))
+        self.display = egl_lib.surfaceless_display(egl)
+        self.config = egl_lib.pbuffer_config(egl, self.display, egl_lib.OPENGL_ES2_BIT | egl_lib.OPENGL_BIT)
+        p = ctypes.c_void_p
+        self.gl = egl_lib.gl_calls(egl, (
+            ("glGenTextures", None, [ctypes.c_int32, ctypes.POINTER(ctypes.c_uint32)]),
+            ("glBindTexture", None, [ctypes.c_uint32] * 2),
+            ("glTexImage2D", None, [ctypes.c_uint32, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                    ctypes.c_int32, ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint32, p]),
+            ("glGenFramebuffers", None, [ctypes.c_int32, ctypes.POINTER(ctypes.c_uint32)]),
+            ("glBindFramebuffer", None, [ctypes.c_uint32] * 2),
+            ("glFramebufferTexture2D", None, [ctypes.c_uint32] * 4 + [ctypes.c_int32]),
+            ("glCheckFramebufferStatus", ctypes.c_uint32, [ctypes.c_uint32]),
+            ("glPixelStorei", None, [ctypes.c_uint32, ctypes.c_int32]),
+            ("glReadPixels", None, [ctypes.c_int32] * 4 + [ctypes.c_uint32] * 2 + [p]),
+            ("glFinish", None, [])))
         self.lock = threading.Lock()
         self.threads = {}  # native thread id: (surface, context, texture, framebuffer)
         self.contexts = set()  # every context of the host's, by address
 
     def state(self):
-        """What EGL has current on the calling thread: the bound API, display, surfaces and context."""
-        egl = self.egl
-        return (hex(egl.eglQueryAPI()), egl.eglGetCurrentDisplay(), egl.eglGetCurrentSurface(EGL_DRAW),
-                egl.eglGetCurrentSurface(EGL_READ), egl.eglGetCurrentContext())
+        return egl_lib.state(self.egl)
 
     def _own(self, found_api):
         """The calling thread's pixel buffer, context, texture and framebuffer, made on its first use."""
         tid = threading.get_native_id()
         if tid not in self.threads:
-            api = self.api or (EGL_OPENGL_API if found_api == EGL_OPENGL_ES_API else EGL_OPENGL_ES_API)
+            api = self.api or (egl_lib.OPENGL_API if found_api == egl_lib.OPENGL_ES_API else egl_lib.OPENGL_ES_API)
             egl = self.egl
-            surface = egl.eglCreatePbufferSurface(self.display, self.config, attributes([EGL_WIDTH, 4, EGL_HEIGHT,
-                                                                                         4]))
+            surface = egl.eglCreatePbufferSurface(self.display, self.config,
+                                                  egl_lib.attributes([egl_lib.WIDTH, 4, egl_lib.HEIGHT, 4]))
             egl.eglBindAPI(api)
-            context = egl.eglCreateContext(self.display, self.config, None, attributes(CONTEXT_ATTRIBUTES[api]))
+            context = egl.eglCreateContext(self.display, self.config, None,
+                                           egl_lib.attributes(CONTEXT_ATTRIBUTES[api]))
             if not surface or not context or not egl.eglMakeCurrent(self.display, surface, surface, context):
                 raise RuntimeError("no context of the host's")
             texture, framebuffer = ctypes.c_uint32(), ctypes.c_uint32()
