@@ -381,21 +381,36 @@ bool zeGLEngineContextCurrent() { return tlBoundRC != EGL_NO_CONTEXT && eglGetCu
 
 namespace {
 
-// Whether an engine record still holds `context` (under the GL lock): one destroyed on another thread
-// while a host's call here had released it is gone from EGL, and its handle may name a newer context.
+// Whether an engine record still holds `context` (under the GL lock): one destroyed meanwhile is gone from
+// EGL once no thread has it current, and its handle may then name a newer context.
 bool LiveEngineContext(EGLContext context) {
+  if (context == EGL_NO_CONTEXT) return false;
   for (const auto& [serial, record] : Records())
     if (record->rc == context) return true;
   return false;
 }
 
-// The engine's binding as it was before a host's call, made current again; a context of the engine's
-// destroyed meanwhile is not: the thread then has none.
-void RebindEngine(Binding engine) {
+// After a host's call on a thread with no binding of its own under the engine's: the engine's binding and
+// its record of it as they were before the call. Engine work the call did there (an export called from the
+// callback) lets go of what it bound; a context of the engine's destroyed meanwhile is not made current
+// again, and the thread then has what it had before the engine bound one there.
+void RestoreEngine(const CallOut& call) {
   zeGLLock().Lock([&] {
-    if (engine.context != EGL_NO_CONTEXT && !LiveEngineContext(static_cast<EGLContext>(engine.context)))
-      engine.draw = engine.read = engine.context = EGL_NO_CONTEXT;
-    PutBack(engine);
+    zeGLContextObj* const before = Named(call.serial);
+    if (zeGLContextObj* inner = Current();
+        inner && inner != before && inner->ownerThreadId == CurrentThreadId())
+      inner->ownerThreadId = 0;
+    if (!LiveEngineContext(call.boundRC)) {
+      tlBoundRC = EGL_NO_CONTEXT;
+      tlCurrSerial = 0;
+      PutBack(call.outside);
+      return;
+    }
+    tlBoundRC = call.boundRC;
+    tlOutside = call.outside;
+    tlCurrSerial = call.serial;
+    if (before && before->ownerThreadId == 0) before->ownerThreadId = CurrentThreadId();
+    PutBack(call.engine);
   });
 }
 
@@ -413,6 +428,9 @@ void HostCallOut(bool entering) {
       // Read without the lock: EGL's binding is the thread's own, and so is the engine's record of it.
       if (OursIsBound()) {
         call.engine = Now();
+        call.boundRC = tlBoundRC;
+        call.outside = tlOutside;
+        call.serial = tlCurrSerial;
         call.watched = true;
       }
       return;
@@ -431,7 +449,7 @@ void HostCallOut(bool entering) {
   }
   if (call.watched) {
     // The common case costs five reads of EGL's thread state: nothing is bound when nothing changed.
-    if (Now() != call.engine) RebindEngine(call.engine);
+    if (Now() != call.engine || tlBoundRC != call.boundRC || tlCurrSerial != call.serial) RestoreEngine(call);
     return;
   }
   if (!call.own) return;

@@ -349,6 +349,8 @@ TEST(GLContext, AnEngineThreadHasItsBindingBackAfterEachCallIntoTheHost) {
        [](std::unique_ptr<ThreadsOwnContext>& own) {
          own = std::make_unique<ThreadsOwnContext>(EGL_OPENGL_ES_API);
        }},
+      {"calls into the engine, which binds a context of its own there and lets go",
+       [](std::unique_ptr<ThreadsOwnContext>&) { const ScopedGLContext inner; }},
       {"switches the API",
        [](std::unique_ptr<ThreadsOwnContext>&) {
          eglBindAPI(eglQueryAPI() == EGL_OPENGL_API ? EGL_OPENGL_ES_API : EGL_OPENGL_API);
@@ -360,12 +362,20 @@ TEST(GLContext, AnEngineThreadHasItsBindingBackAfterEachCallIntoTheHost) {
   };
   static const HostCode* s_code = nullptr;
   static std::unique_ptr<ThreadsOwnContext>* s_own = nullptr;
+  static bool s_inside = false;
   const Door doors[] = {
       {"a log line",
        [](const HostCode& code, std::unique_ptr<ThreadsOwnContext>& own) {
          s_code = &code;
          s_own = &own;
-         zeSetLogCallback([](zeMessageType, const char*, void*) { (*s_code)(*s_own); }, nullptr);
+         // The line the engine's own work inside it logs goes nowhere.
+         zeSetLogCallback(
+             [](zeMessageType, const char*, void*) {
+               if (std::exchange(s_inside, true)) return;
+               (*s_code)(*s_own);
+               s_inside = false;
+             },
+             nullptr);
          zeMessage(kMessageTypeInfo, "to the host");
          zeSetLogCallback(nullptr, nullptr);
        }},
