@@ -401,9 +401,9 @@ void RestoreEngine(const CallOut& call) {
         inner && inner != before && inner->ownerThreadId == CurrentThreadId())
       inner->ownerThreadId = 0;
     if (!LiveEngineContext(call.boundRC)) {
+      PutBack(call.outside);  // lets EGL's hold on the destroyed context go too
       tlBoundRC = EGL_NO_CONTEXT;
       tlCurrSerial = 0;
-      PutBack(call.outside);
       return;
     }
     tlBoundRC = call.boundRC;
@@ -423,18 +423,23 @@ void HostCallOut(bool entering) {
   if (entering) {
     call.own = nullptr;
     call.watched = false;
-    Binding* own = tlAside ? tlAside : OursIsBound() ? &tlOutside : nullptr;
-    if (!own || !own->context) {
-      // Read without the lock: EGL's binding is the thread's own, and so is the engine's record of it.
-      if (OursIsBound()) {
-        call.engine = Now();
-        call.boundRC = tlBoundRC;
-        call.outside = tlOutside;
-        call.serial = tlCurrSerial;
-        call.watched = true;
-      }
+    // Each read of EGL's thread state costs a system call in the dispatch library (its check for a fork):
+    // a thread the engine binds nothing on reads none, and the engine's own binding is known but for the API.
+    if (!tlAside && tlBoundRC == EGL_NO_CONTEXT) return;
+    if (!(tlAside ? tlAside->context : tlOutside.context)) {
+      if (tlBoundRC == EGL_NO_CONTEXT) return;
+      // Read without the lock: the binding is the thread's own, and so is the engine's record of it. The
+      // engine binds its contexts on its one display without surfaces; only the API is the thread's. One of
+      // its contexts destroyed elsewhere while bound here reads as none after the call, and is let go then.
+      call.engine = {eglQueryAPI(), Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, tlBoundRC};
+      call.boundRC = tlBoundRC;
+      call.outside = tlOutside;
+      call.serial = tlCurrSerial;
+      call.watched = true;
       return;
     }
+    Binding* own = tlAside ? tlAside : OursIsBound() ? &tlOutside : nullptr;
+    if (!own) return;
     zeGLLock().Lock([&] {
       call.own = own;
       call.engine = Now();
@@ -448,8 +453,12 @@ void HostCallOut(bool entering) {
     return;
   }
   if (call.watched) {
-    // The common case costs five reads of EGL's thread state: nothing is bound when nothing changed.
-    if (Now() != call.engine || tlBoundRC != call.boundRC || tlCurrSerial != call.serial) RestoreEngine(call);
+    // Nothing is bound when nothing changed: four reads of EGL's thread state (a context has one display).
+    const bool same = tlBoundRC == call.boundRC && tlCurrSerial == call.serial &&
+                      eglGetCurrentContext() == call.engine.context && eglQueryAPI() == call.engine.api &&
+                      eglGetCurrentSurface(EGL_DRAW) == call.engine.draw &&
+                      eglGetCurrentSurface(EGL_READ) == call.engine.read;
+    if (!same) RestoreEngine(call);
     return;
   }
   if (!call.own) return;
