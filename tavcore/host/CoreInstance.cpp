@@ -584,8 +584,7 @@ void IfStillOwner(const InstanceEntry& entry, Work&& work) {
 
 // Stops the controllers from the last to the first, each a step of the destruction of `creation`; true
 // when every one stopped in time.
-bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor,
-             const std::shared_ptr<ShutdownPass>& pass) {
+bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const std::shared_ptr<ShutdownPass>& pass) {
   bool allStopped = true;
   for (size_t i = core.startTable.size(); i-- > 0;) {
     g_pending.Step(creation);

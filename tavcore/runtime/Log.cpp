@@ -148,12 +148,12 @@ bool ReportHandledException(const std::string& text) {
   return function != nullptr && function(text, g_reportUser.load());
 }
 
-#define TAV_DEFINE_LOG(name, level)    \
-  void name(const char* format, ...) { \
-    va_list args;                      \
-    va_start(args, format);            \
-    Log(level, format, args);          \
-    va_end(args);                      \
+#define TAV_DEFINE_LOG(name, level)      \
+  void name(const char* format, ...) {   \
+    va_list args;                        \
+    va_start(args, format);              \
+    Log(level, format, args);            \
+    va_end(args);                        \
   }
 
 TAV_DEFINE_LOG(LogInfo, 0)

@@ -67,8 +67,7 @@ const char* const kEngineImports[] = {
     "_audioDeviceInfo::_audioDeviceInfo()",
     "_audioRoutingInfo::_audioRoutingInfo()",
     "zeAudioFormat::zeAudioFormat()",
-    "zeSetExceptionCallback(void (*)(std::__cxx11::basic_string<char, std::char_traits<char>, "
-    "std::allocator<char> > const&))",
+    "zeSetExceptionCallback(void (*)(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&))",
     "zeSetLogCallback(void (*)(zeMessageType, char const*, void*), void*)",
     "zeSetHostGate(zeHostGate const*)",
     "zeHostCallOut(bool)",
@@ -99,17 +98,13 @@ const char* const kEngineImports[] = {
     "zeBHRender::SetVolume(double, int, int)",
     "zeBHRender::GetSnapshot(int, double, void*, int, int, zeINSETSf const*)",
     "zeBHRender::RemoveMediaDidEndObserverForLayer(int, int, void const*, void const*)",
-    "zeBHRender::AddInterestingTimeObserverForLayer(int, int, void const*, void const*, double, void "
-    "(*)(void const*, void const*, int, int, double))",
+    "zeBHRender::AddInterestingTimeObserverForLayer(int, int, void const*, void const*, double, void (*)(void const*, void const*, int, int, double))",
     "zeBHRender::RemoveInterestingTimeObserverForLayer(int, int, void const*, void const*)",
-    "zeBHRender::AddTimeIntervalObserverForLayer(int, int, void const*, void const*, double, void (*)(void "
-    "const*, void const*, int, int, double, double))",
+    "zeBHRender::AddTimeIntervalObserverForLayer(int, int, void const*, void const*, double, void (*)(void const*, void const*, int, int, double, double))",
     "zeBHRender::RemoveTimeIntervalObserverForLayer(int, int, void const*, void const*)",
-    "zeBHRender::AddMediaWillEndObserverForLayer(int, int, void const*, void const*, double, void (*)(void "
-    "const*, void const*, int, int))",
+    "zeBHRender::AddMediaWillEndObserverForLayer(int, int, void const*, void const*, double, void (*)(void const*, void const*, int, int))",
     "zeBHRender::RemoveMediaWillEndObserverForLayer(int, int, void const*, void const*)",
-    "zeBHRender::AddMediaDidLoopObserverForLayer(int, int, void const*, void const*, void (*)(void const*, "
-    "void const*, int, int, int))",
+    "zeBHRender::AddMediaDidLoopObserverForLayer(int, int, void const*, void const*, void (*)(void const*, void const*, int, int, int))",
     "zeBHRender::RemoveMediaDidLoopObserverForLayer(int, int, void const*, void const*)",
 };
 
@@ -118,9 +113,7 @@ const char* const kEngineImports[] = {
 // and the video list's inputs.
 const char* const kFacadeMembers[] = {
     "zeBHRender::SetEffectTransitionDuration(double, int)",
-    "zeBHRender::CreateMediaFile(std::__cxx11::basic_string<char, std::char_traits<char>, "
-    "std::allocator<char> > const&, zeMediaData*, std::vector<zeEffect, std::allocator<zeEffect> > const&, "
-    "bool)",
+    "zeBHRender::CreateMediaFile(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, zeMediaData*, std::vector<zeEffect, std::allocator<zeEffect> > const&, bool)",
     "zeBHRender::ApplyEffectsToImage(thumbnailUpdateRequestInfo const*)",
     "zeBHRender::IdentifyTargets(int, zeTarget const*)",
     "zeBHRender::SetMasks(int, zeTarget const*, double)",
@@ -134,14 +127,9 @@ const char* const kThumbnailRenderer[] = {
     "zeThumbnailRenderer::zeThumbnailRenderer(zeRenderCreateOptions const&)",
     "zeThumbnailRenderer::~zeThumbnailRenderer()",
     "zeThumbnailRenderer::Shutdown()",
-    "zeThumbnailRenderer::MediaFileOpen(std::__cxx11::basic_string<char, std::char_traits<char>, "
-    "std::allocator<char> > const&, zeMediaData*, std::vector<zeEffect, std::allocator<zeEffect> > const&, "
-    "int)",
-    "zeThumbnailRenderer::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, int, int, "
-    "zeAlphaType)",
-    "zeThumbnailRenderer::MediaFileSnapshot(double, int, int, zeINSETSf const*, int, int, zeAlphaType, "
-    "zeThumbnailRenderer::zeCompressionFormatType, std::function<void (std::__cxx11::basic_string<char, "
-    "std::char_traits<char>, std::allocator<char> > const&)> const&)",
+    "zeThumbnailRenderer::MediaFileOpen(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, zeMediaData*, std::vector<zeEffect, std::allocator<zeEffect> > const&, int)",
+    "zeThumbnailRenderer::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, int, int, zeAlphaType)",
+    "zeThumbnailRenderer::MediaFileSnapshot(double, int, int, zeINSETSf const*, int, int, zeAlphaType, zeThumbnailRenderer::zeCompressionFormatType, std::function<void (std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)> const&)",
     "zeThumbnailRenderer::MediaFileClose(bool)",
 };
 
@@ -149,8 +137,7 @@ const char* const kThumbnailRenderer[] = {
 // base's constructors, destructor and assignment.
 const char* const kFoundation[] = {
     "zeMessage(zeMessageType, char const*, ...)",
-    "zeMessage(zeMessageType, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> "
-    "> const&)",
+    "zeMessage(zeMessageType, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)",
     "operator<<(std::ostream&, zeEncoderType)",
     "operator<<(std::ostream&, zeErrorCode)",
     "operator<<(std::ostream&, zePreviewLocation)",
@@ -192,8 +179,7 @@ const char* const kInput[] = {
     "zeBaseInput::ClearContext()",
     "zeBaseInput::AddRenderer(zeInputRenderer*)",
     "zeBaseInput::RemoveRenderer(zeInputRenderer*)",
-    "zeBaseInput::AddMode(int, int, float, zeIOFieldDominance, std::basic_string_view<char, "
-    "std::char_traits<char> >, zeIOPixelFormat)",
+    "zeBaseInput::AddMode(int, int, float, zeIOFieldDominance, std::basic_string_view<char, std::char_traits<char> >, zeIOPixelFormat)",
     "zeBaseInput::AddMode(zeIOMode const*)",
     "zeBaseInput::ClearModes()",
     "zeBaseInput::SetMode(int)",
@@ -223,8 +209,7 @@ const char* const kAudioObject[] = {
     "zeAudioObj::SetEnableStatusCallback(bool)",
     "zeAudioObj::GetStatusCallbackEnabled() const",
     "zeAudioObj::GetName[abi:cxx11]() const",
-    "zeAudioObj::SetName(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > "
-    "const&)",
+    "zeAudioObj::SetName(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)",
     "zeAudioObj::GetCurSampleRate() const",
 };
 

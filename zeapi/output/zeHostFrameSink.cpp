@@ -36,8 +36,8 @@ void ScaleRow(const uint8_t* rgba, int pw, int ph, int width, int height, int y,
 
 }  // namespace
 
-bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
-                      int width, int height) {
+bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight, int width,
+                      int height) {
   if (!sink || !sink->pixels || sink->width <= 0 || sink->height <= 0) return false;
   if (!rgba || pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return false;
   const int stride = sink->stride > 0 ? sink->stride : sink->width * 4;

@@ -26,7 +26,7 @@ using Binding = zeGLThreadBinding;
 // an engine, and may draw with a context of its own between the calls): it puts back what it found when
 // it lets go, and changes only what it bound itself.
 thread_local EGLContext tlBoundRC = EGL_NO_CONTEXT;  // the engine's context it last made current here
-thread_local Binding tlOutside;                      // what the thread had before that
+thread_local Binding tlOutside;                       // what the thread had before that
 // While a keeper holds the thread's own binding aside (its context released, so that engine work there
 // reaches no object of the thread's), what it holds: log callbacks made meanwhile get it back.
 thread_local Binding* tlAside = nullptr;
@@ -70,8 +70,8 @@ EGLDisplay Display() {
 }
 
 Binding Now() {
-  return {eglQueryAPI(), eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW),
-          eglGetCurrentSurface(EGL_READ), eglGetCurrentContext()};
+  return {eglQueryAPI(), eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
+          eglGetCurrentContext()};
 }
 
 EGLDisplay DisplayOf(const Binding& binding) { return static_cast<EGLDisplay>(binding.display); }
@@ -377,7 +377,9 @@ zeGLKeepThreadContext::~zeGLKeepThreadContext() {
   });
 }
 
-bool zeGLEngineContextCurrent() { return tlBoundRC != EGL_NO_CONTEXT && eglGetCurrentContext() == tlBoundRC; }
+bool zeGLEngineContextCurrent() {
+  return tlBoundRC != EGL_NO_CONTEXT && eglGetCurrentContext() == tlBoundRC;
+}
 
 namespace {
 
