@@ -859,6 +859,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   InstallTerminateHandler();
   zeSetHostGate(&kHostGate);
+  SetHostCallBracket(&zeHostCallOut);
   // Each instance gets a record and a door of its own, bound to this thread for the creation: every
   // thread its controllers start is bound to it too, so that nothing of this instance reaches another
   // instance's host, and nothing of an earlier one (a kept core, a pending destruction) reaches this.

@@ -31,6 +31,9 @@ thread_local HostDoor* t_boundDoor = nullptr;
 constexpr int kMaxHostDepth = 16;
 thread_local HostDoor* t_callDoors[kMaxHostDepth];
 thread_local int t_hostDepth = 0;
+// The bracket each of those calls entered with, so that its leave is matched whatever is installed meanwhile.
+std::atomic<HostCallBracket> g_hostCallBracket{nullptr};
+thread_local HostCallBracket t_callBrackets[kMaxHostDepth];
 
 // One buffer per thread, reused: logging must not allocate.
 thread_local char t_buffer[kMaxLogText + 1];
@@ -61,6 +64,8 @@ void SetLogCallback(TavLogCallback function, void* user) {
   }
 }
 
+void SetHostCallBracket(HostCallBracket bracket) { g_hostCallBracket.store(bracket); }
+
 void SetHandledExceptionSink(HandledExceptionFunction sink, void* user) {
   g_reportUser.store(user);
   g_reportFunction.store(sink);
@@ -82,11 +87,15 @@ bool EnterHostCall(HostDoor& door) {
     if (door.calls_.fetch_sub(1) == 1) door.calls_.notify_all();
     return false;
   }
+  const HostCallBracket bracket = g_hostCallBracket.load();
+  t_callBrackets[t_hostDepth] = bracket;
   t_callDoors[t_hostDepth++] = &door;
+  if (bracket != nullptr) bracket(true);
   return true;
 }
 
 void LeaveHostCall() {
+  if (const HostCallBracket bracket = t_callBrackets[t_hostDepth - 1]) bracket(false);
   HostDoor* door = t_callDoors[--t_hostDepth];
   door->calls_.fetch_sub(1);
   door->calls_.notify_all();

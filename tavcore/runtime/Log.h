@@ -26,6 +26,12 @@ void SetHandledExceptionSink(HandledExceptionFunction sink, void* user);
 // Sends text as a handled exception; false when no sink took it.
 bool ReportHandledException(const std::string& text);
 
+// Called around each call into the host on the calling thread, true before and false after (the engine's:
+// whatever the host's code does with GL contexts there, an engine thread has its engine's binding again
+// after the call). Null: none; the host layer installs it at creation.
+using HostCallBracket = void (*)(bool entering);
+void SetHostCallBracket(HostCallBracket bracket);
+
 // The door every call into the host goes through (log lines, reports, the creation record's
 // callbacks). Closing it waits for the calls in progress on other threads, so that once it has
 // returned no host function runs or starts until it is opened again; a thread left running past a

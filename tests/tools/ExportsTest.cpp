@@ -70,6 +70,7 @@ const char* const kEngineImports[] = {
     "zeSetExceptionCallback(void (*)(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&))",
     "zeSetLogCallback(void (*)(zeMessageType, char const*, void*), void*)",
     "zeSetHostGate(zeHostGate const*)",
+    "zeHostCallOut(bool)",
     "zeInitializeGPUProfile(char16_t const*, char16_t const*)",
     "kLayerIndexInspector",
     "zeBaseOutput::IsAvailable() const",

@@ -14,6 +14,7 @@ constexpr double kInterestingWindow = static_cast<double>(0.1f);
 template <typename Callback, typename... Extra>
 void Fire(const zeBaseEvent& event, Extra... extra) {
   if (!event.callback) return;
+  const zeHostCallOutScope callOut;
   reinterpret_cast<Callback>(event.callback)(event.observer, event.context, event.layer, event.index,
                                              extra...);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/debugger/DebuggerOutput.h"
 #include "zeapi/base/zeStrings.h"
+#include "zeapi/public/zeHostGate.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ Sink& TheSink() {
 
 thread_local int t_callbackDepth = 0;
 
-std::atomic<zeLogCallOutBracket> g_callOutBracket{nullptr};
+std::atomic<zeHostCallOutBracket> g_callOutBracket{nullptr};
 
 void WriteStandardError(const char* text) { std::fprintf(stderr, "[zeAPI] %s\n", text); }
 
@@ -51,20 +52,17 @@ void Route(zeMessageType type, const char* text) {
     if (callback) ++sink.inFlight;
   }
   if (callback) {
-    const zeLogCallOutBracket bracket = g_callOutBracket.load();
-    if (bracket) bracket(true);
     struct Leave {
       Sink& sink;
-      zeLogCallOutBracket bracket;
       ~Leave() {
-        if (bracket) bracket(false);
         --t_callbackDepth;
         std::lock_guard lock(sink.mutex);
         --sink.inFlight;
         sink.idle.notify_all();
       }
-    } leave{sink, bracket};
+    } leave{sink};
     ++t_callbackDepth;
+    const zeHostCallOutScope callOut;
     callback(type, text, userData);
     return;
   }
@@ -119,7 +117,20 @@ void zeSetLogCallback(zeLogCallback callback, void* userData) {
   sink.idle.wait(lock, [&] { return sink.inFlight <= own; });
 }
 
-void zeSetLogCallOutBracket(zeLogCallOutBracket bracket) { g_callOutBracket.store(bracket); }
+void zeSetHostCallOutBracket(zeHostCallOutBracket bracket) { g_callOutBracket.store(bracket); }
+
+// The bracket read once: a matched pair whatever is installed meanwhile.
+zeHostCallOutScope::zeHostCallOutScope() : bracket_(g_callOutBracket.load()) {
+  if (bracket_) bracket_(true);
+}
+
+zeHostCallOutScope::~zeHostCallOutScope() {
+  if (bracket_) bracket_(false);
+}
+
+void zeHostCallOut(bool entering) {
+  if (const zeHostCallOutBracket bracket = g_callOutBracket.load()) bracket(entering);
+}
 
 void zeMessage(zeMessageType type, const char* format, ...) {
   char buffer[4096];

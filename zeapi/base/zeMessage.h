@@ -13,10 +13,24 @@ ZE_EXPORT void zeMessage(zeMessageType type, const char* format, ...) __attribut
 // The text goes out unchanged: a per cent sign in it is not a conversion.
 ZE_EXPORT void zeMessage(zeMessageType type, const std::string& text);
 
-// Called on the logging thread around each line handed to the log callback, with true before and false
-// after: the graphics layer gives a host thread its own GL binding back for the callback's length.
-using zeLogCallOutBracket = void (*)(bool entering);
-void zeSetLogCallOutBracket(zeLogCallOutBracket bracket);
+// Called on the calling thread around each call into host code (a log line, a frame written into a host's
+// record, the core's calls into its host), with true before and false after: the graphics layer gives a host
+// thread its own GL binding for the call's length, and an engine thread its engine binding back after it,
+// whatever the host's code bound or released there.
+using zeHostCallOutBracket = void (*)(bool entering);
+void zeSetHostCallOutBracket(zeHostCallOutBracket bracket);
+
+// One call into host code, bracketed for its scope.
+class zeHostCallOutScope {
+ public:
+  zeHostCallOutScope();
+  ~zeHostCallOutScope();
+  zeHostCallOutScope(const zeHostCallOutScope&) = delete;
+  zeHostCallOutScope& operator=(const zeHostCallOutScope&) = delete;
+
+ private:
+  zeHostCallOutBracket bracket_;
+};
 
 // Logs a failed invariant with the enclosing function's signature and carries on; the code after
 // it handles the bad case.

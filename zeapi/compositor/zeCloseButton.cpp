@@ -1,6 +1,7 @@
 // The close button's triangles and what a click on it tells the host.
 #include "zeapi/compositor/zeCloseButton.h"
 
+#include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/output/zeBaseOutput.h"
@@ -60,5 +61,6 @@ void zeTexObjRenderer::CloseButtonClicked(zeBaseOutput* output) {
   if (!observer.callback || !output) return;
   zeIODevice device;
   output->ToPublic(&device);
+  const zeHostCallOutScope callOut;
   observer.callback(observer.context, &device);
 }

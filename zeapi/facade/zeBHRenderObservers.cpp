@@ -28,7 +28,10 @@ void zeBHRender::ConfigurationChange(zeDeviceType type, void* device, zeDeviceCh
     user = configurationObserverUser_;
     ++configurationCalls_;
   }
-  observer(user, type, device, flags);
+  {
+    const zeHostCallOutScope callOut;
+    observer(user, type, device, flags);
+  }
   std::lock_guard lock(observerLock_);
   if (--configurationCalls_ == 0) configurationIdle_.notify_all();
 }
@@ -65,7 +68,10 @@ void zeBHRender::RemoveRenderClockSourceChangeObserver(void const* user) {
 
 void zeBHRender::RenderClockSourceChange() const {
   std::lock_guard lock(observerLock_);
-  if (clockObserver_) clockObserver_(clockObserverUser_);
+  if (clockObserver_) {
+    const zeHostCallOutScope callOut;
+    clockObserver_(clockObserverUser_);
+  }
 }
 
 // The display outputs' threads report clicks to the compositor, which keeps the observer.

@@ -8,6 +8,7 @@
 #include "zeapi/afx/zeAudioClient.h"
 #include "zeapi/afx/zeMultiChannelDelay.h"
 #include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeMessage.h"
 #include "zeapi/input/zeAudioInDeviceWaveIn.h"
 #include "zeapi/slide/zeInputRenderer.h"
 
@@ -148,7 +149,9 @@ void zeAudioInDevice::NotifyDeviceChange(zeAudioInDevice* device) {
     context = s_configurationContext;
     callback = s_configurationCallback;
   }
-  if (callback) callback(context, kDeviceTypeAudioInput, device, static_cast<zeDeviceChangeFlags>(0));
+  if (!callback) return;
+  const zeHostCallOutScope callOut;
+  callback(context, kDeviceTypeAudioInput, device, static_cast<zeDeviceChangeFlags>(0));
 }
 
 zeAudioInDevice* zeAudioInDevice::Create(inputDeviceType kind) {

@@ -166,7 +166,9 @@ void zeBaseInput::CallStatusChangeCallback(const zeIODeviceStatus& status) {
     callback = s_modeChangeCallback;
   }
   // Outside the lock: the callback may register or clear the callback itself.
-  if (callback != nullptr) callback(context, &status);
+  if (callback == nullptr) return;
+  const zeHostCallOutScope callOut;
+  callback(context, &status);
 }
 
 void zeBaseInput::SetChannelName(int index, std::string_view name) {

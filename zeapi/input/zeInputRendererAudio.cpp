@@ -245,6 +245,7 @@ void zeInputRendererGL::NotifyStatus() {
   if (!source) source = videoInput_.load();
   if (source) status.uuid = source->GetUUID();
   for (const auto& level : delay_.GetChannelLevels()) status.channels.push_back({level.rmsDb, level.peakDb, level.clipped});
+  const zeHostCallOutScope callOut;
   observer(context, &status);
 }
 

@@ -63,14 +63,19 @@ bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pict
 
 void zeSetHostGate(const zeHostGate* gate) { g_hostGate.store(gate); }
 
+// The pass is a call into host code (the sink's callback): the thread's GL binding is bracketed around it,
+// so that a view's thread has its engine context again whatever the callback bound or released.
 zeHostPass::zeHostPass(void* door) : door_(door), entered_(true) {
   const zeHostGate* gate = g_hostGate.load();
   if (gate != nullptr && gate->enter != nullptr) entered_ = gate->enter(door);
+  if (entered_) zeHostCallOut(true);
 }
 
 zeHostPass::~zeHostPass() {
+  if (!entered_) return;
+  zeHostCallOut(false);
   const zeHostGate* gate = g_hostGate.load();
-  if (entered_ && gate != nullptr && gate->enter != nullptr && gate->leave != nullptr) gate->leave(door_);
+  if (gate != nullptr && gate->enter != nullptr && gate->leave != nullptr) gate->leave(door_);
 }
 
 void* zeHostPass::CurrentDoor() {

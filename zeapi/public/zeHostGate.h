@@ -14,3 +14,10 @@ struct zeHostGate {
 
 // The gate must outlive every engine thread; null lets every call through (the engine alone).
 ZE_EXPORT void zeSetHostGate(const zeHostGate* gate);
+
+// Around each call into its host that a library between the engine and the host (the core) makes, on any
+// thread: true before the call, false after, innermost first. On a thread the engine has a GL context bound
+// on, that context, its surfaces and the bound API are current again after the call, whatever the host's code
+// bound, released or switched there; on a host thread inside an export, the host's own binding is current
+// for the call's length.
+ZE_EXPORT void zeHostCallOut(bool entering);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeMessage.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/record/zeMediaEncoder.h"
 #include "zeapi/record/zeRecordTypes.h"
@@ -86,7 +87,9 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
     int32_t streamIndex = 0;
     _streamStatus status;
     void Send() {
-      if (callback) callback(user, streamIndex, &status);
+      if (!callback) return;
+      const zeHostCallOutScope callOut;
+      callback(user, streamIndex, &status);
     }
   };
   StatusNotice Notice() const;

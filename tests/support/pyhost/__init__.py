@@ -17,6 +17,8 @@ parts it needs:
   triggered and on air, shown in the sidebar preview, a cue prerolled and put on air, the tear-down.
   Importing it takes the sanitizer's preload away, as every engine host needs.
 - `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
+- `pyhost.egl`: libEGL for a host that draws with GL of its own: its signatures and enumerants, Mesa's
+  surfaceless display, a pixel-buffer configuration, the thread's binding, GL entry points by name.
 - `pyhost.records`: `read_records`, the complete records of a JSON-lines log another process is appending to.
 - `pyhost.scratch`: `folder`, a scratch folder removed as the host ends, after a failure or on SIGTERM too;
   the first one is handed down, so that the hosts it starts make theirs inside it; `folder(short=True)` for

@@ -21,6 +21,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the preload)
+from pyhost import egl as egl_lib  # noqa: E402
 from pyhost.checks import Checks, exit_timed  # noqa: E402
 from pyhost.core import (PATIENCE, Host, SlideEngine, create_instance, load_core, load_schema,  # noqa: E402
                          shows_one_screen, slide_engine_record)
@@ -29,24 +30,13 @@ from pyhost.view import open_view  # noqa: E402
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000201"
 CASE_LIMIT_S = 120 * PATIENCE
 
-EGL_PLATFORM_SURFACELESS_MESA = 0x31DD
-EGL_OPENGL_ES_API, EGL_OPENGL_API = 0x30A0, 0x30A2
-EGL_NONE, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE = 0x3038, 0x3033, 0x0001, 0x3040
-EGL_OPENGL_ES2_BIT, EGL_OPENGL_BIT = 0x0004, 0x0008
-EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE = 0x3024, 0x3023, 0x3022, 0x3021
-EGL_WIDTH, EGL_HEIGHT, EGL_DRAW, EGL_READ = 0x3057, 0x3056, 0x3059, 0x305A
-EGL_CONTEXT_CLIENT_VERSION, EGL_CONTEXT_CLIENT_TYPE = 0x3098, 0x3097
 GL_COLOR_BUFFER_BIT, GL_RGBA, GL_UNSIGNED_BYTE, GL_TEXTURE_2D = 0x4000, 0x1908, 0x1401, 0x0DE1
 
 # Per case: the API the host's thread binds, its configuration's renderable bit, its context's attributes.
 APIS = {
-    "gles": (EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, [EGL_CONTEXT_CLIENT_VERSION, 2]),
-    "desktop": (EGL_OPENGL_API, EGL_OPENGL_BIT, []),
+    "gles": (egl_lib.OPENGL_ES_API, egl_lib.OPENGL_ES2_BIT, [egl_lib.CONTEXT_CLIENT_VERSION, 2]),
+    "desktop": (egl_lib.OPENGL_API, egl_lib.OPENGL_BIT, []),
 }
-
-
-def attributes(values):
-    return (ctypes.c_int32 * (len(values) + 1))(*values, EGL_NONE)
 
 
 class HostGL:
@@ -54,52 +44,24 @@ class HostGL:
     calls it draws with (through eglGetProcAddress, which gives the entry points of either API)."""
 
     def __init__(self, api, renderable, context_attributes):
-        egl = self.egl = ctypes.CDLL("libEGL.so.1")
-        p = ctypes.c_void_p
-        egl.eglGetPlatformDisplay.restype = p
-        egl.eglGetPlatformDisplay.argtypes = [ctypes.c_uint32, p, p]
-        egl.eglInitialize.argtypes = [p, p, p]
-        egl.eglChooseConfig.argtypes = [p, p, ctypes.POINTER(p), ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
-        egl.eglCreatePbufferSurface.restype = p
-        egl.eglCreatePbufferSurface.argtypes = [p, p, p]
-        egl.eglCreateContext.restype = p
-        egl.eglCreateContext.argtypes = [p, p, p, p]
-        egl.eglDestroyContext.argtypes = [p, p]
-        egl.eglMakeCurrent.argtypes = [p, p, p, p]
-        egl.eglQueryContext.argtypes = [p, p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
-        egl.eglGetCurrentDisplay.restype = p
-        egl.eglGetCurrentSurface.restype = p
-        egl.eglGetCurrentSurface.argtypes = [ctypes.c_int32]
-        egl.eglGetCurrentContext.restype = p
-        egl.eglQueryAPI.restype = ctypes.c_uint32
-        egl.eglBindAPI.argtypes = [ctypes.c_uint32]
-        egl.eglGetProcAddress.restype = p
-        egl.eglGetProcAddress.argtypes = [ctypes.c_char_p]
-        self.api, self.context_attributes = api, attributes(context_attributes)
-        self.display = egl.eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, None, None)
-        if not self.display or not egl.eglInitialize(self.display, None, None):
-            raise RuntimeError("no EGL display")
-        self.config, found = p(), ctypes.c_int32()
-        wanted = attributes([EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable, EGL_RED_SIZE, 8,
-                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8])
-        if not egl.eglChooseConfig(self.display, wanted, ctypes.byref(self.config), 1, ctypes.byref(found)) or \
-                found.value < 1:
-            raise RuntimeError("no pixel buffer configuration")
-        self.surface = egl.eglCreatePbufferSurface(self.display, self.config, attributes([EGL_WIDTH, 4, EGL_HEIGHT, 4]))
+        egl = self.egl = egl_lib.library()
+        self.api, self.context_attributes = api, egl_lib.attributes(context_attributes)
+        self.display = egl_lib.surfaceless_display(egl)
+        self.config = egl_lib.pbuffer_config(egl, self.display, renderable)
+        self.surface = egl.eglCreatePbufferSurface(self.display, self.config,
+                                                   egl_lib.attributes([egl_lib.WIDTH, 4, egl_lib.HEIGHT, 4]))
         if not egl.eglBindAPI(api):
             raise RuntimeError("API not bound")
         self.context = egl.eglCreateContext(self.display, self.config, None, self.context_attributes)
         if not self.surface or not self.context or \
                 not egl.eglMakeCurrent(self.display, self.surface, self.surface, self.context):
             raise RuntimeError("no context of the host's")
-        self.gl = {}
-        for name, restype, argtypes in (
-                ("glClearColor", None, [ctypes.c_float] * 4), ("glClear", None, [ctypes.c_uint32]),
-                ("glReadPixels", None, [ctypes.c_int32] * 4 + [ctypes.c_uint32] * 2 + [p]),
-                ("glGenTextures", None, [ctypes.c_int32, ctypes.POINTER(ctypes.c_uint32)]),
-                ("glBindTexture", None, [ctypes.c_uint32] * 2), ("glIsTexture", ctypes.c_uint8, [ctypes.c_uint32]),
-                ("glFinish", None, [])):
-            self.gl[name] = ctypes.CFUNCTYPE(restype, *argtypes)(egl.eglGetProcAddress(name.encode()))
+        self.gl = egl_lib.gl_calls(egl, (
+            ("glClearColor", None, [ctypes.c_float] * 4), ("glClear", None, [ctypes.c_uint32]),
+            ("glReadPixels", None, [ctypes.c_int32] * 4 + [ctypes.c_uint32] * 2 + [ctypes.c_void_p]),
+            ("glGenTextures", None, [ctypes.c_int32, ctypes.POINTER(ctypes.c_uint32)]),
+            ("glBindTexture", None, [ctypes.c_uint32] * 2), ("glIsTexture", ctypes.c_uint8, [ctypes.c_uint32]),
+            ("glFinish", None, [])))
         self.texture = ctypes.c_uint32()
         self.gl["glGenTextures"](1, ctypes.byref(self.texture))
         self.gl["glBindTexture"](GL_TEXTURE_2D, self.texture.value)
@@ -108,9 +70,7 @@ class HostGL:
 
     def state(self):
         """What EGL has current on the calling thread: the bound API, display, surfaces and context."""
-        egl = self.egl
-        return (hex(egl.eglQueryAPI()), egl.eglGetCurrentDisplay(), egl.eglGetCurrentSurface(EGL_DRAW),
-                egl.eglGetCurrentSurface(EGL_READ), egl.eglGetCurrentContext())
+        return egl_lib.state(self.egl)
 
     def draws(self, rgba):
         """Clears the host's buffer to `rgba` (bytes) and reads a pixel back: the bytes read."""
@@ -127,7 +87,7 @@ class HostGL:
         if not made:
             return None
         kind = ctypes.c_int32()
-        self.egl.eglQueryContext(self.display, made, EGL_CONTEXT_CLIENT_TYPE, ctypes.byref(kind))
+        self.egl.eglQueryContext(self.display, made, egl_lib.CONTEXT_CLIENT_TYPE, ctypes.byref(kind))
         self.egl.eglDestroyContext(self.display, made)
         return kind.value
 

@@ -185,11 +185,14 @@ zeGLContextObj* JoinGroup(zeGLWindow* window) {
   return anchor == EGL_NO_CONTEXT ? nullptr : NewRecord(window, anchor);
 }
 
-// Around a log callback on a thread whose own context the engine holds aside or has bound over: that
-// context is current for the callback (a host's log callback draws with it), the engine's binding after.
+// Around a call into host code on a thread whose own context the engine holds aside or has bound over:
+// that context is current for the call (a host's log callback draws with it), the engine's binding after.
 // Meanwhile the thread counts as having none of the engine's, so that engine work the callback does binds
 // afresh and lets go to the thread's own. A binding the callback leaves is what the thread gets back once
 // the engine lets go.
+// On a thread with no binding of its own under the engine's (the engine's own threads: a view's frame
+// callback, a log line, a player's notice), the host's code may bind a context of its own, release it or
+// switch the API: what EGL had for the engine is made current again after the call when it differs.
 constexpr int kCallOutDepth = 8;
 struct CallOut {
   Binding* own = nullptr;  // where the thread's own binding is kept, null when not swapped
@@ -197,13 +200,14 @@ struct CallOut {
   EGLContext boundRC = EGL_NO_CONTEXT;
   Binding outside;
   uint64_t serial = 0;
+  bool watched = false;  // the engine's binding is looked at after the call, and bound again if changed
 };
 thread_local CallOut tlCallOuts[kCallOutDepth];
 thread_local int tlCallOutDepth = 0;
 
-void LogCallOut(bool entering);
+void HostCallOut(bool entering);
 
-[[maybe_unused]] const bool kLogCallOutBracketSet = (zeSetLogCallOutBracket(&LogCallOut), true);
+[[maybe_unused]] const bool kHostCallOutBracketSet = (zeSetHostCallOutBracket(&HostCallOut), true);
 
 }  // namespace
 
@@ -272,8 +276,10 @@ void MakeContextCurrent(zeGLContextObj* context) {
   zeGLLock().Lock([&] {
     zeGLContextObj* current = Current();
     const uint32_t id = CurrentThreadId();
-    // A context destroyed elsewhere while bound here is let go here.
-    if (context == current && !CurrentWentElsewhere()) return;
+    // A context destroyed elsewhere while bound here is let go here. EGL is asked too: a host's code called
+    // on this thread may have bound a context of its own there, or released the engine's.
+    if (context == current && !CurrentWentElsewhere() && (!context || eglGetCurrentContext() == context->rc))
+      return;
     if (!context) {
       BindRaw(nullptr);
       if (current) current->ownerThreadId = 0;
@@ -291,8 +297,8 @@ void MakeContextCurrent(zeGLContextObj* context) {
       zeMessage(kMessageTypeWarning, "Failed to make context %x current on thread %x",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(context->rc)), id);
     }
+    if (current && current != context) current->ownerThreadId = 0;
     context->ownerThreadId = id;
-    if (current) current->ownerThreadId = 0;
     SetCurrent(context);
   });
 }
@@ -377,14 +383,65 @@ bool zeGLEngineContextCurrent() {
 
 namespace {
 
-void LogCallOut(bool entering) {
+// Whether an engine record still holds `context` (under the GL lock): one destroyed meanwhile is gone from
+// EGL once no thread has it current, and its handle may then name a newer context.
+bool LiveEngineContext(EGLContext context) {
+  if (context == EGL_NO_CONTEXT) return false;
+  for (const auto& [serial, record] : Records())
+    if (record->rc == context) return true;
+  return false;
+}
+
+// After a host's call on a thread with no binding of its own under the engine's: the engine's binding and
+// its record of it as they were before the call. Engine work the call did there (an export called from the
+// callback) lets go of what it bound; a context of the engine's destroyed meanwhile is not made current
+// again, and the thread then has what it had before the engine bound one there.
+void RestoreEngine(const CallOut& call) {
+  zeGLLock().Lock([&] {
+    zeGLContextObj* const before = Named(call.serial);
+    if (zeGLContextObj* inner = Current();
+        inner && inner != before && inner->ownerThreadId == CurrentThreadId())
+      inner->ownerThreadId = 0;
+    if (!LiveEngineContext(call.boundRC)) {
+      PutBack(call.outside);  // lets EGL's hold on the destroyed context go too
+      tlBoundRC = EGL_NO_CONTEXT;
+      tlCurrSerial = 0;
+      return;
+    }
+    tlBoundRC = call.boundRC;
+    tlOutside = call.outside;
+    tlCurrSerial = call.serial;
+    if (before && before->ownerThreadId == 0) before->ownerThreadId = CurrentThreadId();
+    PutBack(call.engine);
+  });
+}
+
+void HostCallOut(bool entering) {
+  // A leave without its enter (a bracket installed meanwhile) is none of the engine's.
+  if (!entering && tlCallOutDepth == 0) return;
   const int depth = entering ? tlCallOutDepth++ : --tlCallOutDepth;
   if (depth >= kCallOutDepth) return;
   CallOut& call = tlCallOuts[depth];
   if (entering) {
     call.own = nullptr;
+    call.watched = false;
+    // Each read of EGL's thread state costs a system call in the dispatch library (its check for a fork):
+    // a thread the engine binds nothing on reads none, and the engine's own binding is known but for the API.
+    if (!tlAside && tlBoundRC == EGL_NO_CONTEXT) return;
+    if (!(tlAside ? tlAside->context : tlOutside.context)) {
+      if (tlBoundRC == EGL_NO_CONTEXT) return;
+      // Read without the lock: the binding is the thread's own, and so is the engine's record of it. The
+      // engine binds its contexts on its one display without surfaces; only the API is the thread's. One of
+      // its contexts destroyed elsewhere while bound here reads as none after the call, and is let go then.
+      call.engine = {eglQueryAPI(), Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, tlBoundRC};
+      call.boundRC = tlBoundRC;
+      call.outside = tlOutside;
+      call.serial = tlCurrSerial;
+      call.watched = true;
+      return;
+    }
     Binding* own = tlAside ? tlAside : OursIsBound() ? &tlOutside : nullptr;
-    if (!own || !own->context) return;
+    if (!own) return;
     zeGLLock().Lock([&] {
       call.own = own;
       call.engine = Now();
@@ -395,6 +452,15 @@ void LogCallOut(bool entering) {
       tlBoundRC = EGL_NO_CONTEXT;
       tlCurrSerial = 0;
     });
+    return;
+  }
+  if (call.watched) {
+    // Nothing is bound when nothing changed: four reads of EGL's thread state (a context has one display).
+    const bool same = tlBoundRC == call.boundRC && tlCurrSerial == call.serial &&
+                      eglGetCurrentContext() == call.engine.context && eglQueryAPI() == call.engine.api &&
+                      eglGetCurrentSurface(EGL_DRAW) == call.engine.draw &&
+                      eglGetCurrentSurface(EGL_READ) == call.engine.read;
+    if (!same) RestoreEngine(call);
     return;
   }
   if (!call.own) return;

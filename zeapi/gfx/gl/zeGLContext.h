@@ -54,6 +54,7 @@ struct zeGLThreadBinding {
   void* draw = nullptr;
   void* read = nullptr;
   void* context = nullptr;
+  bool operator==(const zeGLThreadBinding&) const = default;
 };
 
 // Keeps the calling thread's binding across work that binds and releases contexts of its own: an engine

@@ -16,6 +16,7 @@
 #include "../../base/LogCapture.h"
 #include "GLFixture.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
+#include "zeapi/public/zeHostGate.h"
 
 namespace {
 
@@ -327,4 +328,103 @@ TEST(GLContext, ALogCallbackInsideAKeeperFindsTheThreadsOwnContext) {
   EXPECT_EQ(seen.current, std::vector<bool>(seen.current.size(), true));
   EXPECT_GE(seen.current.size(), 6u);
   EXPECT_TRUE(own.Current());
+}
+
+// On a thread of the engine's (its context bound, no binding of the thread's own under it), a call into
+// host code that binds a context of its own, releases the engine's or switches the API leaves the engine's
+// context, surfaces and API current after it, through either door into the host (a log line, the bracket the
+// core calls); the engine's objects draw in it next, and its next bind of the same context is EGL's too when
+// a call was not bracketed.
+TEST(GLContext, AnEngineThreadHasItsBindingBackAfterEachCallIntoTheHost) {
+  ASSERT_NE(BaseContext(), nullptr);
+  using HostCode = std::function<void(std::unique_ptr<ThreadsOwnContext>&)>;
+  const std::pair<const char*, HostCode> calls[] = {
+      {"does nothing with GL", [](std::unique_ptr<ThreadsOwnContext>&) {}},
+      {"binds its own and releases it",
+       [](std::unique_ptr<ThreadsOwnContext>& own) {
+         own = std::make_unique<ThreadsOwnContext>(EGL_OPENGL_ES_API);
+         eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+       }},
+      {"leaves its own current",
+       [](std::unique_ptr<ThreadsOwnContext>& own) {
+         own = std::make_unique<ThreadsOwnContext>(EGL_OPENGL_ES_API);
+       }},
+      {"calls into the engine, which binds a context of its own there and lets go",
+       [](std::unique_ptr<ThreadsOwnContext>&) { const ScopedGLContext inner; }},
+      {"switches the API",
+       [](std::unique_ptr<ThreadsOwnContext>&) {
+         eglBindAPI(eglQueryAPI() == EGL_OPENGL_API ? EGL_OPENGL_ES_API : EGL_OPENGL_API);
+       }},
+  };
+  struct Door {
+    const char* name;
+    void (*call)(const HostCode&, std::unique_ptr<ThreadsOwnContext>&);
+  };
+  static const HostCode* s_code = nullptr;
+  static std::unique_ptr<ThreadsOwnContext>* s_own = nullptr;
+  static bool s_inside = false;
+  const Door doors[] = {
+      {"a log line",
+       [](const HostCode& code, std::unique_ptr<ThreadsOwnContext>& own) {
+         s_code = &code;
+         s_own = &own;
+         // The line the engine's own work inside it logs goes nowhere.
+         zeSetLogCallback(
+             [](zeMessageType, const char*, void*) {
+               if (std::exchange(s_inside, true)) return;
+               (*s_code)(*s_own);
+               s_inside = false;
+             },
+             nullptr);
+         zeMessage(kMessageTypeInfo, "to the host");
+         zeSetLogCallback(nullptr, nullptr);
+       }},
+      {"the core's bracket",
+       [](const HostCode& code, std::unique_ptr<ThreadsOwnContext>& own) {
+         zeHostCallOut(true);
+         code(own);
+         zeHostCallOut(false);
+       }},
+      {"no bracket (the next bind asks EGL)",
+       [](const HostCode& code, std::unique_ptr<ThreadsOwnContext>& own) { code(own); }},
+  };
+  for (const Door& door : doors) {
+    for (const auto& [what, code] : calls) {
+      SCOPED_TRACE(std::string(door.name) + ", the host's code " + what);
+      OnOtherThread([&, &code = code] {
+        std::unique_ptr<ThreadsOwnContext> own;
+        const ScopedGLContext engine;
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        const EGLenum api = eglQueryAPI();
+        door.call(code, own);
+        if (std::string(door.name).rfind("no bracket", 0) == 0) {
+          if (eglQueryAPI() != api) eglBindAPI(api);  // the API is the bracket's to mend, not the bind's
+          MakeContextCurrent(engine.get());
+        }
+        EXPECT_EQ(eglGetCurrentContext(), engine.get()->rc);
+        EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), EGL_NO_SURFACE);
+        EXPECT_EQ(eglGetCurrentSurface(EGL_READ), EGL_NO_SURFACE);
+        EXPECT_EQ(eglQueryAPI(), api);
+        EXPECT_EQ(zeGLGetCurContext(), engine.get());
+        // The engine's own object, in its own context, is there and draws.
+        EXPECT_TRUE(glIsTexture(texture));
+        const uint32_t texel = 0xff3366ccu;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        uint32_t read = 0;
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &read);
+        EXPECT_EQ(read, texel);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        return 0;
+      });
+    }
+  }
 }
