@@ -209,7 +209,7 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
   player->SetPlaybackBehavior(&loop);
   ASSERT_EQ(player->Open(Media("loop20.mkv")), 0);
   ASSERT_TRUE(player->crossfadeLoop);
-  ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  ASSERT_TRUE(playertest::WaitForRunPoints(*player));
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
   const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
@@ -333,7 +333,7 @@ TEST_F(MediaConvert, CrossfadeLoopWithTheDemuxerLateAtTheOutPointCrossfadesOnce)
   player->SetPlaybackBehavior(&loop);
   ASSERT_EQ(player->Open(Media("loop20.mkv")), 0);
   ASSERT_TRUE(player->crossfadeLoop);
-  ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  ASSERT_TRUE(playertest::WaitForRunPoints(*player));
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
   const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
