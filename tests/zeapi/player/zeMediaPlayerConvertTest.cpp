@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -167,6 +169,26 @@ std::vector<uint8_t> ReadPixels(zeTexture* texture) {
 
 using MediaConvert = PlayerTest;
 
+// A 1 s crossfade loop over a 6 s clip at 20 fps, its demuxer started and its run's points set;
+// null when it did not open so. The hook is set before the demux thread starts.
+std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
+                                                 std::function<void()> beforeNextPass = {}) {
+  auto player = std::make_unique<zeMediaPlayer>(device);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  player->seekWaitMs = 30000;
+#endif
+  player->beforeNextPass = std::move(beforeNextPass);
+  _playbackBehaviorProps loop;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 1.0f;
+  player->SetPlaybackBehavior(&loop);
+  if (player->Open(Media("loop20.mkv")) != 0 || !player->crossfadeLoop ||
+      !playertest::WaitForRunPoints(*player))
+    return nullptr;
+  return player;
+}
+
 // Half way through the end fade the picture is the mean of the frame and the end colour (black).
 TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
   auto player = Open("grad_yuv420p.mkv");
@@ -198,18 +220,8 @@ TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
 // the picture is their mean as ImageMagick averages ffmpeg's two frames. The crossfade then reaches
 // factor 1 and the old set's frames are flushed.
 TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
-  auto player = std::make_unique<zeMediaPlayer>(device.get());
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  player->seekWaitMs = 30000;
-#endif
-  _playbackBehaviorProps loop;
-  loop.behavior = 1;
-  loop.softLoop = 1;
-  loop.softLoopDuration = 1.0f;
-  player->SetPlaybackBehavior(&loop);
-  ASSERT_EQ(player->Open(Media("loop20.mkv")), 0);
-  ASSERT_TRUE(player->crossfadeLoop);
-  ASSERT_TRUE(playertest::WaitForRunPoints(*player));
+  auto player = OpenCrossfadeLoop(device.get());
+  ASSERT_NE(player, nullptr);
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
   const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
@@ -316,24 +328,13 @@ class NextPassGate {
 // After the crossfade the new pass plays on frame by frame, each picture ffmpeg's frame of its time.
 TEST_F(MediaConvert, CrossfadeLoopWithTheDemuxerLateAtTheOutPointCrossfadesOnce) {
   NextPassGate gate;
-  auto player = std::make_unique<zeMediaPlayer>(device.get());
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  player->seekWaitMs = 30000;
-#endif
-  player->beforeNextPass = [&gate] { gate.Hold(); };
+  auto player = OpenCrossfadeLoop(device.get(), [&gate] { gate.Hold(); });
   // Opened before the player stops, whatever ends the test.
   struct Opener {
     NextPassGate& gate;
     ~Opener() { gate.Open(); }
   } opener{gate};
-  _playbackBehaviorProps loop;
-  loop.behavior = 1;
-  loop.softLoop = 1;
-  loop.softLoopDuration = 1.0f;
-  player->SetPlaybackBehavior(&loop);
-  ASSERT_EQ(player->Open(Media("loop20.mkv")), 0);
-  ASSERT_TRUE(player->crossfadeLoop);
-  ASSERT_TRUE(playertest::WaitForRunPoints(*player));
+  ASSERT_NE(player, nullptr);
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
   const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
