@@ -547,6 +547,10 @@ class zeMediaPlayer : public zeBasePlayer {
   // Run on the render thread once a frame is drawn into the converter, before a huge canvas's shown
   // frame gives its buffer back: what a slow device's conversion takes (tools and tests slow it here).
   std::function<void()> afterConvertDraw;
+  // Run on the demux thread in a crossfade loop once it has read a pass's tail, before it turns to the
+  // other set for the next pass: how late a loaded machine's demuxer comes there (tests hold it back).
+  // Set before Open.
+  std::function<void()> beforeNextPass;
   // Where the demux thread's end-of-file marks stand per audio stream, then the video stream.
   int afterEndMarks[kMaxAudioStreams + 1] = {};
 

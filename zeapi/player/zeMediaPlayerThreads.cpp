@@ -277,6 +277,7 @@ int zeMediaPlayer::DemuxThread() {
               videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
               audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             }
+            if (beforeNextPass) beforeNextPass();
             videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
             audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             demuxSet ^= 1;

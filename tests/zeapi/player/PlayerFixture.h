@@ -61,6 +61,18 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5
   return condition();
 }
 
+// Waits (bounded) until the demux thread has set the run's in and out points (a crossfade loop's out
+// point comes the crossfade before the end): it sets them just after it tells it started, then reads
+// the packets of the first frame decoded.
+inline bool WaitForRunPoints(zeMediaPlayer& player, int milliseconds = 5000) {
+  return WaitFor(
+      [&] {
+        zeBufferQueue* queue = player.FrameQueue(player.currentSet.load());
+        return player.demuxStarted.load() && queue && queue->GetCount() >= 1;
+      },
+      milliseconds);
+}
+
 class PlayerTest : public GLTest {
  protected:
   std::unique_ptr<zeMediaPlayer> Open(const std::string& name, int expected = 0) {

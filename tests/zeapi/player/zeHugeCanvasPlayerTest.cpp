@@ -373,7 +373,7 @@ TEST_F(HugeCanvasPlayer, ACrossfadeLoopShowsEveryFrameDueThroughTheLoopPoint) {
   ASSERT_EQ(player->Open(file), 0);
   ASSERT_TRUE(player->crossfadeLoop);
   ASSERT_TRUE(player->HugeCanvas());
-  ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }, 60000));
+  ASSERT_TRUE(playertest::WaitForRunPoints(*player, 60000));
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
   const double in = player->inPoint.load(), out = player->outPoint.load();

@@ -5,9 +5,14 @@
 // ffmpeg's two frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +169,26 @@ std::vector<uint8_t> ReadPixels(zeTexture* texture) {
 
 using MediaConvert = PlayerTest;
 
+// A 1 s crossfade loop over a 6 s clip at 20 fps, its demuxer started and its run's points set;
+// null when it did not open so. The hook is set before the demux thread starts.
+std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
+                                                 std::function<void()> beforeNextPass = {}) {
+  auto player = std::make_unique<zeMediaPlayer>(device);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  player->seekWaitMs = 30000;
+#endif
+  player->beforeNextPass = std::move(beforeNextPass);
+  _playbackBehaviorProps loop;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 1.0f;
+  player->SetPlaybackBehavior(&loop);
+  if (player->Open(Media("loop20.mkv")) != 0 || !player->crossfadeLoop ||
+      !playertest::WaitForRunPoints(*player))
+    return nullptr;
+  return player;
+}
+
 // Half way through the end fade the picture is the mean of the frame and the end colour (black).
 TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
   auto player = Open("grad_yuv420p.mkv");
@@ -195,18 +220,8 @@ TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
 // the picture is their mean as ImageMagick averages ffmpeg's two frames. The crossfade then reaches
 // factor 1 and the old set's frames are flushed.
 TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
-  auto player = std::make_unique<zeMediaPlayer>(device.get());
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  player->seekWaitMs = 30000;
-#endif
-  _playbackBehaviorProps loop;
-  loop.behavior = 1;
-  loop.softLoop = 1;
-  loop.softLoopDuration = 1.0f;
-  player->SetPlaybackBehavior(&loop);
-  ASSERT_EQ(player->Open(Media("loop20.mkv")), 0);
-  ASSERT_TRUE(player->crossfadeLoop);
-  ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  auto player = OpenCrossfadeLoop(device.get());
+  ASSERT_NE(player, nullptr);
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
   const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
@@ -275,6 +290,125 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
   EXPECT_LE(PeakLevels(oursRaw, "'" + mean + "'"), 2.0);
   // Either frame alone is far off: the picture really is a blend.
   EXPECT_GT(PeakLevels(oursRaw, "'" + (scratch / (std::to_string(newTime) + ".png")).string() + "'"), 10.0);
+}
+
+// Holds the demux thread where it turns to the next pass, the first time only, until opened. A test
+// that fails while it is held opens it on the way out; the wait is bounded besides, so a test never
+// leaves the demuxer waiting for ever.
+class NextPassGate {
+ public:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (passes_++ > 0) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ && !open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int passes_ = 0;
+  bool held_ = false, open_ = false;
+};
+
+// The same loop with the demuxer late at the out point, as on a loaded machine: held where it turns
+// to the next pass until the display has shown the out point's frame and three of the pass's tail.
+// The pass plays on into its tail and loops once, at the first render that finds the next pass, into
+// one crossfade whose blend rises from 0 to 1; the clock goes back to the in point with that loop.
+// After the crossfade the new pass plays on frame by frame, each picture ffmpeg's frame of its time.
+TEST_F(MediaConvert, CrossfadeLoopWithTheDemuxerLateAtTheOutPointCrossfadesOnce) {
+  NextPassGate gate;
+  auto player = OpenCrossfadeLoop(device.get(), [&gate] { gate.Hold(); });
+  // Opened before the player stops, whatever ends the test.
+  struct Opener {
+    NextPassGate& gate;
+    ~Opener() { gate.Open(); }
+  } opener{gate};
+  ASSERT_NE(player, nullptr);
+  zeManualAudioClient* client = Client();
+  ASSERT_NE(client, nullptr);
+  const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
+  ASSERT_NEAR(out, 4.95, 1e-9);
+  const int passFrames = static_cast<int>(std::lround((out - in) / step));
+  // The render that finds the demuxer read on: the out point's render and three in the tail before it.
+  const int late = 4;
+  player->Play();
+  int loopedAt = -1, loops = 0, loopsIntoCrossfade = 0;
+  double lastBeforeLoop = -1.0;
+  std::vector<float> factors;
+  std::vector<double> after, clocksAfter;
+  std::vector<uint8_t> firstAfter;
+  for (int k = 0; k < 240 && after.size() < 5; ++k) {
+    const double clock = in + (loopedAt < 0 ? k : k - loopedAt) * step + 1e-6;
+    client->clock = clock;
+    const int set = player->currentSet.load();
+    if (k >= passFrames && k < passFrames + late) {
+      ASSERT_TRUE(WaitFor([&] { return gate.Held(); }, 30000)) << "the demuxer never came to the pass's end";
+    }
+    if (k == passFrames + late) gate.Open();
+    const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
+    const bool nextPassDue = loopedAt < 0 && k >= passFrames + late;
+    const bool ready = WaitFor([&] {
+      return player->FrameQueue(set)->GetCount() >= 2 &&
+             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
+             (!nextPassDue ||
+              (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2));
+    });
+    ASSERT_TRUE(ready) << "no frames for render " << k;
+    const bool blending = player->loopPhase.load() == 3;
+    player->RenderSetup(k * step, k);
+    player->PreRender(k * step, k);
+    if (blending) factors.push_back(player->lastBlendFactor);
+    if (loopedAt >= 0 && !blending && !factors.empty()) {
+      after.push_back(player->ShownFrame()->time);
+      clocksAfter.push_back(clock);
+      if (firstAfter.empty()) firstAfter = ReadPixels(player->OutputTexture());
+    }
+    const int iteration = player->loopIteration;
+    if (loopedAt < 0) lastBeforeLoop = player->ShownFrame()->time;
+    player->UpdatePlayback();
+    if (player->loopIteration != iteration) {
+      ++loops;
+      if (player->loopPhase.load() == 3) ++loopsIntoCrossfade;
+      if (loopedAt < 0) loopedAt = k;
+    }
+  }
+  EXPECT_EQ(loops, 1);
+  EXPECT_EQ(loopsIntoCrossfade, 1);
+  EXPECT_EQ(loopedAt, passFrames + late) << "looped at the first render that found the next pass";
+  EXPECT_NEAR(lastBeforeLoop, out + late * step, 1e-6) << "the pass played on into its tail";
+  ASSERT_GE(factors.size(), 19u);
+  EXPECT_LT(factors.front(), 0.1f);
+  EXPECT_GE(factors.back(), 1.0f);
+  for (size_t i = 1; i < factors.size(); ++i) EXPECT_GT(factors[i], factors[i - 1]) << "render " << i;
+  // The new pass plays on, each frame the one the clock stands on.
+  ASSERT_EQ(after.size(), 5u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(after[i], after[0] + static_cast<double>(i) * step, 1e-6);
+    EXPECT_NEAR(after[i], std::floor((clocksAfter[i] - in) / step) * step + in - step, 1e-6);
+  }
+  ASSERT_EQ(firstAfter.size(), 160u * 90u * 4u);
+  tavtest::ScratchDir scratch;
+  const std::string ours = (scratch / "ours.bgra").string(), theirs = (scratch / "theirs.png").string();
+  std::ofstream(ours, std::ios::binary)
+      .write(reinterpret_cast<const char*>(firstAfter.data()),
+             static_cast<std::streamsize>(firstAfter.size()));
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(after[0]) + " -i '" +
+                       Media("loop20.mkv") + "' -frames:v 1 -vf '" + kToRGBA + "' " + theirs)
+                .exit_code,
+            0);
+  EXPECT_LE(PeakLevels("-size 160x90 -depth 8 'bgra:" + ours + "'", "'" + theirs + "'"), 2.0);
 }
 
 }  // namespace
