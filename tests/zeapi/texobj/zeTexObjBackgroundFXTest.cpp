@@ -112,6 +112,40 @@ TEST_F(TexObjBackgroundFX, BlurShowsTheQuarterSizeBlurredComposite) {
   EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uint8_t b) { return b >= 254; }));
 }
 
+// Until the device's blur fades in (a slide's trigger time), its views offer the sharp composite as the
+// one shown, while the element already asks for its own amount: it shows that composite in place, as
+// large as the picture, whatever the amount; once the blurred quarter is offered, the blur.
+TEST_F(TexObjBackgroundFX, BlurShowsTheSharpCompositeInPlaceUntilTheBlurredOneIsOffered) {
+  const char* blur = "F8907C4C-D768-41C1-8EBF-5B6AC07A4517";
+  const std::string picture = Background(44, 14);
+  const auto sharp = MagickBGRA(scratch, "'" + picture + "'");
+  zeTexture* sharpTexture = Upload(sharp, kBgW, kBgH);
+  zeTexture* quarter = Upload(
+      MagickBGRA(scratch, "'" + picture + "' -virtual-pixel edge -blur 0x8 -filter box -resize 16x12!"),
+      kBgW / 4, kBgH / 4);
+  for (float amount : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(amount);
+    dev()->backgroundTextures[0] = {sharpTexture, sharpTexture};
+    const auto drawn = Draw(blur, {0.0f, amount});
+    ASSERT_EQ(drawn.size(), sharp.size());
+    int worst = 0;
+    for (size_t i = 0; i < sharp.size(); ++i) worst = std::max(worst, std::abs(int(drawn[i]) - int(sharp[i])));
+    EXPECT_LE(worst, 1);
+    // The fade has begun: the quarter is shown, blurred and in place.
+    dev()->backgroundTextures[0] = {sharpTexture, quarter};
+    const std::string want = (scratch / "want.png").string(), seen = (scratch / "seen.bgra").string();
+    ASSERT_EQ(
+        tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code,
+        0);
+    const auto blurred = Draw(blur, {0.0f, amount});
+    std::ofstream(seen, std::ios::binary)
+        .write(reinterpret_cast<const char*>(blurred.data()), static_cast<std::streamsize>(blurred.size()));
+    ASSERT_EQ(
+        tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + seen + "' '" + seen + ".png'").exit_code, 0);
+    EXPECT_GE(tavtest::ComparePsnr(want, seen + ".png"), 30.0);
+  }
+}
+
 // A slot left empty (a view not drawn this frame) shows the blank picture, not what the texture units
 // held from the last object drawn over a real background; without a blank, no picture at all.
 TEST_F(TexObjBackgroundFX, AnEmptySlotShowsTheBlankNotTheLastBoundPicture) {

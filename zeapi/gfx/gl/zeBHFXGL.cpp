@@ -130,17 +130,24 @@ void zeBHFXGL::PrepareToRender() {
   SetInt(maskTex, subFX ? 3 : 2);
   UpdateTransitionVars();
   if (!subFX) return;
-  if (subFX->definition && subFX->definition->uuid == kQuarterBackgroundUuid) {
-    if (subFX->definition->variables.size() < 2) {
-      ZE_ASSERT(false, "Expects at least 2 variables");
-    } else if (subFX->definition->variables[1].value[0] == 0.0f) {
-      SetVec2(uvScaleLoc, uvScale[0] * 4.0f, uvScale[1] * 4.0f);
-      SetVec2(uvOffsetLoc, uvOffset[0] * 4.0f, uvOffset[1] * 4.0f);
-    }
-  }
   const size_t index = static_cast<size_t>(subFX->backgroundIndex);
   std::pair<zeTexture*, zeTexture*> pair{};
   if (index < device->backgroundTextures.size()) pair = device->backgroundTextures[index];
+  if (subFX->definition && subFX->definition->uuid == kQuarterBackgroundUuid) {
+    if (subFX->definition->variables.size() < 2) {
+      ZE_ASSERT(false, "Expects at least 2 variables");
+    } else {
+      // The sharp composite is the output's size, the blurred one a quarter of it. Which one is shown
+      // follows the device's blur, which stays 0 until the slide's fade begins while the element
+      // already asks for its amount: the coordinates follow the composite shown.
+      const bool sharpShown =
+          pair.second ? pair.second == pair.first : subFX->definition->variables[1].value[0] == 0.0f;
+      if (sharpShown) {
+        SetVec2(uvScaleLoc, uvScale[0] * 4.0f, uvScale[1] * 4.0f);
+        SetVec2(uvOffsetLoc, uvOffset[0] * 4.0f, uvOffset[1] * 4.0f);
+      }
+    }
+  }
   for (const auto& [texture, unit] : {std::pair{pair.second, 1}, std::pair{pair.first, 2}}) {
     if (zeTexture* bound = texture ? texture : device->blankBackground) {
       device->BindTexture(bound, unit, textureShaderPath3);

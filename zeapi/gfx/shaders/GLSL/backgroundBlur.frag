@@ -3,8 +3,8 @@
 // Background Blur. Drawn by the transition of the object that carries it (its text follows the
 // transition's first include there): the blurred composite behind the object, seen through the
 // object's shape and mixed with its colour by saturation. The composite is a quarter of the
-// output's width and height; the engine scales uvScale and uvOffset by 4 when blurAmount is 0, as
-// the sharp composite is shown then. Alone it draws the picture unchanged.
+// output's width and height; the engine scales uvScale and uvOffset by 4 while the sharp composite
+// is shown instead (no blur, or before the blur fades in). Alone it draws the picture unchanged.
 uniform float saturation;
 uniform float blurAmount;
 uniform vec2 uvScale;
