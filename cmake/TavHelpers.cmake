@@ -146,6 +146,9 @@ endfunction()
 # TIMEOUT bounds each test of the executable, so a test whose fault shows as a hang fails in seconds
 # rather than at ctest's global limit; SLOW names the few tests (a gtest filter, ':' between
 # patterns) that need SLOW_TIMEOUT instead. Sanitizer builds run slower and get four times as long.
+# A fresh build has no record of how long its tests took, so ctest would start them in the order they
+# were declared and a long one could begin near the end of the run: the slow tests' COST (their time-out,
+# as a Python host's) makes ctest start them first, until it has timed a run of its own.
 # LOADED labels the tests "loaded": the engine's threads race in them, and scripts/loaded-tests runs
 # them on two busy cores.
 function(tav_test)
@@ -190,7 +193,7 @@ function(tav_test)
     math(EXPR _seconds "${T_SLOW_TIMEOUT} * ${_scale}")
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SLOW}"
                          PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env}
-                                    TIMEOUT ${_seconds} ${_labels})
+                                    TIMEOUT ${_seconds} COST ${T_SLOW_TIMEOUT} ${_labels})
     set(_filter TEST_FILTER "-${T_SLOW}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_filter}
@@ -277,7 +280,7 @@ endfunction()
 function(tav_python_test name)
   cmake_parse_arguments(PARSE_ARGV 1 _py "SERIAL" "TIMEOUT;SCRIPT" "ARGS")
   add_test(NAME ${name} COMMAND /usr/bin/python3 ${_py_SCRIPT} ${_py_ARGS})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${_py_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${_py_TIMEOUT} COST ${_py_TIMEOUT})
   if(_py_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
