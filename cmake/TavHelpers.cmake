@@ -201,7 +201,8 @@ function(tav_test)
                                   ${_labels})
 endfunction()
 
-# A Google Benchmark executable, run by `make bench`.
+# A Google Benchmark executable, built and run by `make bench` only: a fresh clone's `make test` has
+# CI's time to keep within, and the benchmarks' build is a twelfth of the whole.
 #   tav_benchmark(NAME name [SOURCES ...] [LIBS ...])
 function(tav_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -209,7 +210,7 @@ function(tav_benchmark)
     file(GLOB_RECURSE B_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   tav_unity_sources(${B_NAME} _compiled ${B_SOURCES})
-  add_executable(${B_NAME} ${_compiled})
+  add_executable(${B_NAME} EXCLUDE_FROM_ALL ${_compiled})
   tav_unity_target(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
