@@ -591,7 +591,8 @@ TEST_F(Channel, ClientsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
     seen = client.get();
   }
   EXPECT_EQ(seen, "closed\n");
-  EXPECT_TRUE(LogHas("[IPC] Out of descriptors: turned a client away on channel 3"));
+  // The accept round tells what it turned away once it ends, after the client has seen its close.
+  EXPECT_TRUE(Eventually([] { return LogHas("[IPC] Out of descriptors: turned a client away on channel 3"); }));
   ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
   ASSERT_TRUE(inbox_.WaitFor(1));
   EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
