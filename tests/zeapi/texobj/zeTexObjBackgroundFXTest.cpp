@@ -60,6 +60,20 @@ class TexObjBackgroundFX : public TexObjTest {
     return pixels;
   }
 
+  // The picture's PSNR against ImageMagick's blur of `picture` as large as it (8 pixels, the edge
+  // repeated), for drawn BGRA pixels of the object's size.
+  double PsnrAgainstBlurOf(const std::string& picture, const std::vector<uint8_t>& drawn) {
+    const std::string want = (scratch / "want.png").string(), seen = (scratch / "drawn.bgra").string();
+    EXPECT_EQ(
+        tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code,
+        0);
+    std::ofstream(seen, std::ios::binary)
+        .write(reinterpret_cast<const char*>(drawn.data()), static_cast<std::streamsize>(drawn.size()));
+    EXPECT_EQ(
+        tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + seen + "' '" + seen + ".png'").exit_code, 0);
+    return tavtest::ComparePsnr(want, seen + ".png");
+  }
+
   // The background picture: a ramp with a disc centred at (x, y), written as bg.png.
   std::string Background(int x, int y) {
     const std::string picture = (scratch / "bg.png").string();
@@ -95,18 +109,8 @@ TEST_F(TexObjBackgroundFX, BlurShowsTheQuarterSizeBlurredComposite) {
       MagickBGRA(scratch, "'" + picture + "' -virtual-pixel edge -blur 0x8 -filter box -resize 16x12!");
   zeTexture* sharpTexture = Upload(sharp, kBgW, kBgH);
   dev()->backgroundTextures[0] = {sharpTexture, Upload(quarter, kBgW / 4, kBgH / 4)};
-  const std::string want = (scratch / "want.png").string(), drawn = (scratch / "drawn.bgra").string();
-  ASSERT_EQ(
-      tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code,
-      0);
   // Saturation 0 is the effect alone; 1 the object's own white.
-  const auto effect = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {0.0f, 0.5f});
-  std::ofstream(drawn, std::ios::binary)
-      .write(reinterpret_cast<const char*>(effect.data()), static_cast<std::streamsize>(effect.size()));
-  ASSERT_EQ(
-      tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + drawn + "' '" + drawn + ".png'").exit_code,
-      0);
-  EXPECT_GE(tavtest::ComparePsnr(want, drawn + ".png"), 30.0);
+  EXPECT_GE(PsnrAgainstBlurOf(picture, Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {0.0f, 0.5f})), 30.0);
   const auto own = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {1.0f, 0.5f});
   ASSERT_FALSE(own.empty());
   EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uint8_t b) { return b >= 254; }));
@@ -133,16 +137,7 @@ TEST_F(TexObjBackgroundFX, BlurShowsTheSharpCompositeInPlaceUntilTheBlurredOneIs
     EXPECT_LE(worst, 1);
     // The fade has begun: the quarter is shown, blurred and in place.
     dev()->backgroundTextures[0] = {sharpTexture, quarter};
-    const std::string want = (scratch / "want.png").string(), seen = (scratch / "seen.bgra").string();
-    ASSERT_EQ(
-        tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code,
-        0);
-    const auto blurred = Draw(blur, {0.0f, amount});
-    std::ofstream(seen, std::ios::binary)
-        .write(reinterpret_cast<const char*>(blurred.data()), static_cast<std::streamsize>(blurred.size()));
-    ASSERT_EQ(
-        tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + seen + "' '" + seen + ".png'").exit_code, 0);
-    EXPECT_GE(tavtest::ComparePsnr(want, seen + ".png"), 30.0);
+    EXPECT_GE(PsnrAgainstBlurOf(picture, Draw(blur, {0.0f, amount})), 30.0);
   }
 }
 
