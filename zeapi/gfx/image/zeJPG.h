@@ -42,7 +42,6 @@ class zeJPG {
   bool LockPlane(int index, int width, int height, int pitch, int32_t format, uint8_t fill);
 
  public:
-
   zeGfxDevice* device;
   uint8_t* data = nullptr;
   uint32_t dataSize = 0;
