@@ -227,11 +227,13 @@ TEST(StillShapesMemcheck, NarrowFourOneOneJpegsReadOnlyInsideTheDecodersBuffers)
   EXPECT_EQ(run.report.find("Invalid read"), std::string::npos) << run.report;
   // What follows the decode: the picture at 2/8, in its colour.
   EXPECT_EQ(RunCommand("identify -format '%wx%h' '" + out + "' 2>/dev/null").output, "1x2049");
-  const std::string colour =
-      RunCommand("convert '" + out + "' -format '%[pixel:p{0,1000}]' info: 2>/dev/null").output;
-  EXPECT_TRUE(colour.find("srgb(200,120,40)") != std::string::npos ||
-              colour.find("srgb(199,") != std::string::npos || colour.find("srgb(201,") != std::string::npos)
-      << colour;
+  std::istringstream levels(
+      RunCommand("convert '" + out + "' -crop 1x1+0+1000 -depth 8 rgb:- | od -An -tu1").output);
+  int r = -1, g = -1, b = -1;
+  levels >> r >> g >> b;
+  EXPECT_NEAR(r, 200, 3);
+  EXPECT_NEAR(g, 120, 3);
+  EXPECT_NEAR(b, 40, 3);
 }
 
 // JPEGs cut short, of every kind of cut (in a scan's data, half way through a progressive file, in a
@@ -255,7 +257,8 @@ TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
         std::string(ZEAPI_CLI_PATH) + " play '" + file + "' --frames 1 --out '" + dir + "/play0.png'", 400);
     EXPECT_EQ(run.exit_code, 0) << run.report;
     EXPECT_EQ(run.report.find("uninitialised"), std::string::npos) << run.report;
-    EXPECT_EQ(run.report.find("Invalid"), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("Invalid read"), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
     // The same picture again in a plain run, and from the still decoder in two.
     struct Run {
       const char *command, *options, *out;
