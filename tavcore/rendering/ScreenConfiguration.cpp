@@ -30,10 +30,11 @@ std::string SideText(double side) {
   return std::string(text, end);
 }
 
-// The reason `what` of width x height is refused, or empty when both sides fit.
-std::string PastTheDevice(const std::string& what, double width, double height, int largest) {
+// The reason `what` of width x height is refused, or empty when both sides fit; `what` is made only then.
+template <typename What>
+std::string PastTheDevice(const What& what, double width, double height, int largest) {
   if (!(width > largest) && !(height > largest)) return {};
-  return what + " of " + SideText(width) + " x " + SideText(height) +
+  return what() + " of " + SideText(width) + " x " + SideText(height) +
          " is larger than the largest texture of the device (" + std::to_string(largest) + ")";
 }
 
@@ -128,22 +129,27 @@ ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& wo
 std::string DeviceSizeRefusal(const ScreenConfiguration& configuration, int largest) {
   if (largest <= 0) return {};
   std::string refusal;
-  const auto check = [&](const std::string& what, double width, double height) {
+  const auto check = [&](const auto& what, double width, double height) {
     if (refusal.empty()) refusal = PastTheDevice(what, width, height, largest);
   };
-  for (const InstalledScreen& screen : configuration.screens)
-    check("the canvas of screen \"" + screen.name + "\"", screen.target.rect[2], screen.target.rect[3]);
+  for (const InstalledScreen& screen : configuration.screens) {
+    check([&] { return "the canvas of screen \"" + screen.name + "\""; }, screen.target.rect[2],
+          screen.target.rect[3]);
+  }
   const ScreenLayouts& layouts = configuration.layouts;
   for (const DisplayRecord& display : layouts.displays) {
     // The mode's sides are unsigned in the workspace: a negative one was past 2^31.
-    check("the mode of output \"" + display.renderId + "\"", static_cast<uint32_t>(display.width),
-          static_cast<uint32_t>(display.height));
+    check([&] { return "the mode of output \"" + display.renderId + "\""; },
+          static_cast<uint32_t>(display.width), static_cast<uint32_t>(display.height));
   }
   for (const ScreenLayout& layout : layouts.layouts) {
-    check("the part of output \"" + layout.renderId + "\" that screen \"" + layout.name + "\" shows",
-          layout.outputRect[2], layout.outputRect[3]);
-    check("the piece of the canvas output \"" + layout.renderId + "\" shows", layout.canvasRect[2],
-          layout.canvasRect[3]);
+    check(
+        [&] {
+          return "the part of output \"" + layout.renderId + "\" that screen \"" + layout.name + "\" shows";
+        },
+        layout.outputRect[2], layout.outputRect[3]);
+    check([&] { return "the piece of the canvas output \"" + layout.renderId + "\" shows"; },
+          layout.canvasRect[2], layout.canvasRect[3]);
   }
   return refusal;
 }
