@@ -1,8 +1,10 @@
-// A 1920 x 1080 JPEG's 320 x 180 RGBA thumbnail from the thumbnail renderer (a new snapshot object a
-// request), alone in its renderer (/0) and after 1080p H.264 thumbnails of the same renderer, as a
-// media bin makes them (/1), against FFmpeg's own open, decode and sws_scale of the same JPEG to
-// 320 x 180 RGBA in the same run. Counter `faults`: the process's minor page faults a thumbnail
-// (rows in a fresh block for each picture show there, some two thousand for a 1080p one).
+// A 1920 x 1080 JPEG's 320 x 180 RGBA thumbnail (a new snapshot object a request), alone (/0) and
+// after 1080p H.264 thumbnails made first, as a media bin makes them (/1): from the thumbnail
+// renderer (`BM_ThumbnailOfAJpegAfterVideoThumbnails`) and from snapshot objects driven on the
+// benchmark's thread in the renderer's order with one store of rows (`BM_SnappyJpegAfterVideo...`),
+// against FFmpeg's own open, decode and sws_scale of the same JPEG to 320 x 180 RGBA in the same run.
+// Counter `faults`: the process's minor page faults a thumbnail (rows in a fresh block for each
+// picture show there, some two thousand for a 1080p one).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -11,13 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchGL.h"
 #include "MediaBench.h"
 #include "zeapi/facade/zeThumbnailRenderer.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaScaler.h"
+#include "zeapi/player/zeSnappy.h"
 
 namespace {
 
 constexpr int kThumbW = 320, kThumbH = 180;
+// Where a media bin's thumbnails of the 20 s clip are taken before the JPEG's.
+constexpr double kVideoTimes[] = {1.0, 4.0, 7.0, 10.0, 13.0, 16.0};
 
 const std::string& Photo1080() {
   static const std::string file =
@@ -44,7 +51,7 @@ void BM_ThumbnailOfAJpegAfterVideoThumbnails(benchmark::State& state) {
   std::vector<uint8_t> pixels(static_cast<size_t>(kThumbW) * kThumbH * 4);
   const std::string& photo = Photo1080();
   if (state.range(0) != 0)
-    for (const double time : {1.0, 4.0, 7.0, 10.0, 13.0, 16.0})
+    for (const double time : kVideoTimes)
       if (!Thumbnail(renderer, benchmedia::Video1080(), time, pixels)) {
         state.SkipWithError("no video thumbnail");
         return;
@@ -62,6 +69,53 @@ void BM_ThumbnailOfAJpegAfterVideoThumbnails(benchmark::State& state) {
   renderer.Shutdown();
 }
 BENCHMARK(BM_ThumbnailOfAJpegAfterVideoThumbnails)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(40);
+
+// The same requests on snapshot objects driven on this thread in the renderer's order, lent the
+// rows of one store as the renderer lends its own: without the renderer's hand-over between threads,
+// which the time of the rows above includes.
+bool SnappyThumbnail(zeGfxDevice* device, ze::media::ScalerRowsStore& rows, const std::string& file,
+                     double time) {
+  zeSnappy snappy(device, &rows);
+  if (!snappy.Open(file)) return false;
+  zeTexObj::SnapshotConfiguration config;
+  config.width = kThumbW, config.height = kThumbH;
+  config.time = time;
+  snappy.TriggerIn(0);
+  snappy.PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
+  snappy.RenderSetup(time, 0);
+  snappy.PreRender(time, 0);
+  return snappy.GetSnapshot(zeTexObj::kSnapshotWaitMs) != nullptr;
+}
+
+void BM_SnappyJpegAfterVideoThumbnails(benchmark::State& state) {
+  zeGfxDevice* device = bench::Shared().device.get();
+  if (!device) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  ze::media::ScalerRowsStore rows;
+  const std::string& photo = Photo1080();
+  if (state.range(0) != 0)
+    for (const double time : kVideoTimes)
+      if (!SnappyThumbnail(device, rows, benchmedia::Video1080(), time)) {
+        state.SkipWithError("no video thumbnail");
+        return;
+      }
+  const long before = MinorFaults();
+  for (auto _ : state)
+    if (!SnappyThumbnail(device, rows, photo, 0.0)) {
+      state.SkipWithError("no thumbnail");
+      break;
+    }
+  state.counters["faults"] =
+      static_cast<double>(MinorFaults() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SnappyJpegAfterVideoThumbnails)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
