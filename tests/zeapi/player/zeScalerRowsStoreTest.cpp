@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,21 @@ TEST(ScalerRowsStore, KeepsABlockUpToItsLimit) {
       EXPECT_EQ(store.KeptBytes(), 0u) << "the block is out on lease";
     }
     EXPECT_EQ(store.KeptBytes(), c.kept);
+  }
+}
+
+// The renderer's store: a 3840 x 2160 picture's rows stay, one row more is let go.
+TEST(ScalerRowsStore, ADefaultStoreKeepsUpToAUhdPicturesRows) {
+  struct Case {
+    int width, height;
+    bool kept;
+  } cases[] = {{3824, 2160, true}, {3840, 2160, true}, {3840, 2161, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    ScalerRowsStore store;
+    const ScalerRows rows = ScalerRowsFor(c.width, c.height, 4);
+    { const ScalerRowsLease lease(&store, rows); }
+    EXPECT_EQ(store.KeptBytes(), c.kept ? rows.bytes : 0u);
   }
 }
 
