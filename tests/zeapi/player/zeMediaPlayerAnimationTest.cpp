@@ -518,7 +518,8 @@ TEST_F(MediaPlayAnimation, TheFramesThatFailedAreKeptByTheirTimes) {
 // renders or at its seek's target (at the frame's start and just before its end), and writes the frame
 // due otherwise (just before and at the frame's edges, and where the player passed over it: the frames
 // of a seek beyond it, which the decoder may have reached before the seek, and those between two
-// renders). A seek past the end, the command, runs many times: it once failed in some runs.
+// renders). A seek past the end runs many times: it once failed in some runs. Each run is bounded
+// against a hang, loosely: a sanitizer's tool on a loaded machine is slow.
 TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
   tavtest::ScratchDir scratch;
   const std::string file = (scratch / "damaged.webp").string(), frame = (scratch / "frame.webp").string();
@@ -560,7 +561,7 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
       const std::string out = (scratch / "out.png").string();
       std::filesystem::remove(out);
       const std::string seek = *c.seek ? std::string(" --seek ") + c.seek : "";
-      const auto played = RunCommand("timeout 30 " + std::string(ZEAPI_CLI_PATH) + " play '" + file + "'" +
+      const auto played = RunCommand("timeout 120 " + std::string(ZEAPI_CLI_PATH) + " play '" + file + "'" +
                                      seek + " --output-rate " + c.rate + " --frames " +
                                      std::to_string(c.renders) + " --out '" + out + "' 2>&1 >/dev/null");
       // The tool's own lines among the engine's.
@@ -575,7 +576,7 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
         EXPECT_FALSE(std::filesystem::exists(out));
         continue;
       }
-      ASSERT_EQ(played.exit_code, 0);
+      ASSERT_EQ(played.exit_code, 0) << played.output;
       const std::string ours =
           RunCommand("ffmpeg -v error -nostdin -i '" + out + "' -f rawvideo -pix_fmt rgb24 -").output;
       ASSERT_EQ(ours.size(), 64u * 48u * 3u);
