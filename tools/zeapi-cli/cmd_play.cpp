@@ -6,14 +6,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CliCommand.h"
 #include "CliGL.h"
 #include "CliPicture.h"
-#include "zeapi/public/zeRect.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"
+#include "zeapi/public/zeRect.h"
 
 namespace {
 
@@ -83,7 +84,13 @@ int Play(CliArgs& args) {
   player->Play();
   const double step = player->GetPlayRate() / outputRate;
   double time = 0.0;
+  // The media times the renders are due at: the seek's target, and the clock at each render. A frame
+  // the player passed over on its way (one before a seek's target, or between two renders) was not
+  // asked for.
+  std::vector<double> due;
+  if (seek >= 0.0) due.push_back(seek);
   for (int i = 0; i < frames; ++i) {
+    due.push_back(clock);
     if (client) {
       client->clock = clock;
       for (int s = 0; s < player->audioStreamCount; ++s) client->Drain(s, [](const double*, int, double) {});
@@ -104,13 +111,15 @@ int Play(CliArgs& args) {
     std::fprintf(stderr, "play: no frame was converted\n");
     return 1;
   }
-  // A frame due by the last render that did not decode: the picture left is an earlier frame's, which
-  // the player goes on showing; the play did not show the file.
-  const double reached = clock - step;
-  if (player->DecodeFailed() && player->FailedFrameTime() <= reached) {
-    std::fprintf(stderr, "play: the frame at %.6f did not decode (the last render was at %.6f)\n",
-                 player->FailedFrameTime(), reached);
-    return 1;
+  // A frame due at a render that did not decode: the picture shown there is another frame's, which the
+  // player goes on showing; the play did not show the file.
+  for (const double at : due) {
+    double failed = 0.0;
+    if (player->FrameFailedAt(at, &failed)) {
+      std::fprintf(stderr, "play: the frame at %.6f did not decode (it was due at the render at %.6f)\n",
+                   failed, at);
+      return 1;
+    }
   }
   if (!outPath.empty()) WriteTexturePng(player->OutputTexture(), outPath);
   return 0;

@@ -1,6 +1,6 @@
 // A picture's colour as its file declares it (matrix, range, primaries), for every path that turns
 // decoded YUV into RGB: the scaler of the player's RGBA path, thumbnails and stills, and the input
-// shader of the player's fast path. The decoder that keeps a VP9 stream's alpha.
+// shader of the player's fast path. The decoder that keeps a VP8 or VP9 stream's alpha.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -215,15 +215,19 @@ int FindStreamInfo(AVFormatContext* format) {
 }
 
 bool StreamCarriesAlpha(const AVStream* stream) {
-  if (!stream || stream->codecpar->codec_id != AV_CODEC_ID_VP9) return false;
+  if (!stream) return false;
+  const AVCodecID codec = stream->codecpar->codec_id;
+  if (codec != AV_CODEC_ID_VP8 && codec != AV_CODEC_ID_VP9) return false;
   const AVDictionaryEntry* mode = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
   return mode && std::strcmp(mode->value, "1") == 0;
 }
 
 const AVCodec* DecoderFor(const AVStream* stream) {
-  // FFmpeg's own VP9 decoder passes over the alpha the WebM block additions carry; libvpx's keeps it.
-  if (StreamCarriesAlpha(stream))
-    if (const AVCodec* libvpx = avcodec_find_decoder_by_name("libvpx-vp9")) return libvpx;
+  // FFmpeg's own VP8 and VP9 decoders pass over the alpha the WebM block additions carry; libvpx's keep it.
+  if (StreamCarriesAlpha(stream)) {
+    const bool vp8 = stream->codecpar->codec_id == AV_CODEC_ID_VP8;
+    if (const AVCodec* libvpx = avcodec_find_decoder_by_name(vp8 ? "libvpx" : "libvpx-vp9")) return libvpx;
+  }
   return avcodec_find_decoder(stream->codecpar->codec_id);
 }
 

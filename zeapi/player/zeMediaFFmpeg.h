@@ -214,9 +214,9 @@ uint8_t* AllocateScalerRows(const ScalerRows& rows);
 // Moves `height` rows of `rowBytes` from `stride` apart to `rowBytes` apart, in place (the first row
 // stays where it is).
 void CloseUpRows(uint8_t* pixels, int stride, int rowBytes, int height);
-// A VP9 stream whose blocks carry an alpha picture (WebM's "alpha_mode" 1).
+// A VP8 or VP9 stream whose blocks carry an alpha picture (WebM's "alpha_mode" 1).
 bool StreamCarriesAlpha(const AVStream* stream);
-// The decoder for a stream: FFmpeg's default, libvpx's for a VP9 stream with alpha (which keeps it).
+// The decoder for a stream: FFmpeg's default, libvpx's for a VP8 or VP9 stream with alpha (which keeps it).
 const AVCodec* DecoderFor(const AVStream* stream);
 
 // A resampler from a decoder's samples to interleaved doubles in the `output` layout at

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zeapi/base/zeBufferQueue.h"
@@ -327,8 +328,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int RequestSeek(bool exact);
   // The video decoder of set 0 drained the data: a seek waiting for a frame ends without one.
   void EndSeekAtDataEnd();
-  // The decode failed at the frame of media time `time` (earlier failures stand).
-  void NoteDecodeFailure(double time);
+  // The decode failed at the frame shown over media times [start, end) (earlier failures stand).
+  void NoteDecodeFailure(double start, double end);
   bool SeekFoundEnd();
   void FlushAudioPacketQueues();
   void ResetQueues();
@@ -371,10 +372,10 @@ class zeMediaPlayer : public zeBasePlayer {
   double GetPosition() const { return position.load(); }
   int GetDropCount() const { return dropCount; }
   bool DecodeFailed() const { return decodeFailed; }
-  // The media time of the earliest frame that failed to decode: infinity while none has, minus
-  // infinity where the decoder did not open; a packet without a time stamp is taken to follow the
+  // Whether the frame due at media time `time` failed to decode (every frame, where the decoder did not
+  // open), and if so where that frame starts; a packet without a time stamp is taken to follow the
   // last frame decoded (from its end).
-  double FailedFrameTime() const { return failedFrameTime.load(); }
+  bool FrameFailedAt(double time, double* start = nullptr) const;
   // The shown set's decoder has handed out every frame of the data: no frame comes beyond those queued.
   bool VideoDataEnded() const { return videoSets[currentSet.load()].dataDrained.load(); }
 
@@ -475,7 +476,12 @@ class zeMediaPlayer : public zeBasePlayer {
   std::unique_ptr<zeICCProfileInfo> iccProfile;
   bool uploadFormatChosen = false;
   std::atomic<bool> decodeFailed{false};
-  std::atomic<double> failedFrameTime{std::numeric_limits<double>::infinity()};
+  // The frames that failed to decode, [start, end) each in media time, in order, those that touch
+  // joined (a pass of a loop fails at the same frames again); at most kMaxFailedFrames, the last
+  // stretched over any later ones.
+  static constexpr size_t kMaxFailedFrames = 256;
+  mutable std::mutex failedFramesLock;
+  std::vector<std::pair<double, double>> failedFrames;
   bool hwDecodeRequested = true;
   bool fastPath = false;
   bool hwDecodeActive = false;

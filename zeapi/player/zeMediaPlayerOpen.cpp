@@ -484,7 +484,7 @@ int zeMediaPlayer::ReadStreamInfo() {
     zeMessage(kMessageTypeError, "Error %d finding video stream", stream);
     return -4;
   }
-  // libvpx's decoder for a VP9 stream with alpha: FFmpeg's own shows the picture opaque.
+  // libvpx's decoder for a VP8 or VP9 stream with alpha: FFmpeg's own shows the picture opaque.
   if (ze::media::StreamCarriesAlpha(formatContext->streams[stream]))
     decoder = ze::media::DecoderFor(formatContext->streams[stream]);
   videoSets[0].decoder = decoder;

@@ -1,9 +1,11 @@
 // The demux thread (reads packets, hands them to the decoder sets, loops and seeks) and the video
 // decode threads (packets into frames in the set's frame queue), with the park-and-seek handshake.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -564,7 +566,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
   };
   if (!OpenVideoCodec(set)) {
     // The context stays for the readiness check and the destructor; nothing else ran on it.
-    NoteDecodeFailure(-std::numeric_limits<double>::infinity());
+    NoteDecodeFailure(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
     finish();
     return;
   }
@@ -636,7 +638,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           decodedUntil = t + (length > 0 ? length * timeBase : frameDuration);
           if (t <= outPoint.load() + 1.25 * frameDuration + crossfadeDuration) {
             if (!HandFrameToSlot(set, process.frame, t, entry)) {
-              NoteDecodeFailure(t);
+              NoteDecodeFailure(t, decodedUntil);
               std::lock_guard<zeCriticalSection> guard(seekLock);
               seekInProgress = false;
               seekDoneEvent.Signal();
@@ -659,7 +661,9 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
         } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&
                    result != AVERROR_INPUT_CHANGED) {
           const bool stamped = entry->hasPacket && entry->packet->pts != AV_NOPTS_VALUE;
-          NoteDecodeFailure(stamped ? entry->packet->pts * timeBase - startTime : decodedUntil);
+          const double start = stamped ? entry->packet->pts * timeBase - startTime : decodedUntil;
+          const int64_t length = entry->hasPacket ? entry->packet->duration : 0;
+          NoteDecodeFailure(start, start + (length > 0 ? length * timeBase : frameDuration));
         }
         if (entry->hasPacket) av_packet_unref(entry->packet);
         entry->hasPacket = 0;
@@ -754,11 +758,38 @@ bool zeMediaPlayer::SeekFoundEnd() {
   return seekFoundEnd;
 }
 
-void zeMediaPlayer::NoteDecodeFailure(double time) {
-  double earliest = failedFrameTime.load();
-  while (time < earliest && !failedFrameTime.compare_exchange_weak(earliest, time)) {
+void zeMediaPlayer::NoteDecodeFailure(double start, double end) {
+  {
+    std::lock_guard<std::mutex> guard(failedFramesLock);
+    end = std::max(start, end);
+    std::vector<std::pair<double, double>>& f = failedFrames;
+    // The frames it touches, [first, last): it joins them.
+    const auto first = std::find_if(f.begin(), f.end(), [&](const auto& r) { return r.second >= start; });
+    const auto last = std::find_if(first, f.end(), [&](const auto& r) { return r.first > end; });
+    if (first != last) {
+      first->first = std::min(first->first, start);
+      first->second = std::max(std::prev(last)->second, end);
+      f.erase(std::next(first), last);
+    } else if (f.size() < kMaxFailedFrames) {
+      f.insert(first, {start, end});
+    } else if (first == f.end()) {
+      // A full record says too much rather than too little.
+      f.back().second = end;
+    } else {
+      first->first = start;
+    }
   }
   decodeFailed = true;
+}
+
+bool zeMediaPlayer::FrameFailedAt(double time, double* start) const {
+  std::lock_guard<std::mutex> guard(failedFramesLock);
+  for (const auto& [from, to] : failedFrames)
+    if (from <= time && time < to) {
+      if (start) *start = from;
+      return true;
+    }
+  return false;
 }
 
 // A drained decoder hands out no more frames: the seek it was serving ends without one.

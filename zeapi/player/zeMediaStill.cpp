@@ -118,7 +118,7 @@ int DecodeStill(const std::string& path, int stream, const AVCodecParameters* pa
     const AVCodec* codec = nullptr;
     if (result >= 0 && (stream < 0 || static_cast<unsigned>(stream) >= format->nb_streams))
       result = AVERROR_STREAM_NOT_FOUND;
-    // The decoder the player takes for the stream (its metadata names a VP9 picture's alpha).
+    // The decoder the player takes for the stream (its metadata names a VP8 or VP9 picture's alpha).
     if (result >= 0 && parameters)
       codec = StreamCarriesAlpha(format->streams[stream]) ? DecoderFor(format->streams[stream])
                                                           : avcodec_find_decoder(parameters->codec_id);

@@ -269,7 +269,7 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   // The renderer reads a video's channels after this open too.
   CountAudioChannels();
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codecContext->pix_fmt);
-  // A VP9 stream's alpha is in its own pictures: the stream's pixel format does not tell it.
+  // A VP8 or VP9 stream's alpha is in its own pictures: the stream's pixel format does not tell it.
   hasAlpha = (format && (format->flags & AV_PIX_FMT_FLAG_ALPHA)) || ze::media::StreamCarriesAlpha(videoStream);
   return true;
 }

@@ -183,7 +183,9 @@ void Canvas::drawImageRect(const std::shared_ptr<Image>& image, const Rect& src,
   fill.style = PaintStyle::Fill;
   Matrix local;
   Matrix::RectToRect(src, dst, &local);
-  fill.shader = MakeImageShader(image, TileMode::Decal, TileMode::Decal, sampling, local);
+  // The filter reads the picture's own edge pixels past its edge (nothing else shows there: the path
+  // is the picture's rectangle), so that an opaque picture stays opaque to its edges.
+  fill.shader = MakeImageShader(image, TileMode::Clamp, TileMode::Clamp, sampling, local);
   // Only the source rectangle shows, also where the kernel reaches past it.
   Rect shown = src;
   shown.intersect(image->bounds());

@@ -126,8 +126,7 @@ class ImageShader final : public Shader {
   cairo_pattern_t* MakePattern(const Matrix& ctm, const IRect& area) const override {
     if (!image_) return cairo_pattern_create_rgba(0, 0, 0, 0);
     if (sampling_ == Sampling::Mitchell) {
-      auto resampled = ResampleMitchell(*image_, Matrix::Concat(ctm, local_), area,
-                                        x_ == TileMode::Repeat ? TileMode::Repeat : TileMode::Decal);
+      auto resampled = ResampleMitchell(*image_, Matrix::Concat(ctm, local_), area, x_);
       if (!resampled) return cairo_pattern_create_rgba(0, 0, 0, 0);
       return DevicePattern(resampled, ctm, area);
     }
@@ -225,7 +224,9 @@ std::shared_ptr<Image> ResampleMitchell(const Image& image, const Matrix& device
   t.matrix[1][1] = pixman_double_to_fixed(m.scaleY());
   t.matrix[1][2] = pixman_double_to_fixed(m.transY());
   pixman_image_set_transform(src, &t);
-  pixman_image_set_repeat(src, mode == TileMode::Repeat ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_NONE);
+  pixman_image_set_repeat(src, mode == TileMode::Repeat  ? PIXMAN_REPEAT_NORMAL
+                               : mode == TileMode::Clamp ? PIXMAN_REPEAT_PAD
+                                                         : PIXMAN_REPEAT_NONE);
   // The kernel is sampled at the picture's scale; shrinking also averages over the footprint.
   const double scaleX = std::hypot(m.scaleX(), m.skewY()), scaleY = std::hypot(m.skewX(), m.scaleY());
   int count = 0;

@@ -50,7 +50,8 @@ std::shared_ptr<Shader> MakeImageShader(std::shared_ptr<Image> image, TileMode x
 Pixel SampleStops(const std::vector<GradientStop>& stops, float t);
 
 // Resamples `image` under `deviceFromImage` into the device rectangle `area` with pixman's
-// separable Mitchell-Netravali kernel (B = C = 1/3); outside the picture is transparent or repeats.
+// separable Mitchell-Netravali kernel (B = C = 1/3); outside the picture is transparent, repeats, or
+// is its nearest edge pixel (clamp).
 std::shared_ptr<Image> ResampleMitchell(const Image& image, const Matrix& deviceFromImage, const IRect& area,
                                         TileMode mode);
 

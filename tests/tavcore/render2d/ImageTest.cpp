@@ -477,4 +477,58 @@ TEST_F(ImageFiles, Render2dToolPlacesAPicture) {
   EXPECT_EQ(tavtest::RunCommand(tool + " image a.png --frame 2 -o x.png 2>/dev/null").exit_code, 2);
 }
 
+// A picture reads its own edge pixels where the filter reaches past its edge: an opaque one drawn at its
+// size, scaled up and down, stretched, or fitted with gaps at its sides (which stay clear) is opaque and
+// its own colour to the frame's edges, through the tool as ImageMagick reads its file; a picture clear
+// in a border keeps its edges clear.
+TEST_F(ImageFiles, APictureIsItsOwnToItsEdges) {
+  tavtest::ScratchDir dir;
+  const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+  const std::string opaque = (dir / "opaque.png").string(), framed = (dir / "framed.png").string();
+  ASSERT_EQ(tavtest::RunCommand("convert -size 64x48 'xc:rgb(200,60,30)' '" + opaque + "'").exit_code, 0);
+  // The same colour inside a clear border of three pixels (wider than the filter's reach).
+  ASSERT_EQ(tavtest::RunCommand("convert -size 58x42 'xc:rgb(200,60,30)' -bordercolor none -border 3 '" +
+                                framed + "'")
+                .exit_code,
+            0);
+  const struct {
+    const std::string* file;
+    int width, height;
+    const char* behaviour;
+    int from, to;  // the columns the picture covers; the others are clear
+  } cases[] = {
+      {&opaque, 64, 48, "FIT", 0, 64},     {&opaque, 128, 96, "FIT", 0, 128},
+      {&opaque, 100, 75, "FIT", 0, 100},   {&opaque, 32, 24, "FIT", 0, 32},
+      {&opaque, 90, 30, "STRETCH", 0, 90}, {&opaque, 128, 48, "FIT", 32, 96},
+      {&opaque, 64, 24, "FILL", 0, 64},    {&framed, 64, 48, "FIT", 0, 64},
+  };
+  for (const auto& c : cases) {
+    const std::string frame = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(*c.file + " in " + frame + " " + c.behaviour);
+    const std::string out = (dir / "out.png").string();
+    const auto run = tavtest::RunCommand(tool + " image '" + *c.file + "' --frame " + frame +
+                                         " --drawing '{\"scaleBehavior\":\"SCALE_BEHAVIOR_" + c.behaviour +
+                                         "\"}' -o '" + out + "' 2>&1");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto ours = ReadRgba(out, c.width, c.height);
+    ASSERT_EQ(ours.size(), static_cast<size_t>(c.width) * c.height * 4);
+    const bool clearBorder = c.file == &framed;
+    int worstAlpha = 0, worstColour = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint8_t* p = &ours[(static_cast<size_t>(y) * c.width + x) * 4];
+        const bool edge = x == c.from || x == c.to - 1 || y == 0 || y == c.height - 1;
+        // Inside the picture the filter's own blur of a clear border is the picture's; its edges are asked.
+        if (x >= c.from && x < c.to && clearBorder && !edge) continue;
+        const int alpha = x >= c.from && x < c.to && !clearBorder ? 255 : 0;
+        worstAlpha = std::max(worstAlpha, std::abs(p[3] - alpha));
+        if (alpha == 255)
+          worstColour =
+              std::max({worstColour, std::abs(p[0] - 200), std::abs(p[1] - 60), std::abs(p[2] - 30)});
+      }
+    EXPECT_EQ(worstAlpha, 0);
+    EXPECT_LE(worstColour, 1);
+  }
+}
+
 }  // namespace image_test

@@ -67,8 +67,41 @@ TEST(RasterSampling, MitchellUpscaleMatchesImageMagick) {
   auto surface = Surface::Make(96, 64);
   surface->getCanvas().drawImageRect(image, image->bounds(), Rect::MakeWH(96, 64), Sampling::Mitchell);
   const auto reference = ReadRgba(dir / "small.png", 96, 64, "-filter Mitchell -resize 400%");
-  // Borders differ by design: outside the picture is transparent here, repeated edges there.
-  EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 96, 64, 0x7, 8), 35.0);
+  // To the edges, alpha included: both read the picture's edge pixels past its edge.
+  EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 96, 64), 35.0);
+}
+
+// An image shader that repeats still tiles, whatever the filter, and one that is clear outside the
+// picture (a text filled with a picture) stays clear there: only a drawn image reads its edge pixels.
+TEST(RasterSampling, TilesRepeatAndDecalsStayClearOutside) {
+  // A 2 x 2 checker of red and opaque blue.
+  const uint8_t checker[] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
+  auto image = Image::FromUnpremultiplied(checker, 2, 2, 8, true);
+  for (const Sampling sampling : {Sampling::Nearest, Sampling::Linear, Sampling::Mitchell}) {
+    SCOPED_TRACE(static_cast<int>(sampling));
+    auto tiled = Surface::Make(12, 12);
+    Paint tiles;
+    tiles.shader = MakeImageShader(image, TileMode::Repeat, TileMode::Repeat, sampling);
+    tiled->getCanvas().drawRect(Rect::MakeWH(12, 12), tiles);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const Pixel p = At(*tiled, x, y);
+        // Each tile's red and blue, blurred alike by the filter: a pixel is as its tile's twin.
+        const Pixel twin = At(*tiled, x % 2, y % 2);
+        ExpectNear(p, twin.r, twin.g, twin.b, 255);
+      }
+    if (sampling == Sampling::Nearest) ExpectNear(At(*tiled, 5, 4), 0, 0, 255, 255, 0);
+    auto decal = Surface::Make(12, 12);
+    Paint clear;
+    clear.shader =
+        MakeImageShader(image, TileMode::Decal, TileMode::Decal, sampling, Matrix::Translate(5, 5));
+    decal->getCanvas().drawRect(Rect::MakeWH(12, 12), clear);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x)
+        if (x < 3 || x > 8 || y < 3 || y > 8) {
+          EXPECT_EQ(At(*decal, x, y).a, 0) << x << "," << y;
+        }
+  }
 }
 
 TEST(RasterGradient, InterpolatesUnpremultipliedColours) {

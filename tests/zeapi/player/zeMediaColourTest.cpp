@@ -1,8 +1,8 @@
 // Colour as the files declare it, on every path that converts: thumbnails (zeSnappy, the scaler) and
 // the player (zeapi-cli play: the input shader for decoders that write into the player's buffers,
 // the scaler for libdav1d and stills), against ffmpeg's own conversion told the file's matrix and
-// range. Fixtures are flat colour bars written here by ffmpeg into the test's scratch folder. A VP9
-// WebM with alpha keeps it on both paths.
+// range. Fixtures are flat colour bars written here by ffmpeg into the test's scratch folder. A VP8
+// or VP9 WebM with alpha keeps it on both paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,32 +289,46 @@ TEST_P(Colour, PlayedPictureEqualsFFmpegsConversion) {
 INSTANTIATE_TEST_SUITE_P(Cases, Colour, ::testing::ValuesIn(kColourCases),
                          [](const ::testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
 
-// A transparent VP9 lower third: opaque on the left, half transparent top right, clear bottom right,
-// the bars' colours under it. The alpha survives on both paths, as libvpx's decoder gives it.
-TEST_F(Colour, VP9AlphaIsKept) {
-  tavtest::ScratchDir scratch;
-  const std::string file = (scratch / "alpha.webm").string();
-  const std::string source = Bars("64x64", "yuva444p", "if(lt(X,32),255,if(lt(Y,32),128,0))");
-  ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i \"" + source +
-                       "\" -frames:v 3 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuva420p "
-                       "-colorspace bt709 -color_range tv '" + file + "'")
-                .exit_code,
-            0);
-  const ColourCase c{"alpha", "64x64", "", "webm", "", "bt709", "tv", false, 3};
-  const std::string libvpx = "-c:v libvpx-vp9";
-  bool alpha = false;
-  const std::string thumbnail = Thumbnail(file, 64, 64, &alpha);
-  EXPECT_TRUE(alpha);
-  const std::string straight = Reference(file, c, libvpx);
-  ASSERT_EQ(straight.size(), 64u * 64u * 4u);
-  EXPECT_EQ(static_cast<uint8_t>(straight[4 * (40 * 64 + 48) + 3]), 0) << "the reference keeps the alpha";
-  // Clear pixels have no colour to compare.
-  std::string visible = thumbnail, reference = straight;
-  for (size_t i = 0; i + 3 < reference.size() && visible.size() == reference.size(); i += 4)
-    if (reference[i + 3] == 0) visible[i] = visible[i + 1] = visible[i + 2] = reference[i] = reference[i + 1] = reference[i + 2] = 0;
-  EXPECT_LE(WorstInBars(visible, reference, 64, 64, true), kTolerance);
-  const std::string played = Played(scratch, file);
-  EXPECT_LE(WorstInBars(played, Reference(file, c, libvpx, ",premultiply=inplace=1"), 64, 64, true), kTolerance);
+// A transparent lower third in VP8 and in VP9: opaque on the left, half transparent top right, clear
+// bottom right, the bars' colours under it. The alpha survives on both paths, as libvpx's decoders
+// give it (FFmpeg's own decoders of both show the picture opaque).
+TEST_F(Colour, TransparentWebMKeepsItsAlpha) {
+  const struct {
+    const char* name;
+    const char* encode;
+    const char* decoder;  // ffmpeg's input option for the decoder that reads the alpha
+  } codecs[] = {
+      // libvpx's VP8 encoder writes no alpha with alternate reference frames.
+      {"vp8", "-c:v libvpx -deadline realtime -cpu-used 8 -auto-alt-ref 0 -crf 4 -b:v 4M", "-c:v libvpx"},
+      {"vp9", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "-c:v libvpx-vp9"},
+  };
+  for (const auto& codec : codecs) {
+    SCOPED_TRACE(codec.name);
+    tavtest::ScratchDir scratch;
+    const std::string file = (scratch / "alpha.webm").string();
+    const std::string source = Bars("64x64", "yuva444p", "if(lt(X,32),255,if(lt(Y,32),128,0))");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i \"" + source + "\" -frames:v 3 " +
+                         codec.encode + " -pix_fmt yuva420p -colorspace bt709 -color_range tv '" + file + "'")
+                  .exit_code,
+              0);
+    const ColourCase c{"alpha", "64x64", "", "webm", "", "bt709", "tv", false, 3};
+    bool alpha = false;
+    const std::string thumbnail = Thumbnail(file, 64, 64, &alpha);
+    EXPECT_TRUE(alpha);
+    const std::string straight = Reference(file, c, codec.decoder);
+    ASSERT_EQ(straight.size(), 64u * 64u * 4u);
+    EXPECT_EQ(static_cast<uint8_t>(straight[4 * (40 * 64 + 48) + 3]), 0) << "the reference keeps the alpha";
+    EXPECT_NEAR(static_cast<uint8_t>(straight[4 * (16 * 64 + 48) + 3]), 128, 2) << "and its half";
+    // Clear pixels have no colour to compare.
+    std::string visible = thumbnail, reference = straight;
+    for (size_t i = 0; i + 3 < reference.size() && visible.size() == reference.size(); i += 4)
+      if (reference[i + 3] == 0)
+        visible[i] = visible[i + 1] = visible[i + 2] = reference[i] = reference[i + 1] = reference[i + 2] = 0;
+    EXPECT_LE(WorstInBars(visible, reference, 64, 64, true), kTolerance);
+    const std::string played = Played(scratch, file);
+    EXPECT_LE(WorstInBars(played, Reference(file, c, codec.decoder, ",premultiply=inplace=1"), 64, 64, true),
+              kTolerance);
+  }
 }
 
 }  // namespace

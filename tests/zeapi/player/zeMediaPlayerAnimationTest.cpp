@@ -5,17 +5,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PlayerFixture.h"
 #include "support/LibWebPCanvases.h"
-#include "support/PeakResident.h"
 #include "support/MemoryCap.h"
+#include "support/PeakResident.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeFile.h"
@@ -466,6 +467,134 @@ TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
   }
 }
 
+// The record of the frames that failed: each frame's interval holds its start and not its end; frames
+// that touch or overlap (a loop's second pass failing at the same frame) are one; a full record
+// stretches its nearest frame over a new one rather than forget it, one short of full it still keeps
+// each apart.
+TEST_F(MediaPlayAnimation, TheFramesThatFailedAreKeptByTheirTimes) {
+  zeMediaPlayer player(device.get());
+  EXPECT_FALSE(player.FrameFailedAt(0.0));
+  player.NoteDecodeFailure(0.5, 0.6);
+  player.NoteDecodeFailure(0.2, 0.3);
+  player.NoteDecodeFailure(0.2, 0.3);
+  player.NoteDecodeFailure(0.3, 0.4);
+  const struct {
+    double time;
+    bool failed;
+    double start;
+  } asked[] = {{0.199, false, 0}, {0.2, true, 0.2}, {0.35, true, 0.2},  {0.399, true, 0.2}, {0.4, false, 0},
+               {0.499, false, 0}, {0.5, true, 0.5}, {0.599, true, 0.5}, {0.6, false, 0}};
+  for (const auto& a : asked) {
+    SCOPED_TRACE(a.time);
+    double start = -1;
+    EXPECT_EQ(player.FrameFailedAt(a.time, &start), a.failed);
+    EXPECT_EQ(start, a.failed ? a.start : -1);
+  }
+  EXPECT_TRUE(player.DecodeFailed());
+  // Frames n of 0.1 s with a gap after each, one short of the record's size, at it and one past it.
+  for (const size_t frames : {zeMediaPlayer::kMaxFailedFrames - 1, zeMediaPlayer::kMaxFailedFrames,
+                              zeMediaPlayer::kMaxFailedFrames + 1}) {
+    SCOPED_TRACE(frames);
+    zeMediaPlayer many(device.get());
+    for (size_t n = 0; n < frames; ++n) many.NoteDecodeFailure(0.2 * n, 0.2 * n + 0.1);
+    const double last = 0.2 * (frames - 1);
+    EXPECT_TRUE(many.FrameFailedAt(last + 0.05));
+    EXPECT_FALSE(many.FrameFailedAt(last + 0.15));
+    // The gap before the last frame is failed only where the record had no room for it apart.
+    EXPECT_EQ(many.FrameFailedAt(last - 0.05), frames > zeMediaPlayer::kMaxFailedFrames);
+    EXPECT_TRUE(many.FrameFailedAt(0.05));
+    EXPECT_FALSE(many.FrameFailedAt(0.15));
+  }
+  // A decoder that did not open failed every frame.
+  zeMediaPlayer unopened(device.get());
+  unopened.NoteDecodeFailure(-std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(unopened.FrameFailedAt(0.0));
+  EXPECT_TRUE(unopened.FrameFailedAt(1e9));
+}
+
+// An animated WebP of ten frames of 0.1 s whose third frame [0.2, 0.3) libwebp refuses (Pillow wrote
+// it, the frame's data damaged after): the play tool fails where that frame is due at one of its
+// renders or at its seek's target (at the frame's start and just before its end), and writes the frame
+// due otherwise (just before and at the frame's edges, and where the player passed over it: the frames
+// of a seek beyond it, which the decoder may have reached before the seek, and those between two
+// renders). A seek past the end runs many times: it once failed in some runs. Each run is bounded
+// against a hang, loosely: a sanitizer's tool on a loaded machine is slow.
+TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
+  tavtest::ScratchDir scratch;
+  const std::string file = (scratch / "damaged.webp").string(), frame = (scratch / "frame.webp").string();
+  tavtest::RunChecked("/usr/bin/python3 '" + std::string(PLAYER_TEST_DIR) + "/damaged_webp.py' '" + file +
+                      "'");
+  // libwebp itself refuses the third frame alone.
+  for (int n : {2, 3, 4, 10}) {
+    SCOPED_TRACE("libwebp's frame " + std::to_string(n));
+    const int decoded =
+        RunCommand("webpmux -get frame " + std::to_string(n) + " '" + file + "' -o '" + frame +
+                   "' >/dev/null 2>&1 && dwebp -quiet '" + frame + "' -o /dev/null 2>/dev/null")
+            .exit_code;
+    EXPECT_EQ(decoded == 0, n != 3);
+  }
+  const struct {
+    const char* seek;  // "" for none
+    const char* rate;  // the renders' rate
+    int renders;
+    int frame;  // the frame written (this one or a later one where `orLater`), -1 where the tool fails
+    bool orLater;
+    int runs;
+  } cases[] = {
+      {"0.19", "60", 1, 1, false, 1},
+      {"0.2", "60", 1, -1, false, 1},
+      {"0.299", "60", 1, -1, false, 1},
+      {"0.3", "60", 1, 3, false, 1},
+      // Renders at 0, 0.2, 0.4 and 0.6 s; at 0.1, 0.3 ... 0.9 s (at a rate below the animation's the
+      // player may show a frame behind the one due: one after the damaged frame is asked); from 0.3 s
+      // (where a seek to 0.35 s lands) to 0.8 s.
+      {"", "5", 4, -1, false, 1},
+      {"0.1", "5", 5, 3, true, 1},
+      {"0.35", "10", 6, 8, false, 1},
+      {"1.05", "60", 1, 9, false, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("seek '") + c.seek + "', " + std::to_string(c.renders) + " renders at " +
+                 c.rate + " Hz");
+    for (int run = 0; run < c.runs; ++run) {
+      const std::string out = (scratch / "out.png").string();
+      std::filesystem::remove(out);
+      const std::string seek = *c.seek ? std::string(" --seek ") + c.seek : "";
+      const auto played = RunCommand("timeout 120 " + std::string(ZEAPI_CLI_PATH) + " play '" + file + "'" +
+                                     seek + " --output-rate " + c.rate + " --frames " +
+                                     std::to_string(c.renders) + " --out '" + out + "' 2>&1 >/dev/null");
+      // The tool's own lines among the engine's.
+      std::string said;
+      std::istringstream lines(played.output);
+      for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("play:")) said += line + "\n";
+      SCOPED_TRACE("run " + std::to_string(run) + ": " + said);
+      if (c.frame < 0) {
+        EXPECT_NE(played.exit_code, 0);
+        EXPECT_NE(said.find("the frame at 0.200000 did not decode"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        continue;
+      }
+      ASSERT_EQ(played.exit_code, 0) << played.output;
+      const std::string ours =
+          RunCommand("ffmpeg -v error -nostdin -i '" + out + "' -f rawvideo -pix_fmt rgb24 -").output;
+      ASSERT_EQ(ours.size(), 64u * 48u * 3u);
+      // The frame whose flat colour the picture is.
+      int shown = -1;
+      for (int n = 0; n < 10; ++n) {
+        std::string theirs;
+        for (int i = 0; i < 64 * 48; ++i)
+          theirs += {static_cast<char>(20 * n + 10), static_cast<char>(200 - 15 * n), static_cast<char>(90)};
+        if (LargestDifference(ours, theirs) <= 1) shown = n;
+      }
+      if (c.orLater)
+        EXPECT_GE(shown, c.frame);
+      else
+        EXPECT_EQ(shown, c.frame);
+    }
+  }
+}
 
 // An animation of a few kilobytes whose canvas is 3000 x 3000 (frames of 16 x 16 placed over it by webpmux): the
 // player holds the canvases of its frame buffers and one canvas of its own, however many frames it

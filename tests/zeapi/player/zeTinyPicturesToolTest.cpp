@@ -146,6 +146,10 @@ constexpr TinyVideoKind kTinyVideos[] = {
     {"VP9_Alpha", "yuva420p",
      "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 16 -b:v 0 -pix_fmt yuva420p", "webm",
      "-c:a libopus", "-c:v libvpx-vp9", 1, false},
+    // libvpx's VP8 encoder writes no alpha with alternate reference frames.
+    {"VP8_Alpha", "yuva420p",
+     "-c:v libvpx -deadline realtime -cpu-used 8 -crf 16 -b:v 1M -auto-alt-ref 0 -pix_fmt yuva420p", "webm",
+     "-c:a libopus", "-c:v libvpx", 1, false},
     {"ProRes_422_10bit", "yuv444p", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "mov",
      "-c:a pcm_s16le", "", 1, true},
     {"ProRes_4444_Alpha", "yuva444p", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le", "mov",
@@ -257,10 +261,14 @@ constexpr TinyMemcheckRow kTinyMemcheckRows[] = {
      "ffmpeg -v quiet -y -nostdin -f lavfi -i testsrc2=s=2x2:r=10 -frames:v 3 -c:v libx264 -pix_fmt yuv420p "
      "-f mp4 \"$F\"",
      "play \"$F\" --frames 2 --out \"$O.png\""},
-    // libvpx's picture through the scaler into the player's RGBA buffers.
+    // libvpx's VP9 and VP8 pictures through the scaler into the player's RGBA buffers.
     {"DecodeOfA3x20Vp9WithAlpha",
      "ffmpeg -v quiet -y -nostdin -f lavfi -i 'testsrc2=s=64x64:r=10,scale=3:20,format=yuva420p' -frames:v 3 "
      "-c:v libvpx-vp9 -deadline realtime -f webm \"$F\"",
+     "decode-frame \"$F\" --time 0.1 --out \"$O.raw\" --png \"$O.png\""},
+    {"DecodeOfA3x20Vp8WithAlpha",
+     "ffmpeg -v quiet -y -nostdin -f lavfi -i 'testsrc2=s=64x64:r=10,scale=3:20,format=yuva420p' -frames:v 3 "
+     "-c:v libvpx -auto-alt-ref 0 -deadline realtime -f webm \"$F\"",
      "decode-frame \"$F\" --time 0.1 --out \"$O.raw\" --png \"$O.png\""},
     // libwebp into the first frame of an animation.
     {"SnapshotOfA1x20AnimatedWebP",
