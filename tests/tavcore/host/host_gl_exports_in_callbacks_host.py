@@ -338,8 +338,9 @@ def rows_case(core, library, schema, case, expect):
     rows = Rows(core, HostGL(), slide_cue(cue_pb2, 3, GREEN))
     host = RowHost(rows, case)
     info, flag_bytes = slide_engine_record(host, feature_flags_pb2)
-    # Armed before the instance is made: the monitor's thread logs once, as its display starts.
-    rows.armed = True
+    # The monitor's thread logs once, as its display starts: armed before the instance is made. The frame
+    # callback's rows run once the show is on air.
+    rows.armed = case == "log"
     instance = create_instance(core, info, library)
     if not expect("instance", instance is not None):
         return
@@ -352,6 +353,7 @@ def rows_case(core, library, schema, case, expect):
             expect("sidebar screen", view.show_screen(SCREEN)):
         for n, (what, (rgb, colour)) in enumerate((("red cue", RED), ("blue cue", BLUE))):
             if n == 1:
+                rows.armed = True
                 expect(f"the rows ran in the {case} callback", rows.ran.wait(WAIT_S))
                 expect("every row ran", rows.rows_done == len(rows.table()))
                 expect("a row prerolled a cue", rows.prerolled is not None and
