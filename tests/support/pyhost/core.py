@@ -6,6 +6,7 @@ an instance, a workspace of one screen on air, a cue prerolled and put on air, t
 import ctypes
 import os
 import queue
+import sys
 import threading
 import time
 import uuid
@@ -221,6 +222,19 @@ def rectangle_shape(element, element_uuid, x, y, w, h, opacity=1):
     return element
 
 
+def colour_slide_cue(cue_pb2, prefix, rgb):
+    """A cue of one full-HD slide filled with `rgb` (0..1 each), its UUIDs `prefix` (28 hex digits of a UUID
+    with its dashes) and "c0", "b1", "b2"."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = prefix + "c0"
+    slide = add_slide(cue, prefix + "b1")
+    element = rectangle_shape(slide.elements.add().element, prefix + "b2", 0, 0, 1920, 1080)
+    element.fill.enable = True
+    element.fill.color.red, element.fill.color.green, element.fill.color.blue = rgb
+    element.fill.color.alpha = 1
+    return cue
+
+
 def load_core(library):
     """The core with the signatures of its instance and trigger exports."""
     core = ctypes.CDLL(library)
@@ -272,3 +286,22 @@ def close(core, instance, view, expect):
     if view.view:
         expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
+
+
+def engine_case_main(run_case, cases, limit_s):
+    """The main of a host whose cases each run in a process of their own, under a time-out of their own:
+    `<core library> <proto folder> [case]`. Without a case, runs each of `cases` so; with one, runs
+    `run_case(core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), case, expect)`. Gives the
+    exit status."""
+    from pyhost.checks import Checks
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    case = sys.argv[3] if len(sys.argv) > 3 else None
+    checks = Checks(echo="FAIL:")
+    if case is None:
+        sanitizer.run_cases(checks, sys.argv[:3], tuple(cases), limit_s)
+        return checks.report()
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    core = load_core(library)
+    run_case(core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), case, checks.expect)
+    return checks.report()

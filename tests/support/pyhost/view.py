@@ -88,6 +88,32 @@ class PreviewView:
         return view is not None and self.core.tavDestroyRenderView(self.instance, view) == 0
 
 
+def middle_colour(pixels, width, height):
+    """The middle pixel of BGRA bytes of width x height, as 0xRRGGBB."""
+    at = ((height // 2) * width + width // 2) * 4
+    b, g, r = pixels[at], pixels[at + 1], pixels[at + 2]
+    return r << 16 | g << 8 | b
+
+
+def shows(view, colour, frame_colour, limit):
+    """Whether the view's preview and then a frame it presents after that show `colour` (0xRRGGBB, the
+    middle pixel) within `limit` seconds; `frame_colour()` gives that of the last frame presented."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        picture = view.preview()
+        if picture is not None and middle_colour(picture, view.width, view.height) == colour:
+            break
+        time.sleep(0.02)
+    else:
+        return False
+    count = view.presented
+    while view.presented <= count + 1:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return frame_colour() == colour
+
+
 def open_view(core, instance, width, height, expect):
     """A PreviewView of width x height, checked to be made."""
     view = PreviewView(core, instance, width, height)

@@ -23,15 +23,13 @@ import ctypes
 import os
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the preload)
 from pyhost import egl as egl_lib  # noqa: E402
-from pyhost.checks import Checks, exit_timed  # noqa: E402
-from pyhost.core import (PATIENCE, Host, add_slide, create_instance, goes_on_air, load_core,  # noqa: E402
-                         load_schema, preroll, rectangle_shape, slide_engine_record, workspace_on_air)
-from pyhost.view import PreviewView  # noqa: E402
+from pyhost.checks import exit_timed  # noqa: E402
+from pyhost.core import (PATIENCE, Host, colour_slide_cue, create_instance, engine_case_main,  # noqa: E402
+                         goes_on_air, preroll, slide_engine_record, workspace_on_air)
+from pyhost.view import PreviewView, middle_colour, shows  # noqa: E402
 
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000301"
 CASE_LIMIT_S = 120 * PATIENCE
@@ -129,9 +127,7 @@ class HostGL:
 
 
 def middle(pixels):
-    at = ((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4
-    b, g, r = pixels[at], pixels[at + 1], pixels[at + 2]
-    return r << 16 | g << 8 | b
+    return middle_colour(pixels, WIDTH, HEIGHT)
 
 
 class Watch:
@@ -212,33 +208,11 @@ class WatchedView(PreviewView):
 
 
 def slide_cue(cue_pb2, instance_n, n, rgb):
-    prefix = f"7c1d9e2a-4b3f-4a6d-{0x9000 + instance_n * 16 + n:04x}-0000000003"
-    cue = cue_pb2.Cue()
-    cue.uuid.string = prefix + "c0"
-    slide = add_slide(cue, prefix + "b1")
-    element = rectangle_shape(slide.elements.add().element, prefix + "b2", 0, 0, 1920, 1080)
-    element.fill.enable = True
-    element.fill.color.red, element.fill.color.green, element.fill.color.blue = rgb
-    element.fill.color.alpha = 1
-    return cue
+    return colour_slide_cue(cue_pb2, f"7c1d9e2a-4b3f-4a6d-{0x9000 + instance_n * 16 + n:04x}-0000000003", rgb)
 
 
 def shown(view, watch, colour):
-    """Whether the view's preview and then a frame it presents after that show `colour` in time."""
-    deadline = time.monotonic() + WAIT_S
-    while time.monotonic() < deadline:
-        picture = view.preview()
-        if picture is not None and middle(picture) == colour:
-            break
-        time.sleep(0.02)
-    else:
-        return False
-    count = view.presented
-    while view.presented <= count + 1:
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.005)
-    return watch.frame_colour == colour
+    return shows(view, colour, lambda: watch.frame_colour, WAIT_S)
 
 
 def one_instance(core, library, schema, watch, n, expect):
@@ -278,17 +252,7 @@ def callbacks_case(core, library, schema, case, expect):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    case = sys.argv[3] if len(sys.argv) > 3 else None
-    checks = Checks(echo="FAIL:")
-    if case is None:
-        sanitizer.run_cases(checks, sys.argv[:3], tuple(CASES), CASE_LIMIT_S)
-        return checks.report()
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
-    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
-    core = load_core(library)
-    callbacks_case(core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), case, checks.expect)
-    return checks.report()
+    return engine_case_main(callbacks_case, CASES, CASE_LIMIT_S)
 
 
 if __name__ == "__main__":

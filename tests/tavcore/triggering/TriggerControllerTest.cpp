@@ -5,7 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -431,12 +438,17 @@ INSTANTIATE_TEST_SUITE_P(Orders, TriggerVerdictMeetsShutDownTest, ::testing::Val
 // A loop declared hung: its controller's stop answers the hang at once, whether the watchdog's report
 // has come back or the host still holds it, and the core then keeps the controller for good. Nothing
 // of the watchdog is left to join at the process's exit (the thread sanitizer reports a thread that
-// nothing joined), and the next controller works. Each case in a process of its own, which exits
-// with the hung controller kept.
+// nothing joined; here its task must end and its stack be given back, which an unjoined thread keeps),
+// and the next controller works. Each case in a process of its own, which exits with the hung
+// controller kept.
 class TriggerHungControllerKeptTest : public TriggerWatchdogClockTest, public ::testing::WithParamInterface<bool> {
  protected:
-  // The host's report callback, which holds the hang's report until opened.
+  // The host's report callback, which notes the watchdog's thread (its task and an address in its stack)
+  // and, when held, holds the hang's report until opened.
   struct HeldReport {
+    bool holds = false;
+    std::atomic<long> task{0};
+    std::atomic<uintptr_t> stack{0};
     std::promise<void> reached;
     std::promise<void> open;
     std::shared_future<void> opened = open.get_future().share();
@@ -444,8 +456,34 @@ class TriggerHungControllerKeptTest : public TriggerWatchdogClockTest, public ::
   static bool HoldReport(const std::string& text, void* user) {
     if (text != "TriggerController event loop is hung.") return true;
     auto* held = static_cast<HeldReport*>(user);
+    // The thread's own record, which glibc keeps at the top of its stack (a sanitizer's fake frames do not).
+    held->stack.store(reinterpret_cast<uintptr_t>(pthread_self()));
+    held->task.store(syscall(SYS_gettid));
     held->reached.set_value();
-    held->opened.wait();
+    if (held->holds) held->opened.wait();
+    return true;
+  }
+
+  // Whether the watchdog's thread is gone for good once the hang is answered: its task has ended, and its
+  // stack was given back, as glibc does for a thread that was joined or let go once it ended (with its
+  // cache of stacks off, at the next thread's end). One that nothing joins keeps its stack mapped.
+  static bool WatchdogGone(const HeldReport& held) {
+    const std::string task = "/proc/self/task/" + std::to_string(held.task.load());
+    bool ended = false;
+    for (int i = 0; i < 30000 && !ended; ++i) {
+      std::ifstream status(task + "/status");
+      ended = !status.is_open();
+      if (!ended) std::this_thread::sleep_for(1ms);
+    }
+    if (!ended) return false;
+    std::thread([] {}).join();  // its end frees the stacks no thread holds
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      unsigned long long from = 0, to = 0;
+      if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2 && from <= held.stack.load() &&
+          held.stack.load() < to)
+        return false;
+    }
     return true;
   }
 
@@ -453,19 +491,18 @@ class TriggerHungControllerKeptTest : public TriggerWatchdogClockTest, public ::
   bool HangKeepAndGoOn(bool reportHeld) {
     // The watchdog may still be on its way out of the callback when this returns.
     static HeldReport held;
-    if (reportHeld) SetHandledExceptionSink(&HoldReport, &held);
+    held.holds = reportHeld;
+    SetHandledExceptionSink(&HoldReport, &held);
     const int64_t start = StartWatchdog();
     if (!SilentPeriods(start, 3)) return false;
-    if (reportHeld) {
-      if (held.reached.get_future().wait_for(30s) != std::future_status::ready) return false;
-    } else if (!AwaitHung()) {
-      return false;
-    }
+    // The report reaches the host either way (this sink in place of the fixture's recorder).
+    if (held.reached.get_future().wait_for(30s) != std::future_status::ready) return false;
     auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
     const bool answered = stopped.wait_for(30s) == std::future_status::ready;
     held.open.set_value();
     if (!answered || stopped.get() != TriggerController::kLoopHung) return false;
     if (!reportHeld && !log.Contains("Operation table: 0 live operations")) return false;
+    if (!WatchdogGone(held)) return false;
 
     TriggerController next(TriggerControllerSeams{clock, TriggerEngine::kUpdatePeriod,
                                                   std::chrono::nanoseconds(kPeriod), host, nullptr, 5s});
@@ -485,6 +522,8 @@ class TriggerHungControllerKeptTest : public TriggerWatchdogClockTest, public ::
 TEST_P(TriggerHungControllerKeptTest, LeavesNoWatchdogBehind) {
   const bool reportHeld = GetParam();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Read as the child starts: a stack given back is unmapped, not kept for the next thread.
+  setenv("GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0", 1);
   EXPECT_EXIT(std::exit(HangKeepAndGoOn(reportHeld) ? 0 : 1), ::testing::ExitedWithCode(0),
               ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
 }

@@ -192,15 +192,18 @@ zeGLContextObj* JoinGroup(zeGLWindow* window) {
 // the engine lets go.
 // On a thread with no binding of its own under the engine's (the engine's own threads: a view's frame
 // callback, a log line, a player's notice), the host's code may bind a context of its own, release it or
-// switch the API: what EGL had for the engine is made current again after the call when it differs.
+// switch the API: what EGL had at the call is made current again after it when it differs. That is the
+// engine's binding, unless host code of an outer call bound its own over it and called an export that
+// calls out again (a frame callback that draws with the host's context and asks for a preview): the host's
+// binding is then what the inner call found and gets back, and the outer call's end brings the engine's.
 constexpr int kCallOutDepth = 8;
 struct CallOut {
   Binding* own = nullptr;  // where the thread's own binding is kept, null when not swapped
-  Binding engine;          // what EGL had current for the engine
+  Binding found;           // what EGL had current at the call
   EGLContext boundRC = EGL_NO_CONTEXT;
   Binding outside;
   uint64_t serial = 0;
-  bool watched = false;  // the engine's binding is looked at after the call, and bound again if changed
+  bool watched = false;  // EGL's binding is looked at after the call, and bound again if changed
 };
 thread_local CallOut tlCallOuts[kCallOutDepth];
 thread_local int tlCallOutDepth = 0;
@@ -392,10 +395,11 @@ bool LiveEngineContext(EGLContext context) {
   return false;
 }
 
-// After a host's call on a thread with no binding of its own under the engine's: the engine's binding and
-// its record of it as they were before the call. Engine work the call did there (an export called from the
-// callback) lets go of what it bound; a context of the engine's destroyed meanwhile is not made current
-// again, and the thread then has what it had before the engine bound one there.
+// After a host's call on a thread with no binding of its own under the engine's: EGL's binding and the
+// engine's record of its own as they were before the call. Engine work the call did there (an export
+// called from the callback) lets go of what it bound; a context of the engine's destroyed meanwhile is not
+// made current again, and the thread then has what it had before the engine bound one there (or the
+// host's binding the call found over it).
 void RestoreEngine(const CallOut& call) {
   zeGLLock().Lock([&] {
     zeGLContextObj* const before = Named(call.serial);
@@ -403,7 +407,8 @@ void RestoreEngine(const CallOut& call) {
         inner && inner != before && inner->ownerThreadId == CurrentThreadId())
       inner->ownerThreadId = 0;
     if (!LiveEngineContext(call.boundRC)) {
-      PutBack(call.outside);  // lets EGL's hold on the destroyed context go too
+      // Lets EGL's hold on the destroyed context go too.
+      PutBack(call.found.context == call.boundRC ? call.outside : call.found);
       tlBoundRC = EGL_NO_CONTEXT;
       tlCurrSerial = 0;
       return;
@@ -412,7 +417,7 @@ void RestoreEngine(const CallOut& call) {
     tlOutside = call.outside;
     tlCurrSerial = call.serial;
     if (before && before->ownerThreadId == 0) before->ownerThreadId = CurrentThreadId();
-    PutBack(call.engine);
+    PutBack(call.found);
   });
 }
 
@@ -426,14 +431,19 @@ void HostCallOut(bool entering) {
     call.own = nullptr;
     call.watched = false;
     // Each read of EGL's thread state costs a system call in the dispatch library (its check for a fork):
-    // a thread the engine binds nothing on reads none, and the engine's own binding is known but for the API.
+    // a thread the engine binds nothing on reads none, and the engine's own binding is known but for the API
+    // and whether its context is still the current one.
     if (!tlAside && tlBoundRC == EGL_NO_CONTEXT) return;
     if (!(tlAside ? tlAside->context : tlOutside.context)) {
       if (tlBoundRC == EGL_NO_CONTEXT) return;
       // Read without the lock: the binding is the thread's own, and so is the engine's record of it. The
       // engine binds its contexts on its one display without surfaces; only the API is the thread's. One of
       // its contexts destroyed elsewhere while bound here reads as none after the call, and is let go then.
-      call.engine = {eglQueryAPI(), Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, tlBoundRC};
+      // The context is asked for: host code around this call (an outer callback) may have bound its own.
+      const EGLContext current = eglGetCurrentContext();
+      call.found = current == tlBoundRC
+                       ? Binding{eglQueryAPI(), Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, tlBoundRC}
+                       : Now();
       call.boundRC = tlBoundRC;
       call.outside = tlOutside;
       call.serial = tlCurrSerial;
@@ -444,7 +454,7 @@ void HostCallOut(bool entering) {
     if (!own) return;
     zeGLLock().Lock([&] {
       call.own = own;
-      call.engine = Now();
+      call.found = Now();
       call.boundRC = tlBoundRC;
       call.outside = tlOutside;
       call.serial = tlCurrSerial;
@@ -457,9 +467,9 @@ void HostCallOut(bool entering) {
   if (call.watched) {
     // Nothing is bound when nothing changed: four reads of EGL's thread state (a context has one display).
     const bool same = tlBoundRC == call.boundRC && tlCurrSerial == call.serial &&
-                      eglGetCurrentContext() == call.engine.context && eglQueryAPI() == call.engine.api &&
-                      eglGetCurrentSurface(EGL_DRAW) == call.engine.draw &&
-                      eglGetCurrentSurface(EGL_READ) == call.engine.read;
+                      eglGetCurrentContext() == call.found.context && eglQueryAPI() == call.found.api &&
+                      eglGetCurrentSurface(EGL_DRAW) == call.found.draw &&
+                      eglGetCurrentSurface(EGL_READ) == call.found.read;
     if (!same) RestoreEngine(call);
     return;
   }
@@ -472,7 +482,7 @@ void HostCallOut(bool entering) {
     if (zeGLContextObj* record = Current(); record && record->ownerThreadId == 0)
       record->ownerThreadId = CurrentThreadId();
     // A context of the engine's destroyed meanwhile is not made current: the thread then has none.
-    PutBack(call.engine);
+    PutBack(call.found);
   });
 }
 

@@ -88,6 +88,8 @@ class ThreadsOwnContext {
     eglBindAPI(EGL_OPENGL_API);
   }
   bool Made() const { return made_; }
+  // Makes it current again on the calling thread, its API bound.
+  bool MakeCurrent() const { return eglBindAPI(api_) && eglMakeCurrent(display_, surface_, surface_, context_); }
   // Whether EGL has exactly this thread's own binding current.
   ::testing::AssertionResult Current() const {
     const EGLenum api = eglQueryAPI();
