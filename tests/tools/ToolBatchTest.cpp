@@ -72,6 +72,13 @@ TEST(ToolBatch, ARowPastItsBoundFailsAloneAndTheNextRuns) {
   EXPECT_EQ(results[1].exit_code, 2) << results[1].output;
   EXPECT_NE(results[1].output.find("unknown command"), std::string::npos) << results[1].output;
   EXPECT_FALSE(std::filesystem::exists(scratch / "held.png"));
+  // The tool's own bound ends it, with the row's status line, not the runner's bound of the whole.
+  scratch.Write("held.txt", "play 4x4.png --frames 1 --convert-ms 600000 --out held.png\nno-such-command\n");
+  const auto held = tavtest::RunCommand("cd '" + dir + "' && timeout 60 " + ZEAPI_CLI_PATH +
+                                        " batch held.txt --row-timeout 2 2>&1 >/dev/null");
+  EXPECT_EQ(held.exit_code, 124) << held.output;
+  EXPECT_NE(held.output.find("zeapi-cli batch: row 1 exit 124"), std::string::npos) << held.output;
+  EXPECT_EQ(held.output.find("row 2 begins"), std::string::npos) << held.output;
 }
 
 // The runner against a tool that keeps the batch's lines and ends itself on the rows that say so:
