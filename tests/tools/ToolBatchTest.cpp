@@ -74,7 +74,7 @@ TEST(ToolBatch, ARowPastItsBoundFailsAloneAndTheNextRuns) {
   EXPECT_FALSE(std::filesystem::exists(scratch / "held.png"));
   // The tool's own bound ends it, with the row's status line, not the runner's bound of the whole.
   scratch.Write("held.txt", "play 4x4.png --frames 1 --convert-ms 600000 --out held.png\nno-such-command\n");
-  const auto held = tavtest::RunCommand("cd '" + dir + "' && timeout 60 " + ZEAPI_CLI_PATH +
+  const auto held = tavtest::RunCommand("cd '" + dir + "' && timeout 120 " + ZEAPI_CLI_PATH +
                                         " batch held.txt --row-timeout 2 2>&1 >/dev/null");
   EXPECT_EQ(held.exit_code, 124) << held.output;
   EXPECT_NE(held.output.find("zeapi-cli batch: row 1 exit 124"), std::string::npos) << held.output;

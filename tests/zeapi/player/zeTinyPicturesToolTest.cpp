@@ -194,7 +194,8 @@ bool FFmpegReferences(const TinyVideoKind& kind, const std::string& video, const
     outputs += " -map 0:v -vf 'select=eq(n\\," + std::to_string(frame) +
                ")' -frames:v 1 -sws_flags neighbor+accurate_rnd+full_chroma_int -pix_fmt rgba '" + base +
                ".ffmpeg" + std::to_string(frame) + ".png'";
-  return RunCommand("timeout 60 ffmpeg -v error -y -nostdin " + std::string(kind.decoder) + " -i '" + video +
+  // The bound of the three readings it makes, each bounded by a minute before they were one run.
+  return RunCommand("timeout 180 ffmpeg -v error -y -nostdin " + std::string(kind.decoder) + " -i '" + video +
                     "'" + outputs + " -map 0:a -ar 48000 -f f64le '" + base + ".ffmpeg.f64'")
                  .exit_code == 0 &&
          std::filesystem::exists(base + ".ffmpeg0.png") && std::filesystem::exists(base + ".ffmpeg3.png");
