@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -120,8 +121,16 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   IBHRender* engine = engine_;
   if (!engine) return;
   std::lock_guard render(renderMutex_);
-  engine->RemoveBackgroundEffectViews();
   auto next = std::make_shared<ScreenConfiguration>(BuildScreenConfiguration(workspace));
+  // A size past the device (a host's uninitialised one, a stored workspace's) would have the engine
+  // make textures of gigabytes: the workspace is refused whole, and the one installed stays.
+  if (const std::string refusal = DeviceSizeRefusal(*next, engine->GetMaxTextureSize()); !refusal.empty()) {
+    const std::string text = "The workspace is refused: " + refusal;
+    tav::LogError("%s", text.c_str());
+    tav::ReportHandledException(text);
+    return;
+  }
+  engine->RemoveBackgroundEffectViews();
   std::vector<TavUUID> uuids;
   for (const InstalledScreen& screen : next->screens) uuids.push_back(screen.uuid);
   layers_.Build(uuids);

@@ -1,7 +1,9 @@
 #include "tavcore/rendering/ScreenConfiguration.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "tavcore/runtime/Uuid.h"
 #include "tavscreen.pb.h"
@@ -16,6 +18,25 @@ constexpr float kGap = 1.1f;
 constexpr int32_t kTargetScreens = 16;
 
 double Advance(double width) { return std::floor(width * static_cast<double>(kGap)); }
+
+// The shortest text that reads back as the side, whatever the locale ("46341", "1e+30", "inf"): as a
+// float when it is one (a screen's canvas), so that 1e30 is not told as 1.0000000150474662e+30.
+std::string SideText(double side) {
+  char text[32];
+  const float single = static_cast<float>(side);
+  const bool isFloat = static_cast<double>(single) == side || std::isnan(side);
+  const auto end = isFloat ? std::to_chars(text, text + sizeof text, single).ptr
+                           : std::to_chars(text, text + sizeof text, side).ptr;
+  return std::string(text, end);
+}
+
+// The reason `what` of width x height is refused, or empty when both sides fit; `what` is made only then.
+template <typename What>
+std::string PastTheDevice(const What& what, double width, double height, int largest) {
+  if (!(width > largest) && !(height > largest)) return {};
+  return what() + " of " + SideText(width) + " x " + SideText(height) +
+         " is larger than the largest texture of the device (" + std::to_string(largest) + ")";
+}
 
 }  // namespace
 
@@ -103,6 +124,34 @@ ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& wo
     x += advance;
   }
   return configuration;
+}
+
+std::string DeviceSizeRefusal(const ScreenConfiguration& configuration, int largest) {
+  if (largest <= 0) return {};
+  std::string refusal;
+  const auto check = [&](const auto& what, double width, double height) {
+    if (refusal.empty()) refusal = PastTheDevice(what, width, height, largest);
+  };
+  for (const InstalledScreen& screen : configuration.screens) {
+    check([&] { return "the canvas of screen \"" + screen.name + "\""; }, screen.target.rect[2],
+          screen.target.rect[3]);
+  }
+  const ScreenLayouts& layouts = configuration.layouts;
+  for (const DisplayRecord& display : layouts.displays) {
+    // The mode's sides are unsigned in the workspace: a negative one was past 2^31.
+    check([&] { return "the mode of output \"" + display.renderId + "\""; },
+          static_cast<uint32_t>(display.width), static_cast<uint32_t>(display.height));
+  }
+  for (const ScreenLayout& layout : layouts.layouts) {
+    check(
+        [&] {
+          return "the part of output \"" + layout.renderId + "\" that screen \"" + layout.name + "\" shows";
+        },
+        layout.outputRect[2], layout.outputRect[3]);
+    check([&] { return "the piece of the canvas output \"" + layout.renderId + "\" shows"; },
+          layout.canvasRect[2], layout.canvasRect[3]);
+  }
+  return refusal;
 }
 
 std::map<int32_t, std::vector<zeTarget>> AssignLayerTargets(const ScreenConfiguration& configuration,

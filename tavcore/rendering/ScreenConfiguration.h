@@ -52,6 +52,12 @@ zeTarget ScreenTarget(float x, float width, float height, const bh::data::Tavimo
 // others lie side by side on the canvas, a tenth of their width apart.
 ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& workspace);
 
+// Empty when every size the configuration hands the engine (each screen's canvas, each output's mode
+// and its part of that output, each output's piece of the canvas) fits a device whose largest texture
+// side is `largest` (no limit when 0 or less); else the first that does not, with its size and the
+// limit. A side that is no number or below zero is no size past the device and is not refused here.
+std::string DeviceSizeRefusal(const ScreenConfiguration& configuration, int largest);
+
 // The engine layers each of the first sixteen screens shows: audience screens the shared kinds,
 // a stage screen its own stage layer.
 std::map<int32_t, std::vector<zeTarget>> AssignLayerTargets(const ScreenConfiguration& configuration,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/Command.h"
+#include "support/DamagedJpegs.h"
 #include "support/Memcheck.h"
 #include "support/ScratchDir.h"
 #include "support/ToolBatch.h"
@@ -194,35 +195,109 @@ TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
   const std::string script =
       std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR + "/tests/tools/still_shapes.py";
   struct Row {
-    const char *kind, *command, *options, *out, *size;
+    const char *kind, *shape, *command, *options, *out, *size;
   };
   const Row rows[] = {
-      {"jpeg420", "play", "--frames 1", "played.png", "2x1875"},
-      {"jpegcmyk", "still", "--max 1920x1080", "still.png", "1x750"},
+      {"jpeg420", "3x3000", "play", "--frames 1", "played.png", "2x1875"},
+      {"jpegcmyk", "3x3000", "still", "--max 1920x1080", "still.png", "1x750"},
+      // One pixel wide, past the player's bound: its width alone would let TurboJPEG decode all its
+      // rows at full size, into planes made for 1875.
+      {"jpeg420", "1x3000", "play", "--frames 1", "played.png", "1x1875"},
   };
   // The rows under one memcheck run (its start-up is most of a row's time), each row's fixture in a
   // folder of its own; memcheck's errors are counted by row.
   std::vector<std::string> commands;
   for (const Row& row : rows) {
-    const std::string folder = dir + "/" + row.kind;
+    const std::string folder = dir + "/row" + std::to_string(commands.size());
     std::filesystem::create_directories(folder);
-    tavtest::RunChecked(script + " make '" + folder + "' " + row.kind + " 3x3000");
-    commands.push_back(std::string(row.command) + " '" + folder + "/3x3000.jpg' " + row.options + " --out '" +
-                       folder + "/" + row.out + "'");
+    tavtest::RunChecked(script + " make '" + folder + "' " + row.kind + " " + row.shape);
+    commands.push_back(std::string(row.command) + " '" + folder + "/" + row.shape + ".jpg' " + row.options +
+                       " --out '" + folder + "/" + row.out + "'");
   }
   // Each row its own bound against a hang: memcheck runs the tool some fifty times slower.
   const std::vector<tavtest::CommandResult> results =
       tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 400, .memcheck = true});
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
-    SCOPED_TRACE(std::string(row.kind) + " through " + row.command);
+    SCOPED_TRACE(std::string(row.kind) + " " + row.shape + " through " + row.command);
     const tavtest::CommandResult& run = results[i];
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
     // What follows the decode: the picture is there, at the reduced size.
-    const std::string out = dir + "/" + row.kind + "/" + row.out;
+    const std::string out = dir + "/row" + std::to_string(i) + "/" + row.out;
     const std::string size = RunCommand("identify -format '%wx%h' '" + out + "' 2>/dev/null").output;
     EXPECT_EQ(size, row.size);
+  }
+}
+
+// A narrow 4:1:1 JPEG the player would decode at 1/8, where TurboJPEG copies each luma row out of a
+// buffer of its own one sample wide: the player asks for 2/8, and TurboJPEG reads only inside its
+// buffers.
+TEST(StillShapesMemcheck, NarrowFourOneOneJpegsReadOnlyInsideTheDecodersBuffers) {
+  TAV_SKIP_WITHOUT_MEMCHECK();
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  tavtest::RunChecked(
+      "convert -size 1x8193 xc:'rgb(200,120,40)' -depth 8 ppm:- | cjpeg -sample 4x1,1x1,1x1 > '" + dir +
+      "/narrow.jpg'");
+  const std::string out = dir + "/played.png";
+  // Its own bound against a hang: memcheck runs the tool some fifty times slower.
+  const auto run = tavtest::RunUnderMemcheck(
+      std::string(ZEAPI_CLI_PATH) + " play '" + dir + "/narrow.jpg' --frames 1 --out '" + out + "'", 400);
+  EXPECT_EQ(run.exit_code, 0) << run.report;
+  EXPECT_EQ(run.report.find("Invalid read"), std::string::npos) << run.report;
+  // What follows the decode: the picture at 2/8, in its colour.
+  EXPECT_EQ(RunCommand("identify -format '%wx%h' '" + out + "' 2>/dev/null").output, "1x2049");
+  std::istringstream levels(
+      RunCommand("convert '" + out + "' -crop 1x1+0+1000 -depth 8 rgb:- | od -An -tu1").output);
+  int r = -1, g = -1, b = -1;
+  levels >> r >> g >> b;
+  EXPECT_NEAR(r, 200, 3);
+  EXPECT_NEAR(g, 120, 3);
+  EXPECT_NEAR(b, 40, 3);
+}
+
+// JPEGs cut short, of every kind of cut (in a scan's data, half way through a progressive file, in a
+// later progressive scan's header, where TurboJPEG's error after its warning ends the decode): the
+// player shows each under memcheck with no read of memory the decode did not write (the planes start
+// black), and the player and the still decoder each make the same picture in two runs.
+TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
+  TAV_SKIP_WITHOUT_MEMCHECK();
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string cli = std::string("timeout 120 ") + ZEAPI_CLI_PATH;
+  for (const tavtest::JpegDamage& damage : tavtest::kJpegDamages) {
+    if (!damage.shown) continue;
+    SCOPED_TRACE(damage.name);
+    const std::string whole =
+        tavtest::MakeJpeg(damage, "3x31", "gradient:#3060C0-#C08020", dir + "/whole.jpg");
+    const std::string cut = tavtest::CutJpeg(damage, whole);
+    ASSERT_FALSE(cut.empty());
+    const std::string file = scratch.Write("damaged.jpg", cut).string();
+    const auto run = tavtest::RunUnderMemcheck(
+        std::string(ZEAPI_CLI_PATH) + " play '" + file + "' --frames 1 --out '" + dir + "/play0.png'", 400);
+    EXPECT_EQ(run.exit_code, 0) << run.report;
+    EXPECT_EQ(run.report.find("uninitialised"), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("Invalid read"), std::string::npos) << run.report;
+    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
+    // The same picture again in a plain run, and from the still decoder in two.
+    struct Run {
+      const char *command, *options, *out;
+    };
+    const Run runs[] = {
+        {"play", " --frames 1", "play1.png"}, {"still", "", "still0.png"}, {"still", "", "still1.png"}};
+    for (const Run& again : runs) {
+      const auto made = RunCommand(cli + " " + again.command + " '" + file + "'" + again.options +
+                                   " --out '" + dir + "/" + again.out + "' 2>&1");
+      EXPECT_EQ(made.exit_code, 0) << again.out << "\n" << made.output;
+    }
+    auto pixels = [&](const char* out) {
+      return RunCommand("convert '" + dir + "/" + out + "' -depth 8 rgba:- | md5sum").output;
+    };
+    EXPECT_EQ(pixels("play0.png"), pixels("play1.png"));
+    EXPECT_EQ(pixels("still0.png"), pixels("still1.png"));
+    EXPECT_EQ(pixels("play1.png"), pixels("still1.png"))
+        << "the player and the still decoder show one picture";
   }
 }
 

@@ -427,6 +427,7 @@ bool zeBHRender::IsReady() { return compositor_ && compositor_->IsReady(); }
 bool zeBHRender::IsRunning() { return compositor_ && compositor_->IsRunning(); }
 bool zeBHRender::IsShutdown() { return compositor_ && compositor_->IsShutdown(); }
 zeTexObjRenderer* zeBHRender::Renderer() { return compositor_.get(); }
+int zeBHRender::GetMaxTextureSize() const { return compositor_ ? compositor_->GetMaxTextureSize() : 0; }
 
 // There is no Direct3D 11 on this platform.
 constexpr bool kDirect3D11Runs = false;

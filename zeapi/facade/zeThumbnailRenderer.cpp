@@ -17,6 +17,7 @@ extern "C" {
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
+#include "zeapi/player/zeMediaScaler.h"
 #include "zeapi/player/zeSnappy.h"
 
 namespace {
@@ -26,7 +27,8 @@ constexpr int64_t kSnapshotWaitMs = 10000;
 }  // namespace
 
 zeThumbnailRenderer::zeThumbnailRenderer(const zeRenderCreateOptions& options)
-    : collector_(std::make_unique<zeGfxObjectGarbageCollector>()) {
+    : scalerRows_(std::make_unique<ze::media::ScalerRowsStore>()),
+      collector_(std::make_unique<zeGfxObjectGarbageCollector>()) {
   if (!options.installPath || !*options.installPath) {
     zeMessage(kMessageTypeError, "ZE_ASSERT zeThumbnailRenderer::zeThumbnailRenderer(const zeRenderCreateOptions &): "
                                  "createOptions.installPath not initialized");
@@ -85,7 +87,7 @@ void zeThumbnailRenderer::Release(zeSnappy* object) {
 zeThumbnailRenderer::Snappy zeThumbnailRenderer::MakeSnappy() {
   // The device is the render thread's to make: none until it has.
   zeGfxDevice* made = created_.load() == 1 ? device.get() : nullptr;
-  return Snappy(new zeSnappy(made), [this](zeSnappy* object) { Release(object); });
+  return Snappy(new zeSnappy(made, scalerRows_.get()), [this](zeSnappy* object) { Release(object); });
 }
 
 zeErrorCode zeThumbnailRenderer::Create() {

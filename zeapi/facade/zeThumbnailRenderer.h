@@ -24,6 +24,9 @@ class zeGfxObjectGarbageCollector;
 class zeSnappy;
 class zeThread;
 struct zeGLContextObj;
+namespace ze::media {
+class ScalerRowsStore;
+}
 
 class zeThumbnailRenderer : public zeBasicRenderer {
  public:
@@ -68,6 +71,9 @@ class zeThumbnailRenderer : public zeBasicRenderer {
   bool TakeSnapshot(double time, void* out, int width, int height, const zeINSETSf* insets, zeFlipMode flip,
                     int rotation, zeAlphaType alpha);
 
+  // The rows every snapshot object converts its frame into, one block kept from request to request
+  // (made before the objects, which borrow it, and let go after them).
+  std::unique_ptr<ze::media::ScalerRowsStore> scalerRows_;
   Snappy current_;
   zeRenderAPIType renderAPI_ = kRenderAPIOpenGL;
   std::unique_ptr<zeGfxObjectGarbageCollector> collector_;

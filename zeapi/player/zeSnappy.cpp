@@ -1,7 +1,6 @@
 #include "zeapi/player/zeSnappy.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -16,9 +15,11 @@
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/image/zeWebP.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaScaler.h"
 
 // Every picture made here (decoded frame, HEIF, TGA) has its top row first.
-zeSnappy::zeSnappy(zeGfxDevice* device) : zeTexObj(device) {
+zeSnappy::zeSnappy(zeGfxDevice* device, ze::media::ScalerRowsStore* scalerRows)
+    : zeTexObj(device), scalerRows(scalerRows) {
   usesBufferTexture = false;
   texturesDirty = false;
   sourceFlip = 1;
@@ -339,9 +340,11 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   if (!scaler) return;
   ze::media::SetScalerColour(scaler, frame, videoStream->codecpar);
   const int pitch = w * 4;
-  // The scaler writes rows of its own stride; the texture, which takes the buffer, reads them packed.
+  // The scaler writes rows of its own stride; the texture reads them packed. The rows are lent for
+  // this frame alone (the renderer's kept block, touched already, where it has one).
   const ze::media::ScalerRows layout = ze::media::ScalerRowsFor(w, h, 4);
-  uint8_t* pixels = ze::media::AllocateScalerRows(layout);
+  const ze::media::ScalerRowsLease lent(scalerRows, layout);
+  uint8_t* pixels = lent.get();
   if (!pixels) return;
   uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
   int strides[4] = {layout.stride, 0, 0, 0};
@@ -359,14 +362,11 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   desc.access = textureAccessStream;
   desc.sampleMode = 1;
   desc.canCache = 1;
-  // A huge picture is made on the GPU now from pixels that are then let go: the decoded frame is
-  // held once on the CPU (the decoder's), not also as the texture's copy.
-  const bool huge = ze::IsHugeCanvas(w, h);
-  if (!huge) desc.base = pixels;
+  // Made on the GPU now (usage 0) from the lent rows, which go back when this returns: the texture
+  // keeps no CPU copy, so the frame is held on the CPU once, the decoder's (a huge one too).
   zeTexture* texture = device->CreateTexture(&desc, 0, "zeSnappy", 0);
-  if (!texture || huge) std::free(pixels);
   if (!texture) return;
-  if (huge) texture->desc.base = texture->desc.buffer = nullptr;
+  texture->desc.base = texture->desc.buffer = nullptr;
   delete bufferTexture;
   bufferTexture = baseTexture = currentTexture = texture;
   m_TWidth = w, m_THeight = h;

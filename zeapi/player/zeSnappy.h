@@ -15,10 +15,15 @@ struct AVFrame;
 struct SwsContext;
 class zeFile;
 class zeHEIC;
+namespace ze::media {
+class ScalerRowsStore;
+}
 
 class zeSnappy : public zeTexObj {
  public:
-  explicit zeSnappy(zeGfxDevice* device);
+  // `scalerRows`, when given, lends the rows a decoded frame is converted into (the thumbnail
+  // renderer keeps one for all its objects); without it each frame's rows are a block of their own.
+  explicit zeSnappy(zeGfxDevice* device, ze::media::ScalerRowsStore* scalerRows = nullptr);
   ~zeSnappy() override;
 
   bool OpenAudio(const std::string& path);
@@ -65,6 +70,7 @@ class zeSnappy : public zeTexObj {
   int videoStreamIndex = -1;
   AVStream* videoStream = nullptr;
   SwsContext* scaler = nullptr;
+  ze::media::ScalerRowsStore* const scalerRows;
   // A still's one picture, decoded by the open (which fails when it does not decode).
   AVFrame* stillFrame = nullptr;
 };

@@ -276,4 +276,7 @@ class IBHRender {
     (void)renderTime;
     GroupEnd();
   }
+  // The largest side of a texture the engine's device makes; 0 while it has no device (no limit known).
+  // A canvas past it cannot be drawn, so the core refuses one before the engine is told of it.
+  virtual int GetMaxTextureSize() const { return 0; }
 };

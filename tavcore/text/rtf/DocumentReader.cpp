@@ -1121,7 +1121,8 @@ bool DocumentReader::ReadParagraphSettings(const IToken& token, ReadState& state
 bool DocumentReader::ReadRunSettings(const IToken& token, ReadState& state) {
   switch (static_cast<TokenType>(token.GetType())) {
     case TokenType::RunReset:
-      // The font is a character property too: its code page and its signs go back to the document's.
+      // The font is a character property too: its code page and its signs go back to the default font's
+      // ("\deffN"), or to the document's when the table has no such font or there is no default.
       state.font = state.documentFont;
       OnRunReset();
       break;

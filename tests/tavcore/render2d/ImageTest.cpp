@@ -162,12 +162,47 @@ std::string PngClaiming(uint32_t width, uint32_t height) {
          chunk("IEND", "");
 }
 
+// A BMP of `width` x `height`, 8-bit run-length coded, whose data ends at once: a small file whose
+// loader builds the whole picture it claims (of its first colour) unless it is told otherwise.
+std::string BmpClaiming(uint32_t width, uint32_t height) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i));
+    return out;
+  };
+  const std::string palette = le(0x00C86432, 4) + le(0, 4);
+  const std::string data("\x00\x01", 2);  // end of the picture
+  const uint32_t offset = 14 + 40 + uint32_t(palette.size());
+  return "BM" + le(offset + uint32_t(data.size()), 4) + le(0, 4) + le(offset, 4) + le(40, 4) + le(width, 4) +
+         le(height, 4) + le(1, 2) + le(8, 2) + le(1, 4) + le(uint32_t(data.size()), 4) + le(2835, 4) +
+         le(2835, 4) + le(2, 4) + le(0, 4) + palette + data;
+}
+
 TEST_F(ImageFiles, OversizedAndTruncatedFilesFailCleanly) {
   auto library = MakeLibrary();
   tavtest::ScratchDir dir;
   const auto huge = dir.Write("huge.png", PngClaiming(100000, 100000));
   EXPECT_FALSE(Image::Load(huge, library.get()));
   EXPECT_FALSE(DecodeImage(PngClaiming(100000, 100000)));
+  // A BMP past the pixel bound is shrunk to one pixel as it loads; that pixel is no picture. The
+  // small one shows the loader takes the file.
+  struct Claim {
+    uint32_t width, height;
+    bool drawn;
+  };
+  for (const Claim& claim : {Claim{64, 64, true}, Claim{16384, 16385, false}, Claim{17000, 17000, false}}) {
+    SCOPED_TRACE(std::to_string(claim.width) + "x" + std::to_string(claim.height));
+    // A name each: the picture table keeps what it loaded by path.
+    const auto bmp =
+        dir.Write("claim-" + std::to_string(claim.width) + "x" + std::to_string(claim.height) + ".bmp",
+                  BmpClaiming(claim.width, claim.height));
+    EXPECT_EQ(bool(Image::Load(bmp, library.get())), claim.drawn);
+    const auto decoded = DecodeImage(BmpClaiming(claim.width, claim.height));
+    EXPECT_EQ(bool(decoded), claim.drawn);
+    if (decoded) {
+      EXPECT_EQ(decoded->width(), int(claim.width));
+    }
+  }
   for (const char* name : {"picture.png", "base.jpg", "picture.heic", "picture.webp", "animated.webp", "picture.gif"}) {
     SCOPED_TRACE(name);
     const std::string bytes = Read(name);

@@ -205,6 +205,7 @@ class MockBHRender : public IBHRender {
   MOCK_METHOD(void, SendAirplayData, (char const*, uint64_t), (override));
   MOCK_METHOD(bool, HasAlpha, (zeTexObj*), (override, const));
   MOCK_METHOD(void, CreateAudio, (char const*, char const*, int, double), (override));
+  MOCK_METHOD(int, GetMaxTextureSize, (), (override, const));
 };
 
 extern template class testing::NiceMock<MockBHRender>;

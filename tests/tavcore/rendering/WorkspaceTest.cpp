@@ -464,6 +464,120 @@ TEST_F(WorkspaceOnMock, ScreenQueriesReadTheInstalledConfiguration) {
   EXPECT_EQ(names, std::vector<std::string>{"Display out2"});
 }
 
+// The size of a single screen's one output screen.
+void SetBounds(bh::data::TavimoScreen& screen, double width, double height) {
+  auto* size = screen.mutable_arrangement_single()->mutable_screens(0)->mutable_bounds()->mutable_size();
+  size->set_width(width);
+  size->set_height(height);
+}
+
+// A workspace whose sizes are past the device's largest texture is refused whole with its size and the
+// limit: the engine hears nothing of it, the configuration installed before stays, and the next workspace
+// is taken. Each size at the limit is taken; sides that are no number or negative are no size.
+TEST_F(WorkspaceOnMock, SizesPastTheDevicesLargestTextureAreRefusedWhole) {
+  constexpr int kLimit = 16384;
+  using Edit = std::function<void(bh::data::TavimoScreen&)>;
+  const auto bounds = [](double width, double height) -> Edit {
+    return [=](bh::data::TavimoScreen& screen) { SetBounds(screen, width, height); };
+  };
+  const auto mode = [](uint32_t width, uint32_t height, double unitWidth = 1) -> Edit {
+    return [=](bh::data::TavimoScreen& screen) {
+      auto* physical = screen.mutable_arrangement_single()->mutable_screens(0);
+      physical->mutable_output_display()->mutable_mode()->set_width(width);
+      physical->mutable_output_display()->mutable_mode()->set_height(height);
+      physical->mutable_subscreen_unit_rect()->mutable_size()->set_width(unitWidth);
+    };
+  };
+  // Two columns of screens 8192 (8192.5) wide: a canvas of 16384 (16385).
+  const auto combined = [](double width) -> Edit {
+    return [=](bh::data::TavimoScreen& screen) {
+      screen = fixtures::Screen(Kind::Combined, 0);
+      screen.mutable_arrangement_combined()->set_columns(2);
+      for (auto& physical : *screen.mutable_arrangement_combined()->mutable_screens())
+        physical.mutable_bounds()->mutable_size()->set_width(width);
+    };
+  };
+  // An edge blend whose first screen is wider than the canvas its last one ends.
+  const auto blendFirst = [](double width) -> Edit {
+    return [=](bh::data::TavimoScreen& screen) {
+      screen = fixtures::Screen(Kind::EdgeBlend, 0);
+      auto* first = screen.mutable_arrangement_edge_blend()->mutable_screens(0);
+      first->mutable_bounds()->mutable_size()->set_width(width);
+    };
+  };
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    Edit edit;
+    const char* refusal;  // what the report names, or null when the workspace is taken
+  } cases[] = {
+      {"canvas at the limit wide", bounds(kLimit, 1080), nullptr},
+      {"canvas past it wide", bounds(kLimit + 1, 1080), "the canvas of screen \"Screen 0\" of 16385 x 1080"},
+      {"canvas at the limit high", bounds(1920, kLimit), nullptr},
+      {"canvas past it high", bounds(1920, kLimit + 1), "the canvas of screen \"Screen 0\" of 1920 x 16385"},
+      {"46341 square", bounds(46341, 46341), "the canvas of screen \"Screen 0\" of 46341 x 46341"},
+      {"infinite", bounds(inf, inf), "the canvas of screen \"Screen 0\" of inf x inf"},
+      {"1e30", bounds(1e30, 1e30), "the canvas of screen \"Screen 0\" of 1e+30 x 1e+30"},
+      {"no number", bounds(nan, nan), nullptr},
+      {"negative", bounds(-1920, -1080), nullptr},
+      {"combined at the limit", combined(8192), nullptr},
+      {"combined past it", combined(8192.5), "the canvas of screen \"Screen 0\" of 16385 x 2160"},
+      {"mode at the limit", mode(kLimit, 1080, 1.0 / 8), nullptr},
+      {"mode past it", mode(kLimit + 1, 1080, 1.0 / 8), "the mode of output \"out0\" of 16385 x 1080"},
+      {"mode past an int", mode(4294967295u, 1, 0), "the mode of output \"out0\" of 4294967295 x 1"},
+      {"output part at the limit", mode(2048, 1080, 8), nullptr},
+      {"output part past it", mode(2048, 1080, 8 + 1.0 / 2048),
+       "the part of output \"out0\" that screen \"Screen 0\" shows of 16385 x 1080"},
+      {"canvas piece at the limit", blendFirst(kLimit), nullptr},
+      {"canvas piece past it", blendFirst(kLimit + 1),
+       "the piece of the canvas output \"out0-l\" shows of 16385 x 1080"},
+  };
+  ON_CALL(engine, GetMaxTextureSize()).WillByDefault(Return(kLimit));
+  const bh::data::TavimoWorkspace sane = Workspace({Kind::Single, Kind::Single});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.ApplyWorkspace(sane);
+    const auto before = controller.Configuration();
+    bh::data::TavimoWorkspace workspace = Workspace({Kind::Single});
+    c.edit(*workspace.mutable_tav_screens(0));
+    const size_t reported = Handled().size();
+    const int calls = c.refusal ? 0 : 1;
+    EXPECT_CALL(engine, RemoveBackgroundEffectViews()).Times(calls);
+    EXPECT_CALL(engine, SetDisplays(_, _)).Times(calls);
+    EXPECT_CALL(engine, SetScreens(_, _)).Times(calls);
+    EXPECT_CALL(engine, SetLayerTargets(_, _)).Times(calls);
+    EXPECT_CALL(engine, Stop()).Times(calls);
+    controller.ApplyWorkspace(workspace);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    const std::vector<std::string> handled = Handled();
+    if (!c.refusal) {
+      EXPECT_EQ(handled.size(), reported);
+      EXPECT_EQ(controller.GetScreenCount(), 1);
+      continue;
+    }
+    ASSERT_EQ(handled.size(), reported + 1);
+    EXPECT_EQ(handled.back(), "The workspace is refused: " + std::string(c.refusal) +
+                                  " is larger than the largest texture of the device (16384)");
+    // The configuration installed before stays, and the next workspace is taken.
+    EXPECT_EQ(controller.Configuration(), before);
+    EXPECT_EQ(controller.GetScreenCount(), 2);
+    EXPECT_CALL(engine, SetScreens(1, _));
+    controller.ApplyWorkspace(Workspace({Kind::Single}));
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    EXPECT_EQ(controller.GetScreenCount(), 1);
+  }
+}
+
+// With no device (a limit of 0), nothing is refused.
+TEST_F(WorkspaceOnMock, WithoutADeviceLimitEverySizeIsTaken) {
+  ON_CALL(engine, GetMaxTextureSize()).WillByDefault(Return(0));
+  bh::data::TavimoWorkspace workspace = Workspace({Kind::Single});
+  SetBounds(*workspace.mutable_tav_screens(0), 46341, 46341);
+  EXPECT_CALL(engine, SetScreens(1, _));
+  controller.ApplyWorkspace(workspace);
+  EXPECT_TRUE(Handled().empty());
+}
+
 // The engine layers of a workspace's screens, numbered as the controller numbers them.
 LayerMap LayersOf(const ScreenConfiguration& configuration) {
   LayerMap layers;

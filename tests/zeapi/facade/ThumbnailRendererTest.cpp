@@ -2,8 +2,10 @@
 // ffprobe, snapshots against ffmpeg's frames, the audio probe, and its edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -122,6 +124,75 @@ TEST_F(ThumbnailRenderer, EdgeCases) {
   renderer->Shutdown();
   EXPECT_EQ(renderer->MediaFileOpen(Media("clip.mp4"), nullptr, {}, 0), -1) << "nothing serves after shutdown";
   renderer.reset();
+}
+
+// The worst row's mean difference over the colour channels of our RGBA picture against Pillow's RGB
+// decode of `file` (a picture of another size is 255): a row left over from an earlier picture
+// stands out however few there are.
+int WorstRowAgainstPillow(const std::vector<uint8_t>& rgba, const std::string& file, int width, int height) {
+  const std::string rgb =
+      tavtest::RunCommand(
+          "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+          "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' '" +
+          file + "'")
+          .output;
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (rgba.size() != pixels * 4 || rgb.size() != pixels * 3) return 255;
+  int worst = 0;
+  for (int y = 0; y < height; ++y) {
+    long sum = 0;
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      for (int c = 0; c < 3; ++c) sum += std::abs(rgba[i * 4 + c] - static_cast<uint8_t>(rgb[i * 3 + c]));
+    }
+    worst = std::max(worst, static_cast<int>(sum / (width * 3)));
+  }
+  return worst;
+}
+
+// A media bin's order in one renderer: 1080p H.264 thumbnails, then JPEGs large, small, of another
+// row length and large again, each drawn at its own size (the rows the frames were converted into
+// are kept from request to request), then a video thumbnail again.
+TEST_F(ThumbnailRenderer, JpegsAfterVideoThumbnailsShowOnlyTheirOwnRows) {
+  auto renderer = Make();
+  ASSERT_TRUE(renderer->Serving());
+  tavtest::ScratchDir scratch;
+  const std::string f = "cd '" + scratch.path().string() + "' && ffmpeg -v error -y -nostdin -f lavfi -i ";
+  const char* fixtures[] = {
+      "gradients=s=1920x1080:rate=25:speed=0.05 -t 0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+      "-colorspace bt709 -color_primaries bt709 -color_trc bt709 video.mp4",
+      "gradients=s=1920x1080:seed=1 -frames:v 1 -q:v 2 first.jpg",
+      "gradients=s=33x17:seed=2 -frames:v 1 -q:v 2 small.jpg",
+      "gradients=s=1910x1080:seed=3 -frames:v 1 -q:v 2 odd.jpg",
+      "gradients=s=1920x1080:seed=4 -frames:v 1 -q:v 2 second.jpg",
+  };
+  for (const char* fixture : fixtures)
+    ASSERT_EQ(tavtest::RunCommand(f + fixture + " 2>&1").exit_code, 0) << fixture;
+  const std::string video = (scratch / "video.mp4").string();
+  struct Step {
+    const char* name;
+    double time;
+    int width, height;
+  } steps[] = {
+      {"video.mp4", 0.1, 320, 180}, {"video.mp4", 0.3, 320, 180}, {"first.jpg", 0.0, 1920, 1080},
+      {"small.jpg", 0.0, 33, 17},   {"odd.jpg", 0.0, 1910, 1080}, {"second.jpg", 0.0, 1920, 1080},
+      {"video.mp4", 0.2, 320, 180},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + " at " + std::to_string(step.time));
+    const std::string file = (scratch / step.name).string();
+    ASSERT_EQ(renderer->MediaFileOpen(file, nullptr, {}, 0), 0);
+    std::vector<uint8_t> pixels(static_cast<size_t>(step.width) * step.height * 4);
+    ASSERT_EQ(renderer->MediaFileSnapshot(step.time, pixels.data(), step.width, step.height, nullptr, 0, 0,
+                                          zeAlphaType{}),
+              0);
+    if (file == video) {
+      EXPECT_GE(Psnr(pixels, FFmpegFrame(video, step.time, step.width, step.height)), 40.0);
+    } else {
+      EXPECT_LE(WorstRowAgainstPillow(pixels, file, step.width, step.height), 2);
+    }
+  }
+  renderer->Shutdown();
 }
 
 TEST_F(ThumbnailRenderer, Direct3DFallsBackToOpenGL) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BenchGL.h"
-#include "BenchMedia.h"
+#include "MediaBench.h"
 #include "zeapi/facade/zeThumbnailRenderer.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/player/zeAudioPlayer.h"
@@ -27,25 +27,13 @@
 
 namespace {
 
-std::string MakeOnce(const std::string& name, const std::string& arguments) {
-  const std::string file = std::string(MEDIA_BENCH_DIR) + "/" + name;
-  if (!std::filesystem::exists(file)) {
-    const std::string command = "ffmpeg -v error -y -nostdin " + arguments + " '" + file + ".part." + name + "' && mv '" +
-                                file + ".part." + name + "' '" + file + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write %s\n", file.c_str());
-  }
-  return file;
-}
+using benchmedia::MakeOnce;
+using benchmedia::Video1080;
 
 const std::string& Aac60() {
   static const std::string file =
       MakeOnce("aac60.m4a", "-f lavfi -i sine=f=440:sample_rate=44100 -f lavfi -i sine=f=660:sample_rate=44100 -t 60 "
                             "-filter_complex amerge=inputs=2 -c:a aac -b:a 192k");
-  return file;
-}
-
-const std::string& Video1080() {
-  static const std::string file = bench::Testsrc1080p30(std::string(MEDIA_BENCH_DIR) + "/testsrc2_1080p30_20s.mp4", 20);
   return file;
 }
 
@@ -89,24 +77,19 @@ void BM_FFmpegAudioDecode(benchmark::State& state) {
 BENCHMARK(BM_FFmpegAudioDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ThumbnailSnapshotPNG(benchmark::State& state) {
-  zeRenderCreateOptions options;
-  options.installPath = ZE_GLSL_DIR;
-  zeThumbnailRenderer renderer(options);
-  if (!renderer.Serving()) {
-    state.SkipWithError("no device");
-    return;
-  }
+  const std::unique_ptr<zeThumbnailRenderer> renderer = benchmedia::ServingRenderer(state);
+  if (!renderer) return;
   for (auto _ : state) {
     std::string png;
-    if (renderer.MediaFileOpen(Video1080(), nullptr, {}, 0) != 0 ||
-        renderer.MediaFileSnapshot(5.0, 320, 180, nullptr, 0, 0, zeAlphaType{}, zeThumbnailRenderer::kCompressionPNG,
+    if (renderer->MediaFileOpen(Video1080(), nullptr, {}, 0) != 0 ||
+        renderer->MediaFileSnapshot(5.0, 320, 180, nullptr, 0, 0, zeAlphaType{}, zeThumbnailRenderer::kCompressionPNG,
                                    [&](const std::string& bytes) { png = bytes; }) != 0 ||
         png.empty()) {
       state.SkipWithError("no snapshot");
       break;
     }
   }
-  renderer.Shutdown();
+  renderer->Shutdown();
 }
 BENCHMARK(BM_ThumbnailSnapshotPNG)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -1,6 +1,7 @@
 // Pictures entering the engine, beside what the libraries do alone: a 4000x3000 4:2:0 JPEG through
 // zeJPG (planes, upload, conversion pass on the GPU; at full size and as the player fits it to a
-// 1080p output) against TurboJPEG's own full-size decode to BGRA, and a
+// 1080p output) against TurboJPEG's own full-size decode to BGRA, the same picture stored as red,
+// green and blue (one BGRA plane) against TurboJPEG's decode of that file, and a
 // 1920x1080 yuv420p frame through the input shader (upload and conversion) against sws_scale.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -10,11 +11,13 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BenchGL.h"
@@ -46,6 +49,19 @@ const std::filesystem::path& JpegFile() {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
     tjFree(jpeg);
     tjDestroy(compressor);
+    return file;
+  }();
+  return path;
+}
+
+// The same picture stored as red, green and blue (cjpeg -rgb), written once.
+const std::filesystem::path& RgbJpegFile() {
+  static const std::filesystem::path path = [] {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "zeapi-bench-4000x3000-rgb.jpg";
+    const std::string command =
+        "djpeg -ppm '" + JpegFile().string() + "' | cjpeg -rgb -quality 90 > '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot write %s\n", file.c_str());
     return file;
   }();
   return path;
@@ -91,10 +107,10 @@ BENCHMARK(BM_Still_Jpeg4000x3000_Engine)->Unit(benchmark::kMillisecond)->UseReal
 void BM_Still_Jpeg4000x3000_EngineFit1080p(benchmark::State& state) { EngineStill(state, 1920, 1080, true); }
 BENCHMARK(BM_Still_Jpeg4000x3000_EngineFit1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The CPU side alone: the planes as TurboJPEG writes them into the textures' memory.
-void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) {
+// The CPU side alone: the planes as TurboJPEG writes them into the textures' memory (black first,
+// for what a damaged file's decode leaves), in new textures each time.
+void PlanesOnly(benchmark::State& state, const std::filesystem::path& path) {
   bench::GL& gl = bench::Shared();
-  const std::filesystem::path& path = JpegFile();
   bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     zeFile file(path, std::ios::in | std::ios::binary);
@@ -104,10 +120,15 @@ void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) {
     if (!jpeg.ReadHeader(&w, &h, &ow, &oh, false) || !jpeg.DecodeBody(&props)) state.SkipWithError("decode");
   }
 }
+
+void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) { PlanesOnly(state, JpegFile()); }
 BENCHMARK(BM_Still_Jpeg4000x3000_EnginePlanesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
-  std::ifstream in(JpegFile(), std::ios::binary);
+void BM_Still_RgbJpeg4000x3000_EnginePlanesOnly(benchmark::State& state) { PlanesOnly(state, RgbJpegFile()); }
+BENCHMARK(BM_Still_RgbJpeg4000x3000_EnginePlanesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TurboJpegToBGRA(benchmark::State& state, const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> bgra(static_cast<size_t>(4000) * 3000 * 4);
   tjhandle handle = tjInitDecompress();
@@ -118,7 +139,14 @@ void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
   }
   tjDestroy(handle);
 }
+
+void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) { TurboJpegToBGRA(state, JpegFile()); }
 BENCHMARK(BM_Still_Jpeg4000x3000_TurboJpegToBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Still_RgbJpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
+  TurboJpegToBGRA(state, RgbJpegFile());
+}
+BENCHMARK(BM_Still_RgbJpeg4000x3000_TurboJpegToBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kStillW = 1920, kStillH = 1080;
 

@@ -181,8 +181,12 @@ bool zeJPG::ReadHeader(int* width, int* height, int* outWidth, int* outHeight, b
   *height = h;
   int ow = w, oh = h;
   if (allowScale && (w > maxWidth || h > maxHeight) && w > 0 && h > 0) {
-    int factor = std::min(maxHeight * 8 / h, maxWidth * 8 / w);
-    if (factor < 1) factor = 1;
+    // At 1/8 TurboJPEG decodes a 4:1:1 picture's luma rows into a buffer of its own, a row as wide
+    // as the picture's blocks (one sample for a picture up to 8 wide), and copies the plane's width
+    // (padded to 4) out of it, past the buffer's end; from 2/8 on, what the copy reads past the row
+    // lies inside that buffer (the chroma rows behind it).
+    const int least = subsampling == TJSAMP_411 ? 2 : 1;
+    const int factor = std::max(std::min(maxHeight * 8 / h, maxWidth * 8 / w), least);
     ow = (w * factor + 7) / 8;
     oh = (h * factor + 7) / 8;
   }
@@ -202,19 +206,22 @@ bool zeJPG::DecodeBody(uploadProps* props) {
 
   int result = 0;
   bool missing = false;
-  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK || colorspace == TJCS_RGB) {
+    // Components that are not luma and chroma (inks, or red, green and blue as some graphics programs
+    // store them) are decoded to one BGRA plane; the upload already puts its colours in order for
+    // the shader.
     planeCount = 1;
-    // The BGRA upload already puts the colours in order for the shader.
     ze::DescribeOneRGBPlane(props, kUploadRGBX);
     // The texture is as large as the padded picture; TurboJPEG writes the rows of the decoded size,
-    // at the scale that size asks for (see the planes below).
+    // at the scale that size asks for (see the planes below). Unwritten pixels are black: zero inks
+    // turn into black too.
     const int pitch = paddedWidth * 4;
-    textureDesc desc = PlaneDescription(paddedWidth, paddedHeight, pitch, texturePixelFormatBGRA);
-    planeTextures[0] = device->CreateTexture(&desc, 2, __FILE__, __LINE__);
-    planePointers[0] = planeTextures[0] ? planeTextures[0]->WriteLock(true) : nullptr;
-    if (planePointers[0]) {
-      result = tjDecompress2(handle, data, dataSize, planePointers[0], outputWidth, pitch, outputHeight, TJPF_CMYK, 0);
-      ze::InksToColour(planePointers[0], outputWidth, outputHeight, pitch, true);
+    planeStrides[0] = pitch;
+    if (LockPlane(0, paddedWidth, paddedHeight, pitch, texturePixelFormatBGRA, 0)) {
+      const bool inks = colorspace != TJCS_RGB;
+      result = tjDecompress2(handle, data, dataSize, planePointers[0], outputWidth, pitch, outputHeight,
+                             inks ? TJPF_CMYK : TJPF_BGRX, 0);
+      if (inks) ze::InksToColour(planePointers[0], outputWidth, outputHeight, pitch, true);
     } else {
       missing = true;
     }
@@ -259,10 +266,9 @@ bool zeJPG::DecodeBody(uploadProps* props) {
         }
       }
       planeStrides[i] = w;
-      textureDesc desc = PlaneDescription(w, h, w, texturePixelFormatR8);
-      planeTextures[i] = device->CreateTexture(&desc, 2, __FILE__, __LINE__);
-      planePointers[i] = planeTextures[i] ? planeTextures[i]->WriteLock(true) : nullptr;
-      allLocked = allLocked && planePointers[i];
+      // What the decode leaves unwritten (a damaged file stops part way) is black: no light, no
+      // colour (chroma at its middle, the full-range zero).
+      allLocked = LockPlane(i, w, h, w, texturePixelFormatR8, i == 0 ? 0 : 128) && allLocked;
     }
     if (allLocked) {
       // TurboJPEG decodes at the largest scale whose picture fits the width and height it is given,
@@ -275,11 +281,24 @@ bool zeJPG::DecodeBody(uploadProps* props) {
       missing = true;
     }
   }
-  // Warnings (a picture cut short but decoded) are logged and the picture is used.
+  // Warnings (a picture cut short but decoded) are logged and the picture is used: what the decode
+  // did not reach keeps the colour its plane was filled with. TurboJPEG also calls an error that
+  // ended the decode a warning when a warning came before it.
   const bool ok = !missing && (result == 0 || !ReportDecodeError(handle));
   for (int i = 0; i < planeCount; ++i)
     if (planeTextures[i]) planeTextures[i]->WriteUnlock(false);
   return ok;
+}
+
+bool zeJPG::LockPlane(int index, int width, int height, int pitch, int32_t format, uint8_t fill) {
+  textureDesc desc = PlaneDescription(width, height, pitch, format);
+  planeTextures[index] = device->CreateTexture(&desc, 2, __FILE__, __LINE__);
+  planePointers[index] = planeTextures[index] ? planeTextures[index]->WriteLock(true) : nullptr;
+  // A new texture's memory holds whatever the heap did, and one from the device's cache the last
+  // picture of its size.
+  if (planePointers[index])
+    std::memset(planePointers[index], fill, static_cast<size_t>(pitch) * static_cast<size_t>(height));
+  return planePointers[index] != nullptr;
 }
 
 void zeJPG::BindPlanes() { ze::BindPlanes(device, planeTextures, planeCount); }

@@ -1,7 +1,8 @@
 #pragma once
 // A JPEG still decoded for the GPU: the header (with a reduced decode size when the picture is
 // larger than the caller needs), then the planes as TurboJPEG writes them, one 8-bit texture each,
-// for the input shader to convert. CMYK pictures become one BGRA texture.
+// for the input shader to convert. CMYK, YCCK and RGB pictures become one BGRA texture. A plane
+// starts black, so what a damaged file's decode does not reach is black, not the memory's.
 #include <cstdint>
 
 #include "zeapi/gfx/device/uploadProps.h"
@@ -35,6 +36,12 @@ class zeJPG {
   // leaves the file at its start.
   static bool IsArithmeticCoded(zeFile* file);
 
+ private:
+  // Creates plane texture `index`, locks it into planePointers and fills it with `fill`; false
+  // without a texture.
+  bool LockPlane(int index, int width, int height, int pitch, int32_t format, uint8_t fill);
+
+ public:
   zeGfxDevice* device;
   uint8_t* data = nullptr;
   uint32_t dataSize = 0;

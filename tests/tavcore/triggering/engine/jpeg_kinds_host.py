@@ -1,0 +1,96 @@
+"""A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and
+one 1920x1080 audience screen: it puts media cues of JPEGs other programs write on air one after the
+other, and reads the sidebar's middle: a picture stored as red, green and blue (cjpeg -rgb) in its own
+colour as Pillow reads it; a white progressive picture, then a file of its size cut in its second
+scan's header (the decode ends at once, after a warning), in black, not in the white one's leftovers;
+then the whole picture of that file in its colour.
+
+usage: jpeg_kinds_host.py <core library> <proto folder>
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost import scratch  # noqa: E402
+from sidebar_host import HEIGHT, WIDTH, middle  # noqa: E402
+from narrow_picture_host import ACTIVATED, SCREEN, close_to, picture_cue  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+
+def jpeg(folder, name, size, colour, options):
+    """A flat picture of `colour` (an ImageMagick colour) written by cjpeg with `options`."""
+    path = os.path.join(folder, name)
+    subprocess.run("convert -size %s xc:'%s' -depth 8 ppm:- | cjpeg %s > '%s'" % (size, colour, options, path),
+                   shell=True, check=True)
+    return path
+
+
+def cut_in_scan(path, scan, name):
+    """The file cut 6 bytes into its `scan`-th start of scan (inside that scan's header)."""
+    data = open(path, "rb").read()
+    at = -1
+    for _ in range(scan):
+        at = data.index(b"\xff\xda", at + 1)
+    out = os.path.join(os.path.dirname(path), name)
+    open(out, "wb").write(data[:at + 6])
+    return out
+
+
+def pillow_middle(path):
+    picture = Image.open(path).convert("RGB")
+    r, g, b = picture.getpixel((picture.width // 2, picture.height // 2))
+    return r << 16 | g << 8 | b
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    core = load_core(library)
+    checks = Checks()
+    expect = checks.expect
+    folder = scratch.folder()
+    rgb = jpeg(folder, "rgb.jpg", "64x64", "rgb(40,30,151)", "-rgb -quality 95")
+    white = jpeg(folder, "white.jpg", "21x37", "white", "-progressive -sample 2x2")
+    whole = jpeg(folder, "whole.jpg", "21x37", "rgb(200,60,90)", "-progressive -sample 2x2")
+    damaged = cut_in_scan(whole, 2, "damaged.jpg")
+    pictures = [
+        ("the RGB picture", rgb, pillow_middle(rgb)),
+        ("the white picture", white, pillow_middle(white)),
+        ("the damaged picture after the white one", damaged, 0x000000),
+        ("the damaged picture's whole file", whole, pillow_middle(whole)),
+    ]
+
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
+        return checks.report()
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
+        for n, (what, path, wanted) in enumerate(pictures):
+            cue, media = picture_cue(cue_pb2, n, path)
+            handle = preroll(core, instance, cue, what, expect)
+            if not goes_on_air(handle, what) or not expect(f"{what} is on air",
+                                                           host.wait_for_resource((media, ACTIVATED), 20)):
+                continue
+            # Its own bound: a picture that never shows fails this row alone.
+            shown, deadline = None, time.monotonic() + 20
+            while time.monotonic() < deadline and (shown is None or not close_to(shown, wanted)):
+                picture = view.presented_from_now()
+                shown = middle(picture) if picture else None
+            said = "nothing" if shown is None else f"#{shown:06X}"
+            print(f"{what}: #{wanted:06X} wanted, {said} shown")
+            expect(f"{what} shows #{wanted:06X} in the middle ({said})", shown is not None and close_to(shown, wanted))
+    close(core, instance, view, expect)
+    return checks.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
