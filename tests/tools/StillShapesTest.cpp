@@ -265,34 +265,52 @@ TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
   TAV_SKIP_WITHOUT_MEMCHECK();
   tavtest::ScratchDir scratch;
   const std::string dir = scratch.path().string();
-  const std::string cli = std::string("timeout 120 ") + ZEAPI_CLI_PATH;
+  // The same picture again in a plain run, and from the still decoder in two.
+  struct Run {
+    const char *command, *options, *out;
+  };
+  const Run runs[] = {
+      {"play", " --frames 1", "play1.png"}, {"still", "", "still0.png"}, {"still", "", "still1.png"}};
+  // Each damage's file and pictures in a folder of its own; the runs under memcheck in one batch (its
+  // start-up is most of a run's time, and its errors are counted by row), the plain runs in another.
+  std::vector<const tavtest::JpegDamage*> shown;
+  std::vector<std::string> folders, watched, plain;
   for (const tavtest::JpegDamage& damage : tavtest::kJpegDamages) {
     if (!damage.shown) continue;
     SCOPED_TRACE(damage.name);
+    const std::string name = "damage" + std::to_string(shown.size());
+    const std::string folder = dir + "/" + name;
+    std::filesystem::create_directories(folder);
     const std::string whole =
-        tavtest::MakeJpeg(damage, "3x31", "gradient:#3060C0-#C08020", dir + "/whole.jpg");
+        tavtest::MakeJpeg(damage, "3x31", "gradient:#3060C0-#C08020", folder + "/whole.jpg");
     const std::string cut = tavtest::CutJpeg(damage, whole);
     ASSERT_FALSE(cut.empty());
-    const std::string file = scratch.Write("damaged.jpg", cut).string();
-    const auto run = tavtest::RunUnderMemcheck(
-        std::string(ZEAPI_CLI_PATH) + " play '" + file + "' --frames 1 --out '" + dir + "/play0.png'", 400);
-    EXPECT_EQ(run.exit_code, 0) << run.report;
-    EXPECT_EQ(run.report.find("uninitialised"), std::string::npos) << run.report;
-    EXPECT_EQ(run.report.find("Invalid read"), std::string::npos) << run.report;
-    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
-    // The same picture again in a plain run, and from the still decoder in two.
-    struct Run {
-      const char *command, *options, *out;
-    };
-    const Run runs[] = {
-        {"play", " --frames 1", "play1.png"}, {"still", "", "still0.png"}, {"still", "", "still1.png"}};
-    for (const Run& again : runs) {
-      const auto made = RunCommand(cli + " " + again.command + " '" + file + "'" + again.options +
-                                   " --out '" + dir + "/" + again.out + "' 2>&1");
-      EXPECT_EQ(made.exit_code, 0) << again.out << "\n" << made.output;
+    const std::string file = scratch.Write(name + "/damaged.jpg", cut).string();
+    shown.push_back(&damage);
+    folders.push_back(folder);
+    watched.push_back("play '" + file + "' --frames 1 --out '" + folder + "/play0.png'");
+    for (const Run& again : runs)
+      plain.push_back(std::string(again.command) + " '" + file + "'" + again.options + " --out '" + folder +
+                      "/" + again.out + "'");
+  }
+  // Each row its own bound against a hang: memcheck runs the tool some fifty times slower.
+  const std::vector<tavtest::CommandResult> memchecked =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, watched, {.folder = dir, .rowTimeout = 400, .memcheck = true});
+  const std::vector<tavtest::CommandResult> made =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, plain, {.folder = dir, .rowTimeout = 120});
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(shown[i]->name);
+    const tavtest::CommandResult& run = memchecked[i];
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("uninitialised"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Invalid read"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
+    for (size_t j = 0; j < std::size(runs); ++j) {
+      const tavtest::CommandResult& again = made[std::size(runs) * i + j];
+      EXPECT_EQ(again.exit_code, 0) << runs[j].out << "\n" << again.output;
     }
     auto pixels = [&](const char* out) {
-      return RunCommand("convert '" + dir + "/" + out + "' -depth 8 rgba:- | md5sum").output;
+      return RunCommand("convert '" + folders[i] + "/" + out + "' -depth 8 rgba:- | md5sum").output;
     };
     EXPECT_EQ(pixels("play0.png"), pixels("play1.png"));
     EXPECT_EQ(pixels("still0.png"), pixels("still1.png"));
