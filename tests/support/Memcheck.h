@@ -39,16 +39,20 @@ struct MemcheckResult {
 
 inline constexpr int kMemcheckErrorExit = 97;
 
-// `command` is a program and its arguments as a shell reads them. Its standard output is dropped.
+// `command` (a program and its arguments as a shell reads them) under memcheck, as a shell command.
 // llvmpipe's JIT writes code it then runs, which memcheck is told of (--smc-check); tests/memcheck.supp
-// holds what memcheck reports of third-party code that is no fault. With a time-out
-// (seconds) a run that hangs is ended, and its exit is timeout's 124.
+// holds what memcheck reports of third-party code that is no fault.
+inline std::string MemcheckCommand(const std::string& command) {
+  return "valgrind -q --tool=memcheck --leak-check=no --smc-check=all-non-file --suppressions='" TAV_SOURCE_DIR
+         "/tests/memcheck.supp' --error-exitcode=" +
+         std::to_string(kMemcheckErrorExit) + " " + command;
+}
+
+// Runs `command` under memcheck. Its standard output is dropped. With a time-out (seconds) a run that
+// hangs is ended, and its exit is timeout's 124.
 inline MemcheckResult RunUnderMemcheck(const std::string& command, int timeoutSeconds = 0) {
   const std::string bound = timeoutSeconds > 0 ? "timeout " + std::to_string(timeoutSeconds) + " " : "";
-  const CommandResult run = RunCommand(
-      bound + "valgrind -q --tool=memcheck --leak-check=no --smc-check=all-non-file --suppressions='" TAV_SOURCE_DIR
-      "/tests/memcheck.supp' --error-exitcode=" +
-      std::to_string(kMemcheckErrorExit) + " " + command + " 2>&1 >/dev/null");
+  const CommandResult run = RunCommand(bound + MemcheckCommand(command) + " 2>&1 >/dev/null");
   return {run.exit_code, run.output};
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "support/DamagedJpegs.h"
 #include "support/Memcheck.h"
 #include "support/ScratchDir.h"
+#include "support/ToolBatch.h"
 
 namespace {
 
@@ -92,64 +94,75 @@ TEST_P(StillShapes, OpenOnEveryPathAsPillowReadsThem) {
   for (const Shape& shape : shapes) names += " " + shape.Name();
   tavtest::RunChecked(script + " make '" + dir + "' " + kind.name + names);
 
-  // Each run its own bound, well past a loaded machine's time, so a hang fails the row alone.
-  const std::string cli = "cd '" + dir + "' && timeout 120 " + ZEAPI_CLI_PATH;
+  // The tool's runs of every shape in one process, each with its own bound, well past a loaded
+  // machine's time, so a hang fails the row alone.
   const std::string render2d = "cd '" + dir + "' && timeout 120 " + RENDER2D_PATH;
   struct Made {
     std::string picture, file, path;
     Shape shape;
     bool scaled;  // a JPEG the player may decode at a reduced scale
   };
-  std::vector<Made> made;
+  struct Run {
+    std::string path, arguments, picture;
+    int exit;
+    const char* says;  // what the tool says on a refusal
+    bool scaled;
+    Shape shape;
+    size_t of;  // the shape's place in the sweep
+  };
+  std::vector<Run> runs;
   for (const Shape& shape : shapes) {
+    const size_t of = static_cast<size_t>(&shape - shapes.data());
     const std::string file = shape.Name() + "." + kind.extension;
-    SCOPED_TRACE(file);
-    struct Run {
-      std::string path, arguments, picture;
-      int exit;
-      const char* says;  // what the tool says on a refusal
-      bool scaled;
-    };
-    std::vector<Run> runs = {
-        {"play", "play " + file + " --frames 1 --out play-" + shape.Name() + ".png",
-         "play-" + shape.Name() + ".png", 0, "", kind.jpeg},
-        {"audio-dump", "audio-dump " + file + " --out sound.raw", "", 1, "audio-dump: no audio", false},
-    };
+    runs.push_back({"play", "play " + file + " --frames 1 --out play-" + shape.Name() + ".png",
+                    "play-" + shape.Name() + ".png", 0, "", kind.jpeg, shape, of});
+    runs.push_back({"audio-dump", "audio-dump " + file + " --out sound.raw", "", 1, "audio-dump: no audio",
+                    false, shape, of});
     if (kind.playerFrame)
       runs.push_back(
           {"decode-frame",
            "decode-frame " + file + " --time 0 --out frame.raw --png frame-" + shape.Name() + ".png",
-           "frame-" + shape.Name() + ".png", 0, "", false});
+           "frame-" + shape.Name() + ".png", 0, "", false, shape, of});
     else
       runs.push_back({"decode-frame", "decode-frame " + file + " --time 0 --out frame.raw", "", 1,
-                      "is a still image", false});
+                      "is a still image", false, shape, of});
     if (kind.still) {
       runs.push_back({"still", "still " + file + " --out still-" + shape.Name() + ".png",
-                      "still-" + shape.Name() + ".png", 0, "", false});
+                      "still-" + shape.Name() + ".png", 0, "", false, shape, of});
       // The player's reduced JPEG decode, at a size the player's own output would not ask for.
       if (kind.jpeg)
         runs.push_back({"still --max",
                         "still " + file + " --max 1920x1080 --out fit-" + shape.Name() + ".png",
-                        "fit-" + shape.Name() + ".png", 0, "", true});
+                        "fit-" + shape.Name() + ".png", 0, "", true, shape, of});
     }
-    for (const Run& run : runs) {
-      SCOPED_TRACE(run.path);
-      const auto result = RunCommand(cli + " " + run.arguments + " 2>&1 >/dev/null");
-      // A signal or the time-out is another exit; a sanitizer's report has its own words.
-      EXPECT_EQ(result.exit_code, run.exit) << result.output;
-      EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
-      EXPECT_EQ(result.output.find("runtime error"), std::string::npos) << result.output;
-      if (*run.says) {
-        EXPECT_NE(result.output.find(run.says), std::string::npos) << result.output;
-      }
-      if (!run.picture.empty() && result.exit_code == 0)
-        made.push_back({run.picture, file, run.path, shape, run.scaled});
+  }
+  std::vector<std::string> rows;
+  for (const Run& run : runs) rows.push_back(run.arguments);
+  const std::vector<tavtest::CommandResult> results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows, {.folder = dir, .rowTimeout = 120});
+  std::vector<Made> made;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    const std::string file = run.shape.Name() + "." + kind.extension;
+    SCOPED_TRACE(file);
+    SCOPED_TRACE(run.path);
+    const tavtest::CommandResult& result = results[i];
+    // A signal or the time-out is another exit; a sanitizer's report has its own words.
+    EXPECT_EQ(result.exit_code, run.exit) << result.output;
+    EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("runtime error"), std::string::npos) << result.output;
+    if (*run.says) {
+      EXPECT_NE(result.output.find(run.says), std::string::npos) << result.output;
     }
-    const std::string drawn = "drawn-" + shape.Name() + ".png";
+    if (!run.picture.empty() && result.exit_code == 0)
+      made.push_back({run.picture, file, run.path, run.shape, run.scaled});
+    // The 2D renderer's drawing of the shape, after the tool's last run of it.
+    if (i + 1 < runs.size() && runs[i + 1].of == run.of) continue;
+    const std::string drawn = "drawn-" + run.shape.Name() + ".png";
     const auto drawing =
-        RunCommand(render2d + " image " + file + " --frame " + shape.Name() + " -o " + drawn + " 2>&1");
+        RunCommand(render2d + " image " + file + " --frame " + run.shape.Name() + " -o " + drawn + " 2>&1");
     EXPECT_EQ(drawing.exit_code, 0) << "render2d\n" << drawing.output;
-    if (drawing.exit_code == 0) made.push_back({drawn, file, "render2d", shape, false});
+    if (drawing.exit_code == 0) made.push_back({drawn, file, "render2d", run.shape, false});
   }
 
   std::string pairs;
@@ -191,19 +204,27 @@ TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
       // rows at full size, into planes made for 1875.
       {"jpeg420", "1x3000", "play", "--frames 1", "played.png", "1x1875"},
   };
+  // The rows under one memcheck run (its start-up is most of a row's time), each row's fixture in a
+  // folder of its own; memcheck's errors are counted by row.
+  std::vector<std::string> commands;
   for (const Row& row : rows) {
+    const std::string folder = dir + "/row" + std::to_string(commands.size());
+    std::filesystem::create_directories(folder);
+    tavtest::RunChecked(script + " make '" + folder + "' " + row.kind + " " + row.shape);
+    commands.push_back(std::string(row.command) + " '" + folder + "/" + row.shape + ".jpg' " + row.options +
+                       " --out '" + folder + "/" + row.out + "'");
+  }
+  // Each row its own bound against a hang: memcheck runs the tool some fifty times slower.
+  const std::vector<tavtest::CommandResult> results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 400, .memcheck = true});
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
     SCOPED_TRACE(std::string(row.kind) + " " + row.shape + " through " + row.command);
-    tavtest::RunChecked(script + " make '" + dir + "' " + row.kind + " " + row.shape);
-    const std::string out = dir + "/" + row.out;
-    RunCommand("rm -f '" + out + "'");
-    // Its own bound against a hang: memcheck runs the tool some fifty times slower.
-    const auto run =
-        tavtest::RunUnderMemcheck(std::string(ZEAPI_CLI_PATH) + " " + row.command + " '" + dir + "/" +
-                                      row.shape + ".jpg' " + row.options + " --out '" + out + "'",
-                                  400);
-    EXPECT_EQ(run.exit_code, 0) << run.report;
-    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
+    const tavtest::CommandResult& run = results[i];
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
     // What follows the decode: the picture is there, at the reduced size.
+    const std::string out = dir + "/row" + std::to_string(i) + "/" + row.out;
     const std::string size = RunCommand("identify -format '%wx%h' '" + out + "' 2>/dev/null").output;
     EXPECT_EQ(size, row.size);
   }
@@ -244,34 +265,52 @@ TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
   TAV_SKIP_WITHOUT_MEMCHECK();
   tavtest::ScratchDir scratch;
   const std::string dir = scratch.path().string();
-  const std::string cli = std::string("timeout 120 ") + ZEAPI_CLI_PATH;
+  // The same picture again in a plain run, and from the still decoder in two.
+  struct Run {
+    const char *command, *options, *out;
+  };
+  const Run runs[] = {
+      {"play", " --frames 1", "play1.png"}, {"still", "", "still0.png"}, {"still", "", "still1.png"}};
+  // Each damage's file and pictures in a folder of its own; the runs under memcheck in one batch (its
+  // start-up is most of a run's time, and its errors are counted by row), the plain runs in another.
+  std::vector<const tavtest::JpegDamage*> shown;
+  std::vector<std::string> folders, watched, plain;
   for (const tavtest::JpegDamage& damage : tavtest::kJpegDamages) {
     if (!damage.shown) continue;
     SCOPED_TRACE(damage.name);
+    const std::string name = "damage" + std::to_string(shown.size());
+    const std::string folder = dir + "/" + name;
+    std::filesystem::create_directories(folder);
     const std::string whole =
-        tavtest::MakeJpeg(damage, "3x31", "gradient:#3060C0-#C08020", dir + "/whole.jpg");
+        tavtest::MakeJpeg(damage, "3x31", "gradient:#3060C0-#C08020", folder + "/whole.jpg");
     const std::string cut = tavtest::CutJpeg(damage, whole);
     ASSERT_FALSE(cut.empty());
-    const std::string file = scratch.Write("damaged.jpg", cut).string();
-    const auto run = tavtest::RunUnderMemcheck(
-        std::string(ZEAPI_CLI_PATH) + " play '" + file + "' --frames 1 --out '" + dir + "/play0.png'", 400);
-    EXPECT_EQ(run.exit_code, 0) << run.report;
-    EXPECT_EQ(run.report.find("uninitialised"), std::string::npos) << run.report;
-    EXPECT_EQ(run.report.find("Invalid read"), std::string::npos) << run.report;
-    EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
-    // The same picture again in a plain run, and from the still decoder in two.
-    struct Run {
-      const char *command, *options, *out;
-    };
-    const Run runs[] = {
-        {"play", " --frames 1", "play1.png"}, {"still", "", "still0.png"}, {"still", "", "still1.png"}};
-    for (const Run& again : runs) {
-      const auto made = RunCommand(cli + " " + again.command + " '" + file + "'" + again.options +
-                                   " --out '" + dir + "/" + again.out + "' 2>&1");
-      EXPECT_EQ(made.exit_code, 0) << again.out << "\n" << made.output;
+    const std::string file = scratch.Write(name + "/damaged.jpg", cut).string();
+    shown.push_back(&damage);
+    folders.push_back(folder);
+    watched.push_back("play '" + file + "' --frames 1 --out '" + folder + "/play0.png'");
+    for (const Run& again : runs)
+      plain.push_back(std::string(again.command) + " '" + file + "'" + again.options + " --out '" + folder +
+                      "/" + again.out + "'");
+  }
+  // Each row its own bound against a hang: memcheck runs the tool some fifty times slower.
+  const std::vector<tavtest::CommandResult> memchecked =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, watched, {.folder = dir, .rowTimeout = 400, .memcheck = true});
+  const std::vector<tavtest::CommandResult> made =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, plain, {.folder = dir, .rowTimeout = 120});
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(shown[i]->name);
+    const tavtest::CommandResult& run = memchecked[i];
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("uninitialised"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Invalid read"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
+    for (size_t j = 0; j < std::size(runs); ++j) {
+      const tavtest::CommandResult& again = made[std::size(runs) * i + j];
+      EXPECT_EQ(again.exit_code, 0) << runs[j].out << "\n" << again.output;
     }
     auto pixels = [&](const char* out) {
-      return RunCommand("convert '" + dir + "/" + out + "' -depth 8 rgba:- | md5sum").output;
+      return RunCommand("convert '" + folders[i] + "/" + out + "' -depth 8 rgba:- | md5sum").output;
     };
     EXPECT_EQ(pixels("play0.png"), pixels("play1.png"));
     EXPECT_EQ(pixels("still0.png"), pixels("still1.png"));

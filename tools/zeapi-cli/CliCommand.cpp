@@ -1,6 +1,8 @@
 #include "CliCommand.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -77,3 +79,33 @@ std::vector<std::string> CliArgs::Positional(size_t min, size_t max) {
 }
 
 std::string CliArgs::GlslDir() { return Option("--glsl-dir").value_or(ZE_CLI_GLSL_DIR); }
+
+void PrintCliHelp(FILE* to) {
+  std::fprintf(to, "usage: zeapi-cli <command> [arguments]\n\ncommands:\n");
+  for (const auto& command : CliCommands()) {
+    std::fprintf(to, "  %.*s %.*s\n      %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                 static_cast<int>(command.usage.size()), command.usage.data(),
+                 static_cast<int>(command.summary.size()), command.summary.data());
+  }
+}
+
+int RunCliCommand(const std::vector<std::string>& words) {
+  const std::string name = words.empty() ? std::string() : words[0];
+  for (const auto& command : CliCommands()) {
+    if (command.name != name) continue;
+    CliArgs args(std::vector<std::string>(words.begin() + 1, words.end()));
+    try {
+      return command.run(args);
+    } catch (const CliUsageError& e) {
+      std::fprintf(stderr, "zeapi-cli %s: %s\nusage: zeapi-cli %s %.*s\n", name.c_str(), e.what(), name.c_str(),
+                   static_cast<int>(command.usage.size()), command.usage.data());
+      return 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zeapi-cli %s: %s\n", name.c_str(), e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "zeapi-cli: unknown command '%s'\n", name.c_str());
+  PrintCliHelp(stderr);
+  return 2;
+}

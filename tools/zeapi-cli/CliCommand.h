@@ -5,6 +5,7 @@
 //   ZE_CLI_COMMAND(probe, "probe", "", "prints the OpenGL driver and its limits", Run);
 //
 // Run returns the process exit code; it reports bad usage by throwing CliUsageError.
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,13 @@ struct CliRegistrar {
 };
 
 const std::vector<CliCommand>& CliCommands();
+
+// Runs one command line (the command's name, then its arguments) as the tool's main does: a usage
+// error or a failure is reported on standard error under the command's name; returns the exit status.
+int RunCliCommand(const std::vector<std::string>& words);
+
+// The command table with each command's usage.
+void PrintCliHelp(FILE* to);
 
 #define ZE_CLI_COMMAND(id, name, usage, summary, run) \
   static const CliRegistrar zeCliRegistrar_##id { CliCommand{name, usage, summary, run} }

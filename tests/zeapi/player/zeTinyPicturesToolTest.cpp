@@ -17,6 +17,7 @@
 #include "support/Command.h"
 #include "support/Memcheck.h"
 #include "support/ScratchDir.h"
+#include "support/ToolBatch.h"
 
 namespace {
 
@@ -40,10 +41,14 @@ std::vector<TinyShape> BothWays(std::initializer_list<TinyShape> shapes) {
   return all;
 }
 
-// zeapi-cli's exit status; every run has its own bound against a hang.
-int RunTool(const std::string& arguments) {
-  return RunCommand("timeout 60 '" + std::string(ZEAPI_CLI_PATH) + "' " + arguments + " >/dev/null 2>&1")
-      .exit_code;
+// zeapi-cli's exit status of each row, the rows run in one process in `folder`; every row has its
+// own bound against a hang.
+std::vector<int> RunTool(const std::vector<std::string>& rows, const std::filesystem::path& folder) {
+  std::vector<int> exits;
+  for (const tavtest::CommandResult& result :
+       tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows, {.folder = folder.string(), .rowTimeout = 60}))
+    exits.push_back(result.exit_code);
+  return exits;
 }
 
 struct TinyComparison {
@@ -102,12 +107,17 @@ TEST_P(TinyStillsSnapshot, ShowThePictureAsPillowReadsIt) {
   std::string command = kTinyScript + " stills '" + scratch.path().string() + "' " + GetParam().name;
   for (const TinyShape& s : shapes) command += " " + ShapeName(s);
   std::istringstream made(RunCommand(command).output);
-  std::vector<TinyComparison> pairs;
+  std::vector<std::string> stills, rows;
   for (std::string still; std::getline(made, still);) {
-    SCOPED_TRACE(still);
-    const std::string shown = still + ".snapshot.png";
-    ASSERT_EQ(RunTool("snapshot '" + still + "' --out '" + shown + "'"), 0);
-    pairs.push_back({shown, still, false, GetParam().colourTolerance, 1});
+    stills.push_back(still);
+    rows.push_back("snapshot '" + still + "' --out '" + still + ".snapshot.png'");
+  }
+  const std::vector<int> exits = RunTool(rows, scratch.path());
+  std::vector<TinyComparison> pairs;
+  for (size_t i = 0; i < stills.size(); ++i) {
+    SCOPED_TRACE(stills[i]);
+    ASSERT_EQ(exits[i], 0);
+    pairs.push_back({stills[i] + ".snapshot.png", stills[i], false, GetParam().colourTolerance, 1});
   }
   ASSERT_EQ(pairs.size(), shapes.size());
   ExpectSamePictures(pairs, scratch.path());
@@ -180,13 +190,19 @@ bool MakeTinyVideo(const TinyVideoKind& kind, const TinyShape& s, const std::str
          std::filesystem::file_size(path) > 0;
 }
 
-// ffmpeg's picture `frame` of the file as RGBA, its chroma read at every pixel.
-bool FFmpegFrame(const TinyVideoKind& kind, const std::string& video, int frame, const std::string& png) {
-  return RunCommand("timeout 60 ffmpeg -v error -y -nostdin " + std::string(kind.decoder) + " -i '" + video +
-                    "' -vf 'select=eq(n\\," + std::to_string(frame) +
-                    ")' -frames:v 1 -sws_flags neighbor+accurate_rnd+full_chroma_int -pix_fmt rgba '" + png +
-                    "'")
-             .exit_code == 0;
+// ffmpeg's readings of the file, in one run: frames 0 and 3 as RGBA (their chroma read at every pixel)
+// to BASE.ffmpeg0.png and BASE.ffmpeg3.png, and the sound at 48 kHz as f64le to BASE.ffmpeg.f64.
+bool FFmpegReferences(const TinyVideoKind& kind, const std::string& video, const std::string& base) {
+  std::string outputs;
+  for (const int frame : {0, 3})
+    outputs += " -map 0:v -vf 'select=eq(n\\," + std::to_string(frame) +
+               ")' -frames:v 1 -sws_flags neighbor+accurate_rnd+full_chroma_int -pix_fmt rgba '" + base +
+               ".ffmpeg" + std::to_string(frame) + ".png'";
+  // The bound of the three readings it makes, each bounded by a minute before they were one run.
+  return RunCommand("timeout 180 ffmpeg -v error -y -nostdin " + std::string(kind.decoder) + " -i '" + video +
+                    "'" + outputs + " -map 0:a -ar 48000 -f f64le '" + base + ".ffmpeg.f64'")
+                 .exit_code == 0 &&
+         std::filesystem::exists(base + ".ffmpeg0.png") && std::filesystem::exists(base + ".ffmpeg3.png");
 }
 
 void PrintTo(const TinyVideoKind& kind, std::ostream* out) { *out << kind.name; }
@@ -201,8 +217,7 @@ TEST_P(TinyVideos, ShowThePictureAsFFmpegReadsItOnEveryPath) {
   const std::vector<TinyShape> shapes =
       BothWays({{1, 20}, {2, 2}, {3, 300}, {9, 2}, {15, 20}, {16, 1}, {17, 20}, {33, 300}});
   tavtest::ScratchDir scratch;
-  std::vector<TinyComparison> pairs;
-  std::vector<std::string> done;
+  std::vector<std::string> done, bases, rows;
   for (const TinyShape& asked : shapes) {
     const TinyShape s = EncodableShape(kind, asked);
     if (std::find(done.begin(), done.end(), ShapeName(s)) != done.end()) continue;
@@ -211,21 +226,32 @@ TEST_P(TinyVideos, ShowThePictureAsFFmpegReadsItOnEveryPath) {
     const std::string video = base + "." + kind.container;
     SCOPED_TRACE(video);
     ASSERT_TRUE(MakeTinyVideo(kind, s, video));
-    ASSERT_TRUE(FFmpegFrame(kind, video, 0, base + ".ffmpeg0.png"));
-    ASSERT_TRUE(FFmpegFrame(kind, video, 3, base + ".ffmpeg3.png"));
-    EXPECT_EQ(RunTool("snapshot '" + video + "' --time 0.3 --out '" + base + ".snapshot.png'"), 0);
-    EXPECT_EQ(RunTool("decode-frame '" + video + "' --time 0.3 --out '" + base + ".raw' --png '" + base +
-                      ".decoded.png'"),
-              0);
-    EXPECT_EQ(RunTool("play '" + video + "' --frames 1 --out '" + base + ".played.png'"), 0);
+    ASSERT_TRUE(FFmpegReferences(kind, video, base));
+    bases.push_back(base);
+    rows.push_back("snapshot '" + video + "' --time 0.3 --out '" + base + ".snapshot.png'");
+    rows.push_back("decode-frame '" + video + "' --time 0.3 --out '" + base + ".raw' --png '" + base +
+                   ".decoded.png'");
+    rows.push_back("play '" + video + "' --frames 1 --out '" + base + ".played.png'");
+    rows.push_back("audio-dump '" + video + "' --out '" + base + ".f64'");
+  }
+  // Every shape's runs in one process, four a shape in the order above.
+  const std::vector<int> exits = RunTool(rows, scratch.path());
+  std::vector<TinyComparison> pairs;
+  for (size_t i = 0; i < bases.size(); ++i) {
+    const std::string& base = bases[i];
+    const std::string video = base + "." + kind.container;
+    SCOPED_TRACE(video);
+    const int* exit = &exits[4 * i];
+    EXPECT_EQ(exit[0], 0) << "snapshot";
+    EXPECT_EQ(exit[1], 0) << "decode-frame";
+    EXPECT_EQ(exit[2], 0) << "play";
     const std::string sound = base + ".f64";
-    EXPECT_EQ(RunTool("audio-dump '" + video + "' --out '" + sound + "'"), 0);
+    EXPECT_EQ(exit[3], 0) << "audio-dump";
     // As many samples as ffmpeg decodes at 48 kHz, within 10 ms.
     std::error_code error;
     const double ours = static_cast<double>(std::filesystem::file_size(sound, error));
-    const double theirs = std::atof(RunCommand("timeout 60 ffmpeg -v error -nostdin -i '" + video +
-                                               "' -map 0:a -ar 48000 -f f64le - | wc -c")
-                                        .output.c_str());
+    const auto made = std::filesystem::file_size(base + ".ffmpeg.f64", error);
+    const double theirs = error ? 0.0 : static_cast<double>(made);
     EXPECT_GT(theirs, 0.0);
     EXPECT_NEAR(ours, theirs, 0.010 * 48000 * 8);
     // The encoders' losses, read with chroma upsampled in different ways, differ by a few steps.
@@ -285,25 +311,30 @@ std::string WithPaths(std::string text, const std::string& fixture, const std::s
   return text;
 }
 
-void PrintTo(const TinyMemcheckRow& row, std::ostream* out) { *out << row.name; }
-
-class TinyPicturesMemcheck : public ::testing::TestWithParam<TinyMemcheckRow> {};
-
-TEST_P(TinyPicturesMemcheck, LibrariesWriteInsideTheBuffersTheyAreGiven) {
+// Every row under one memcheck run (its start-up and llvmpipe's under it are most of a row's time),
+// each with a fixture of its own; memcheck's errors are counted by row.
+TEST(TinyPicturesMemcheck, LibrariesWriteInsideTheBuffersTheyAreGiven) {
   TAV_SKIP_WITHOUT_MEMCHECK();
-  const TinyMemcheckRow& row = GetParam();
   tavtest::ScratchDir scratch;
-  const std::string fixture = (scratch / "fixture").string(), out = (scratch / "out").string();
-  ASSERT_EQ(RunCommand(WithPaths(row.make, fixture, out)).exit_code, 0);
-  const tavtest::MemcheckResult run =
-      tavtest::RunUnderMemcheck("'" + std::string(ZEAPI_CLI_PATH) + "' " + WithPaths(row.command, fixture, out));
-  EXPECT_EQ(run.exit_code, 0) << run.report;
-  EXPECT_EQ(run.report.find("Invalid write"), std::string::npos) << run.report;
-  // The picture the run made is there too: the command did its work under memcheck.
-  EXPECT_TRUE(std::filesystem::exists(out + ".png"));
+  std::vector<std::string> commands;
+  for (const TinyMemcheckRow& row : kTinyMemcheckRows) {
+    SCOPED_TRACE(row.name);
+    const std::string fixture = (scratch / (std::string(row.name) + ".fixture")).string();
+    const std::string out = (scratch / (std::string(row.name) + ".out")).string();
+    ASSERT_EQ(RunCommand(WithPaths(row.make, fixture, out)).exit_code, 0);
+    commands.push_back(WithPaths(row.command, fixture, out));
+  }
+  const std::vector<tavtest::CommandResult> runs = tavtest::RunToolBatch(
+      ZEAPI_CLI_PATH, commands, {.folder = scratch.path().string(), .rowTimeout = 400, .memcheck = true});
+  for (size_t i = 0; i < std::size(kTinyMemcheckRows); ++i) {
+    const TinyMemcheckRow& row = kTinyMemcheckRows[i];
+    SCOPED_TRACE(row.name);
+    const tavtest::CommandResult& run = runs[i];
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
+    // The picture the run made is there too: the command did its work under memcheck.
+    EXPECT_TRUE(std::filesystem::exists((scratch / (std::string(row.name) + ".out.png")).string()));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, TinyPicturesMemcheck, ::testing::ValuesIn(kTinyMemcheckRows),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
