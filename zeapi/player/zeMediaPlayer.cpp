@@ -423,8 +423,9 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
     endBehavior.mode = 0;
   }
   // A file with sound keeps its clock in the audio client: a loop set or ended after the open must
-  // take that clock back at the out point, or stop doing so.
-  if (audioClient) audioClient->SetLooping(playbackBehavior.behavior != 0 ? 1 : 0);
+  // take that clock back at the out point, or stop doing so. A silent file's clock is taken back by
+  // the loop itself (UpdatePlayback): a client wrapping it as well would take it back twice.
+  if (audioClient) audioClient->SetLooping(playbackBehavior.behavior != 0 && audioStreamCount > 0 ? 1 : 0);
   return 0;
 }
 
