@@ -327,7 +327,11 @@ int zeMediaPlayer::Pause() {
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   SetState(7);
-  loopPhase = 0;
+  // A blend stops with the pause; a next pass the demuxer has read into the other set (2) stays
+  // there for the out point: the demuxer waits for the display to loop into it (NextPassHeldByDisplay).
+  int phase = loopPhase.load();
+  while (phase != 2 && !loopPhase.compare_exchange_weak(phase, 0)) {
+  }
   for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
   for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
   return 0;

@@ -169,10 +169,14 @@ def judge(name, readings, expect):
                all(abs(f - t / SOFT_LOOP) <= FACTOR_SLACK for f, t in blended))
         expect(f"{name}: loop point {k + 1}: the blend ends at the soft loop's end, not early ({shown})",
                first_t >= SOFT_LOOP - 2 * FRAME)
-        # A picture of the tail alone: the pass ran on into its tail, not into the next pass.
-        alone = [t for f, t, _ in run if f <= 0.08]
-        expect(f"{name}: loop point {k + 1}: the tail shows alone for at most its first frames ({alone})",
-               all(t <= 2 * FRAME for t in alone))
+        # The tail alone (the pass running on into it, not into the next pass): the out point's frame, and
+        # the frame due at the render that loops, which a display slower than the frame rate finds a few
+        # frames on; never after the blend has begun.
+        alone = [(i, t) for i, (f, t, _) in enumerate(run) if f <= 0.08]
+        frames = sorted({round(t / FRAME) for _, t in alone})
+        first_blend = min([i for i, (f, _, _) in enumerate(run) if f > 0.08] or [len(run)])
+        expect(f"{name}: loop point {k + 1}: the tail shows alone in at most two of its frames, before the "
+               f"blend ({alone})", len(frames) <= 2 and all(i < first_blend for i, _ in alone))
     for k, between in enumerate(passes[1:len(complete) + 1]):
         times = [t for _, t, _ in between]
         back = [(a, b) for a, b in zip(times, times[1:]) if b < a - 2 * FRAME]
