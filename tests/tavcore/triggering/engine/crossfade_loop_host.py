@@ -182,8 +182,9 @@ def judge(name, readings, expect):
         back = [(a, b) for a, b in zip(times, times[1:]) if b < a - 2 * FRAME]
         expect(f"{name}: pass {k + 2}'s pictures go forward ({back})", not back)
         if k + 1 < len(complete):
+            # To its last soft loop's length: a slow display (a sanitizer's) presents a picture every few frames.
             expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})",
-                   times and times[-1] >= TAIL - 4 * FRAME)
+                   times and times[-1] >= TAIL - SOFT_LOOP)
     statuses = [s for _, _, s in readings if s]
     loops = sorted({s[3] for s in statuses})
     expect(f"{name}: the status counts the loops ({loops})", len(loops) >= LOOP_POINTS)
