@@ -172,7 +172,8 @@ def judge(name, readings, expect):
         # The tail alone (the pass running on into it, not into the next pass): the out point's frame, and
         # the frame due at the render that loops, which a display slower than the frame rate finds a few
         # frames on; never after the blend has begun.
-        alone = [(i, t) for i, (f, t, _) in enumerate(run) if f <= 0.08]
+        # (A factor read off the green is good to 0.02; the blend's first factors are a few hundredths.)
+        alone = [(i, t) for i, (f, t, _) in enumerate(run) if f < 0.02]
         frames = sorted({round(t / FRAME) for _, t in alone})
         first_blend = min([i for i, (f, _, _) in enumerate(run) if f > 0.08] or [len(run)])
         expect(f"{name}: loop point {k + 1}: the tail shows alone in at most two of its frames, before the "
