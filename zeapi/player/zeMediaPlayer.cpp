@@ -327,7 +327,11 @@ int zeMediaPlayer::Pause() {
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   SetState(7);
-  loopPhase = 0;
+  // A blend stops with the pause; a next pass the demuxer has read into the other set (2) stays
+  // there for the out point: the demuxer waits for the display to loop into it (NextPassHeldByDisplay).
+  int phase = loopPhase.load();
+  while (phase != 2 && !loopPhase.compare_exchange_weak(phase, 0)) {
+  }
   for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
   for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
   return 0;
@@ -423,8 +427,9 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
     endBehavior.mode = 0;
   }
   // A file with sound keeps its clock in the audio client: a loop set or ended after the open must
-  // take that clock back at the out point, or stop doing so.
-  if (audioClient) audioClient->SetLooping(playbackBehavior.behavior != 0 ? 1 : 0);
+  // take that clock back at the out point, or stop doing so. A silent file's clock is taken back by
+  // the loop itself (UpdatePlayback): a client wrapping it as well would take it back twice.
+  if (audioClient) audioClient->SetLooping(playbackBehavior.behavior != 0 && audioStreamCount > 0 ? 1 : 0);
   return 0;
 }
 

@@ -319,6 +319,12 @@ class zeMediaPlayer : public zeBasePlayer {
   void AudioDecodeThread(int set);
   int AudioMixThread();
   void SeekDemuxer(double seconds);
+  // In a crossfade loop, whether the demuxer at a pass's end waits before it reads the next pass into
+  // the other set: the display has not looped into this pass yet, still blends out of that set, or
+  // that set's flush is still to be taken.
+  bool NextPassHeldByDisplay();
+  // The demuxer has read a pass's tail (its own flag, and loopPhase 1 unless the display blends).
+  void MarkTailRead(bool* tailRead);
   // `length`: the frame's own display time in seconds (0 when the stream has no such times).
   bool IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set);
   bool ParkWorkers();

@@ -2,6 +2,7 @@
 // current decoder set, paced by the audio client's clock; late frames are dropped, and a frame stays
 // for the second pass of interlaced material and of frame doubling.
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "zeapi/player/zeMediaFFmpeg.h"
@@ -74,8 +75,12 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   if (b - slot->time > 1.5 * frameDurationSlack) {
     // Late: dropped for a later one, until one is late by no more than the slack. The last one
     // decoded is shown however late: dropped, it would leave the previous picture on screen under a
-    // position naming this one (and a pause would hold them apart).
-    while (b - slot->time > frameDurationSlack && queue->TryPeek(&pointer) == 0) {
+    // position naming this one (and a pause would hold them apart). A crossfade loop whose next pass is
+    // read loops at the out point's frame: the frames after it are the tail, which the blend shows
+    // under the next pass, not alone.
+    const double loopFrame = crossfadeLoop && loopPhase.load() == 2 ? outPoint.load() - frameDuration / 2.0
+                                                                    : std::numeric_limits<double>::infinity();
+    while (b - slot->time > frameDurationSlack && slot->time < loopFrame && queue->TryPeek(&pointer) == 0) {
       ++dropCount;
       ReleaseFrameHold(slot->buffer);
       ReleaseHWBuffer(slot->buffer);
@@ -124,9 +129,20 @@ int zeMediaPlayer::TakeOldSetFrame(videoFrameSlot** out) {
   void* pointer = nullptr;
   if (queue->TryPeek(&pointer) != 0) return -1;
   auto* slot = static_cast<videoFrameSlot*>(pointer);
-  if (slot->time > GetClock() - inPoint.load() + outPoint.load()) return -1;
+  const double due = GetClock() - inPoint.load() + outPoint.load();
+  if (slot->time > due) return -1;
   if (queue->TryPop(&pointer) != 0) return -1;
-  *out = static_cast<videoFrameSlot*>(pointer);
+  // The latest frame due, those before it passed over as the shown set drops its late ones: a display
+  // slower than the frame rate (a loaded machine) would otherwise take one old frame a render, and
+  // the old pass would fall ever further behind the new one under the blend.
+  while (queue->TryPeek(&pointer) == 0 && static_cast<videoFrameSlot*>(pointer)->time <= due) {
+    ++dropCount;
+    ReleaseFrameHold(slot->buffer);
+    ReleaseHWBuffer(slot->buffer);
+    if (queue->TryPop(&pointer) != 0) break;
+    slot = static_cast<videoFrameSlot*>(pointer);
+  }
+  *out = slot;
   return 1;
 }
 

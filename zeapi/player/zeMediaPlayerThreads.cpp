@@ -211,6 +211,10 @@ int zeMediaPlayer::DemuxThread() {
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
 
   bool audioEndTold[kMaxAudioStreams] = {};
+  // The demuxer has read this pass's tail: the next round turns to the next pass (in a crossfade loop,
+  // into the other set once the display lets it, NextPassHeldByDisplay). Its own, not loopPhase, which
+  // the display sets to 3 while it blends a loop point and to 0 when the blend ends.
+  bool tailRead = false;
   int state = DemuxState();
   bool parkRequested = false;
   while (state != 99) {
@@ -224,12 +228,17 @@ int zeMediaPlayer::DemuxThread() {
       FlushAudioPacketQueues();
       for (int set = 0; set < SetsInUse(); ++set) DrainVideoEntries(set);
       ResetQueues();
+      // The seek refills the set the display shows: a crossfade loop's sets take turns, and the
+      // demuxer holds a pass's end until the display has looped into its set (NextPassHeldByDisplay).
+      demuxSet = currentSet.load();
+      for (int& source : mixSource) source = demuxSet;
       {
         std::lock_guard<zeCriticalSection> guard(frameSelectLock);
         seekFramePending = true;
       }
       SeekDemuxer(seekTarget.load());
       for (bool& told : audioEndTold) told = false;
+      tailRead = false;
       {
         std::lock_guard<zeCriticalSection> guard(stateLock);
         if (demuxState < 99) {
@@ -247,14 +256,14 @@ int zeMediaPlayer::DemuxThread() {
         zeBufferQueue* audio = audioSets[demuxSet].packetQueues[i].get();
         room = audio && audio->HasFreeSlot();
       }
-      if (!room) {
+      if (!room || (tailRead && crossfadeLoop && NextPassHeldByDisplay())) {
         stateEvent.Wait(16);
       } else {
         // Whatever the last pass left goes first: a packet of a stream nobody plays, or one no queue took.
         av_packet_unref(demuxPacket);
         int result = 0;
-        if (loopPhase != 1) result = av_read_frame(formatContext, demuxPacket);
-        if (result < 0 || loopPhase == 1) {
+        if (!tailRead) result = av_read_frame(formatContext, demuxPacket);
+        if (result < 0 || tailRead) {
           packetPending = true;
           const bool endOfFile = result < 0;
           if (endOfFile) {
@@ -267,7 +276,7 @@ int zeMediaPlayer::DemuxThread() {
             }
           }
           if (crossfadeLoop) {
-            if (endOfFile && loopPhase != 1) {
+            if (endOfFile && !tailRead) {
               void* slot = nullptr;
               if (videoSets[demuxSet].packetQueue->AcquireWrite(&slot, 125, 1) == 0) {
                 auto* entry = static_cast<mediaPacketEntry*>(slot);
@@ -275,19 +284,28 @@ int zeMediaPlayer::DemuxThread() {
                 entry->hasPacket = 1;
                 videoSets[demuxSet].packetQueue->ReleaseWrite(false);
               }
-              loopPhase = 1;
+              MarkTailRead(&tailRead);
               videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
               audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             }
+          }
+          if (crossfadeLoop && NextPassHeldByDisplay()) {
+            // The next pass waits at this one's end (NextPassHeldByDisplay); the next round comes back
+            // here without reading.
+          } else if (crossfadeLoop) {
             if (beforeNextPass) beforeNextPass();
             videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
             audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             demuxSet ^= 1;
             loopPhase = 2;
+            tailRead = false;
           } else {
             loopPhase = 0;
+            tailRead = false;
           }
-          if (LoopBehavior() != 0) {
+          if (crossfadeLoop && tailRead) {
+            // Held at the pass's end: the seek to the in point comes with the turn to the other set.
+          } else if (LoopBehavior() != 0) {
             const double in = inPoint.load();
             double t = std::trunc((in + frameDuration / 2.0) / frameDuration) * frameDuration - frameDuration;
             if (t < 0.0) t = 0.0;
@@ -323,9 +341,9 @@ int zeMediaPlayer::DemuxThread() {
             if (t > out + crossfadeDuration && ((key && loopPhase != 3) || t > out + crossfadeDuration + 1.0)) {
               if (crossfadeLoop) {
                 videoSets[demuxSet].pendingVideoPacketFlag = 3;
-                loopPhase = 1;
+                MarkTailRead(&tailRead);
               } else if (key || t > out + 3.0) {
-                loopPhase = 1;
+                MarkTailRead(&tailRead);
               }
             }
             QueuePacket(videoQueue, &videoSets[demuxSet].pendingVideoPacketFlag, &videoAfterEnd);
@@ -363,6 +381,26 @@ int zeMediaPlayer::DemuxThread() {
     demuxState = 100;
   }
   return 99;
+}
+
+void zeMediaPlayer::MarkTailRead(bool* tailRead) {
+  *tailRead = true;
+  // The display's 3 (a loop point's blend) stands until the blend ends.
+  int expected = 0;
+  loopPhase.compare_exchange_strong(expected, 1);
+}
+
+bool zeMediaPlayer::NextPassHeldByDisplay() {
+  // A short pass is read faster than it plays: the demuxer would come to the next pass's end while the
+  // display still shows the pass before it out of the other set, and queue a third pass there behind
+  // that pass's tail (which the next loop point would show as the new pass), or while the display
+  // still blends a loop point out of that set (its loopPhase 3 ended early by the demuxer's), or
+  // before the set's decoders have dropped the tail the blend left (flushRequest: bit 2 the video's,
+  // bit 1 the audio's, which a silent file has none to take), which would drop the new pass with it.
+  // So the demuxer turns to the other set only once the display has looped into this one, blended
+  // and asked for that flush, and the flush is taken.
+  const int pending = flushRequest[demuxSet ^ 1].load() & (audioStreamCount > 0 ? 3 : 2);
+  return currentSet.load() != demuxSet || loopPhase.load() == 3 || pending != 0;
 }
 
 bool zeMediaPlayer::IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set) {

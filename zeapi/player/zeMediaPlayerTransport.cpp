@@ -237,14 +237,15 @@ void zeMediaPlayer::UpdatePlayback() {
     loopIteration += 1;
     ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
     position = in;
-    if (!ownFrameTimes && (audioStreamCount > 0 || crossfadeLoop || !audioClient)) {
+    if (!ownFrameTimes && (audioStreamCount > 0 || !audioClient)) {
       loopJumped = true;
     } else if (audioClient) {
-      // A silent video or an animation of frames of their own lengths: nothing else takes the clock
-      // back (the audio client has no sound to loop), so the next pass's first frame would never come
-      // due. The clock goes back a pass, as a looping client's does at the out point, keeping what it
-      // ran past the end: a video keeps where it stands in the frame grid, and an animation, whose
-      // pass ended when its last frame's time ran out, starts its first frame at once.
+      // A silent video (in a plain loop or a crossfade loop alike) or an animation of frames of their
+      // own lengths: nothing else takes the clock back (the audio client has no sound to loop), so the
+      // next pass's first frame would never come due. The clock goes back a pass, as a looping
+      // client's does at the out point, keeping what it ran past the end: a video keeps where it
+      // stands in the frame grid, and an animation, whose pass ended when its last frame's time ran
+      // out, starts its first frame at once.
       const double now = ownFrameTimes ? std::max(clock, out) : GetClock();
       const double pass = out - in;
       audioClient->SetTime(in + (pass > 0.0 ? std::fmod(now - out, pass) : 0.0) - clockOffset);

@@ -1,6 +1,7 @@
 // The render thread's share of a playing 1080p30 H.264 player on the test clock: frame selection,
 // the planes' upload and the GPU conversion, one rendered frame per iteration. The reference in the
-// same run is what any 1080p picture costs: a 1920x1080 BGRA upload and one pixCopy pass.
+// same run is what any 1080p picture costs: a 1920x1080 BGRA upload and one pixCopy pass. A crossfade
+// loop's blend frame is measured against the plain frame.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -91,6 +92,72 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
   state.counters["conversions"] = player->conversionCount;
 }
 BENCHMARK(BM_PlayerRenderFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A crossfade loop's render frame while it blends a loop point (2 s over the 10 s clip): the new pass's
+// frame and the old pass's under it selected, both converted, and the blend drawn, with the display at
+// half the frame rate, as a loaded machine's, so that each render passes over a frame of each set.
+// Against BM_PlayerRenderFrame1080p30 in the same run (one set, one conversion a render).
+void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
+  zeGfxDevice* device = bench::Shared().device.get();
+  if (!device) return state.SkipWithError("no OpenGL device");
+  ze::ScopedManualAudioClients clients;
+  auto player = std::make_unique<zeMediaPlayer>(device);
+  _playbackBehaviorProps loop;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 2.0f;
+  player->SetPlaybackBehavior(&loop);
+  if (player->Open(ConvertMedia()) != 0 || !player->crossfadeLoop) return state.SkipWithError("open failed");
+  zeManualAudioClient* client = clients.last.load();
+  if (!client) return state.SkipWithError("no audio client");
+  player->Play();
+  const double step = 2.0 / 30.0;
+  long frame = 0;
+  // The frames a render needs decoded, waited for outside the timing: the shown set's, the old set's
+  // while it blends, and at the out point the next pass (a silent file's loop takes the manual clock
+  // back itself).
+  auto ready = [&] {
+    for (int waited = 0; waited < 5000; ++waited) {
+      const int set = player->currentSet.load();
+      const bool blending = player->loopPhase.load() == 3;
+      const bool atOut = !blending && client->clock.load() + step >= player->outPoint.load();
+      if (player->FrameQueue(set)->GetCount() >= 2 &&
+          (!blending || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
+          (!atOut || (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2)))
+        return true;
+      if (player->DecodeFailed()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  auto render = [&] {
+    player->RenderSetup(client->clock.load(), frame);
+    player->PreRender(client->clock.load(), frame);
+    glFinish();
+    player->UpdatePlayback();
+    client->clock = client->clock.load() + step;
+    frame += 2;
+  };
+  int blended = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Played on, untimed, to the next frame of a blend.
+    for (int k = 0; k < 1000 && player->loopPhase.load() != 3; ++k) {
+      if (!ready()) break;
+      render();
+    }
+    if (player->loopPhase.load() != 3 || !ready()) {
+      state.SkipWithError("no blend");
+      break;
+    }
+    state.ResumeTiming();
+    render();
+    ++blended;
+  }
+  state.counters["blend_frames"] = blended;
+  state.counters["loops"] = player->loopIteration;
+}
+BENCHMARK(BM_PlayerRenderCrossfadeBlendFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Reference_UploadAndCopy1080p(benchmark::State& state) {
   zeGfxDevice* device = bench::Shared().device.get();

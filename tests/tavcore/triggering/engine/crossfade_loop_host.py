@@ -1,0 +1,256 @@
+"""A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and one
+audience screen on the engine's own display clock: it puts a background video cue in a crossfade loop on air
+(`PLAYBACK_BEHAVIOR_LOOP`, `soft_loop` with a soft loop of 0.5 s) of a 4 s clip made by ffmpeg, once without
+sound and once with a tone, and reads every frame the view presents (its frame hook) with the transport
+status the host had then.
+
+The clip is a flat colour: its red level rises with the time, and its green level is high in the pass's tail
+(the frames the crossfade shows under the next pass's first ones) and low elsewhere. ffmpeg's decode of the
+clip gives both levels, so each presented picture tells the blend's factor (from the green) and the media time
+of the next pass's frame under it (from the red). Each loop point, whatever the machine's load, blends: its
+pictures' factors follow their frames' times over the whole soft loop (no hard cut, no blend that ends early),
+the pictures between loop points go forward through the pass, and the status's time and loop count move on.
+
+usage: crossfade_loop_host.py <core library> <proto folder>
+"""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pyhost import scratch as scratches  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import FrameWritten, open_view  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from sidebar_host import HEIGHT, WIDTH  # noqa: E402
+from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
+
+ACTIVATED, DEACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 3, 0, 1
+SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000011"
+RATE, SECONDS, SOFT_LOOP = 25, 4.0, 0.5
+FRAME = 1.0 / RATE
+LOOP_POINTS = 3  # judged per clip
+AIR_LIMIT = 60.0  # a hang guard: a clip that never reaches its loop points fails after this long on air
+# The first frame of the tail: the player's pass ends a soft loop before the clip's end, on the frame grid.
+TAIL = round((SECONDS - SOFT_LOOP) / FRAME) * FRAME
+# How far a picture's factor may stand from its frame's time over the soft loop: the levels are read off
+# 8-bit pictures (a red level is 1/40 s), and a frame of the old pass may trail its due time by a frame.
+FACTOR_SLACK = 0.25
+
+CLIPS = [
+    # (name, the cue's media UUID, with a tone)
+    ("silent", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c1", False),
+    ("with sound", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c2", True),
+]
+
+
+def make_clip(folder, name, sound):
+    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail on, else 16."""
+    clip = os.path.join(folder, name.replace(" ", "_") + ".mp4")
+    picture = (f"color=c=black:s=320x180:r={RATE}:d={SECONDS},format=rgb24,"
+               f"geq=r='16+40*T':g='if(gte(T\\,{TAIL - FRAME / 2:.3f})\\,200\\,16)':b='64'")
+    command = ["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", picture]
+    if sound:
+        command += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={SECONDS}", "-ac", "2",
+                    "-c:a", "aac", "-shortest"]
+    command += ["-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", clip]
+    subprocess.run(command, check=True)
+    return clip
+
+
+def ffmpeg_levels(clip):
+    """ffmpeg's (red, green) of the middle pixel of each frame, in order."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-vf", "crop=2:2:159:89",
+                          "-pix_fmt", "rgb24", "-f", "rawvideo", "-"], check=True, stdout=subprocess.PIPE).stdout
+    return [(raw[i], raw[i + 1]) for i in range(0, len(raw), 12)]
+
+
+class Model:
+    """The clip's levels as ffmpeg decodes it: red as a line in the time, green low and high."""
+
+    def __init__(self, levels):
+        times = [k * FRAME for k in range(len(levels))]
+        reds = [r for r, _ in levels]
+        n, mean_t, mean_r = len(times), sum(times) / len(times), sum(reds) / len(reds)
+        self.slope = sum((t - mean_t) * (r - mean_r) for t, r in zip(times, reds)) / \
+            sum((t - mean_t) ** 2 for t in times)
+        self.red0 = mean_r - self.slope * mean_t
+        low = [g for k, (_, g) in enumerate(levels) if k * FRAME < TAIL - FRAME / 2]
+        high = [g for k, (_, g) in enumerate(levels) if k * FRAME > TAIL - FRAME / 2]
+        self.green_low, self.green_high = sum(low) / len(low), sum(high) / len(high)
+
+    def read(self, red, green):
+        """(factor, time): how much of the next pass a picture shows, and the time of the frame it shows of
+        the pass it blends into (a picture of the tail alone: its time counted from the tail's first frame)."""
+        factor = (self.green_high - green) / (self.green_high - self.green_low)
+        factor = min(max(factor, 0.0), 1.0)
+        # red = factor * R(t) + (1 - factor) * R(TAIL + t)
+        return factor, (red - self.red0 - (1.0 - factor) * self.slope * TAIL) / self.slope
+
+
+class Presented:
+    """Every picture the view presents, read in its frame hook: (red, green, the status then)."""
+
+    def __init__(self):
+        self.lock, self.frames, self.status = threading.Lock(), [], None
+        self.callback = TransportFn(self.on_status)
+
+    def attach(self, view):
+        """Reads the view's pictures from now on."""
+        at = ((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4
+
+        def written(_user, _sink):
+            window = view.window
+            with self.lock:
+                self.frames.append((window[at + 2], window[at + 1], self.status))
+
+        view._written = FrameWritten(written)
+        view.window_sink.frame_written = view._written
+
+    def on_status(self, status, media, _user):
+        s = TransportStatus.from_address(status)
+        name = str(uuid.UUID(bytes_le=ctypes.string_at(media, 16))) if media else None
+        with self.lock:
+            self.status = (name, s.playing, s.current_time, s.loops)
+
+    def since(self, start):
+        with self.lock:
+            return self.frames[start:]
+
+    def count(self):
+        with self.lock:
+            return len(self.frames)
+
+    def latest(self):
+        with self.lock:
+            return self.status
+
+
+def loop_points(readings):
+    """The presented pictures cut at each loop point: (runs, passes), where a run is the pictures of one loop
+    point in which the tail shows (factor below 0.95), and passes[k] the pictures after runs[k - 1]."""
+    runs, passes, current, run = [], [[]], None, []
+    for reading in readings:
+        factor = reading[0]
+        if factor < 0.95:
+            run.append(reading)
+            current = True
+        else:
+            if current:
+                runs.append(run)
+                passes.append([])
+                run, current = [], False
+            passes[-1].append(reading)
+    return runs, passes
+
+
+def judge(name, readings, expect):
+    """The checks of one clip's presented pictures (factor, time, status) from its first pass on."""
+    runs, passes = loop_points(readings)
+    # The first run is the first pass's own tail frame (the out point's frame) or the first loop point;
+    # runs that end with a pass after them are judged.
+    complete = [(run, after) for run, after in zip(runs, passes[1:]) if after]
+    print(f"{name}: {len(complete)} loop points, pictures per loop point "
+          f"{[len(run) for run, _ in complete]}")
+    expect(f"{name}: at least {LOOP_POINTS} loop points presented ({len(complete)})", len(complete) >= LOOP_POINTS)
+    for k, (run, after) in enumerate(complete):
+        blended = [(f, t) for f, t, _ in run if 0.08 < f < 0.92]
+        first_f, first_t, _ = after[0]
+        shown = [(round(f, 2), round(t, 2)) for f, t, _ in run] + [(round(first_f, 2), round(first_t, 2))]
+        print(f"{name}: loop point {k + 1}: (factor, time) {shown}")
+        expect(f"{name}: loop point {k + 1} blends, no hard cut ({shown})", len(blended) > 0)
+        expect(f"{name}: loop point {k + 1}: the factor follows the time over the soft loop ({shown})",
+               all(abs(f - t / SOFT_LOOP) <= FACTOR_SLACK for f, t in blended))
+        expect(f"{name}: loop point {k + 1}: the blend ends at the soft loop's end, not early ({shown})",
+               first_t >= SOFT_LOOP - 2 * FRAME)
+        # The tail alone (the pass running on into it, not into the next pass): the out point's frame, and
+        # the frame due at the render that loops, which a display slower than the frame rate finds a few
+        # frames on; never after the blend has begun.
+        # (A factor read off the green is good to 0.02; the blend's first factors are a few hundredths.)
+        alone = [(i, t) for i, (f, t, _) in enumerate(run) if f < 0.02]
+        frames = sorted({round(t / FRAME) for _, t in alone})
+        first_blend = min([i for i, (f, _, _) in enumerate(run) if f > 0.08] or [len(run)])
+        expect(f"{name}: loop point {k + 1}: the tail shows alone in at most two of its frames, before the "
+               f"blend ({alone})", len(frames) <= 2 and all(i < first_blend for i, _ in alone))
+    for k, between in enumerate(passes[1:len(complete) + 1]):
+        times = [t for _, t, _ in between]
+        back = [(a, b) for a, b in zip(times, times[1:]) if b < a - 2 * FRAME]
+        expect(f"{name}: pass {k + 2}'s pictures go forward ({back})", not back)
+        if k + 1 < len(complete):
+            # To its last soft loop's length: a slow display (a sanitizer's) presents a picture every few frames.
+            expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})",
+                   times and times[-1] >= TAIL - SOFT_LOOP)
+    statuses = [s for _, _, s in readings if s]
+    loops = sorted({s[3] for s in statuses})
+    expect(f"{name}: the status counts the loops ({loops})", len(loops) >= LOOP_POINTS)
+    # The status's time within each loop count takes many values: it moves as the pass plays.
+    for count in loops[1:LOOP_POINTS]:
+        values = {round(s[2], 2) for s in statuses if s[3] == count}
+        expect(f"{name}: the status's time moves in loop {count} ({sorted(values)[:3]}.. {len(values)} values)",
+               len(values) >= 10 and max(values) >= TAIL - 0.5)
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    core = load_core(library)
+
+    checks = Checks()
+    expect = checks.expect
+    folder = scratches.folder()
+
+    presented = Presented()
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((TRANSPORT_STATUS, presented.callback),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
+        return checks.report()
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
+    presented.attach(view)
+
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
+        for name, media, sound in CLIPS:
+            clip = make_clip(folder, name, sound)
+            model = Model(ffmpeg_levels(clip))
+            print(f"{name}: red {model.red0:.1f} + {model.slope:.2f} t, green {model.green_low:.1f} / "
+                  f"{model.green_high:.1f}")
+            expect(f"{name}: ffmpeg's levels tell the blend", model.slope > 30 and
+                   model.green_high - model.green_low > 150)
+            cue = media_cue(cue_pb2, media, clip, "video", 0.0)
+            action = cue.actions[0]
+            action.media.layer_type = action.LAYER_TYPE_BACKGROUND
+            video = action.media.element.video
+            video.transport.out_point = video.transport.end_point = SECONDS
+            video.transport.playback_behavior = video.transport.PLAYBACK_BEHAVIOR_LOOP
+            video.video.soft_loop, video.video.soft_loop_duration = True, SOFT_LOOP
+            handle = preroll(core, instance, cue, name, expect)
+            if not goes_on_air(handle, name):
+                break
+            expect(f"{name}: on air",
+                   host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
+            start = presented.count()
+            deadline = time.monotonic() + AIR_LIMIT
+            # On air until the status has counted the loop points and the pass after the last has begun.
+            while time.monotonic() < deadline:
+                status = presented.latest()
+                if status and status[0] == media and status[3] >= LOOP_POINTS and status[2] > 1.0:
+                    break
+                time.sleep(0.05)
+            frames = presented.since(start)
+            readings = [model.read(r, g) + (s,) for r, g, s in frames if s and s[0] == media and s[1]]
+            judge(name, readings, expect)
+
+    close(core, instance, view, expect)
+    shutil.rmtree(folder, ignore_errors=True)
+    return checks.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
