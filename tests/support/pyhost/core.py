@@ -272,3 +272,20 @@ def close(core, instance, view, expect):
     if view.view:
         expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
+
+
+def engine_cases_main(argv, names, limit_s, run):
+    """The main of a host of engine cases: without a case in `argv` (library, proto folder[, case]), runs
+    each of `names` in a process of its own under `limit_s` (sanitizer.run_cases); with one, runs
+    `run(core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), case, expect)`. Gives the status."""
+    from pyhost.checks import Checks
+    library, proto_dir = argv[1], argv[2]
+    case = argv[3] if len(argv) > 3 else None
+    checks = Checks(echo="FAIL:")
+    if case is None:
+        sanitizer.run_cases(checks, argv[:3], tuple(names), limit_s)
+        return checks.report()
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    run(load_core(library), library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), case, checks.expect)
+    return checks.report()

@@ -28,9 +28,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the preload)
 from pyhost import egl as egl_lib  # noqa: E402
-from pyhost.checks import Checks, exit_timed  # noqa: E402
-from pyhost.core import (PATIENCE, Host, add_slide, create_instance, goes_on_air, load_core,  # noqa: E402
-                         load_schema, preroll, rectangle_shape, slide_engine_record, workspace_on_air)
+from pyhost.checks import exit_timed  # noqa: E402
+from pyhost.core import (PATIENCE, Host, add_slide, create_instance, engine_cases_main, goes_on_air,  # noqa: E402
+                         preroll, rectangle_shape, slide_engine_record, workspace_on_air)
 from pyhost.view import PreviewView  # noqa: E402
 
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000301"
@@ -278,17 +278,7 @@ def callbacks_case(core, library, schema, case, expect):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    case = sys.argv[3] if len(sys.argv) > 3 else None
-    checks = Checks(echo="FAIL:")
-    if case is None:
-        sanitizer.run_cases(checks, sys.argv[:3], tuple(CASES), CASE_LIMIT_S)
-        return checks.report()
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
-    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
-    core = load_core(library)
-    callbacks_case(core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), case, checks.expect)
-    return checks.report()
+    return engine_cases_main(sys.argv, CASES, CASE_LIMIT_S, callbacks_case)
 
 
 if __name__ == "__main__":
