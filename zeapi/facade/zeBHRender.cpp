@@ -176,16 +176,7 @@ zeBHRender::~zeBHRender() {
   StopDisplays();
   StopStreams();
   // Render views draw the compositor's textures: they go before it.
-  {
-    std::scoped_lock lock(previewLock_, retiredLock_);
-    for (RenderView& view : previews_) {
-      view.output->Stop();
-      retiredViews_.push_back(view);
-    }
-    retiredCount_.store(retiredViews_.size());
-    previews_.clear();
-    sidebarOutput_ = inspectorOutput_ = liveInputPreviewOutput_ = nullptr;
-  }
+  StopRenderViews(true);
   DeleteRetiredViews(true);
   StopInputs();
   auto slotRenderers = TakeSlotRenderers();
@@ -264,10 +255,7 @@ void zeBHRender::StopThreadsForExit() {
   StopDisplays();
   StopStreams();
   if (deviceMonitor_) deviceMonitor_->Stop();
-  {
-    std::lock_guard lock(previewLock_);
-    for (RenderView& view : previews_) view.output->Stop();
-  }
+  StopRenderViews(false);
   // Last: frames may still be paced by it until the displays end.
   StopNetworkClockSync();
 }

@@ -559,13 +559,17 @@ class zeBHRender : public IBHRender {
   std::mutex retiredStreamLock_;
   std::vector<RetiredStream> retiredStreams_;
   std::atomic<size_t> retiredStreamCount_{0};
-  // Render views: the list, the remembered preview outputs and the destroyed views waiting for the
-  // compositor to let go of them, all under previewLock_ (RenderPreview takes it too).
+  // Render views: the list in the order they were made, under previewLock_ (RenderPreview takes it
+  // too), and the destroyed views waiting for the compositor to let go of them. A location's preview
+  // is the latest view of that location still alive. The lock is never held across a view's stop
+  // (which waits for the host's frame callback, which may call any view export) nor across a call into
+  // the host.
   struct RenderView {
     zeBaseOutput* output = nullptr;
     void* window = nullptr;
     int preview = 0;            // the compositor's target preview; 0 for none
     int64_t retiredAt = 0;      // frames started when it was destroyed
+    zePreviewLocation location = static_cast<zePreviewLocation>(0);
   };
   mutable std::mutex previewLock_;
   std::vector<RenderView> previews_;
@@ -573,9 +577,10 @@ class zeBHRender : public IBHRender {
   mutable std::mutex retiredLock_;
   std::vector<RenderView> retiredViews_;
   std::atomic<size_t> retiredCount_{0};
-  zeBaseOutput* sidebarOutput_ = nullptr;
-  zeBaseOutput* inspectorOutput_ = nullptr;
-  zeBaseOutput* liveInputPreviewOutput_ = nullptr;
+  // The latest live view of the location, null when none lives; under previewLock_.
+  zeBaseOutput* LatestView(zePreviewLocation location) const;
+  // Stops every live view with previewLock_ released; `retire` also hands them all to the retired views.
+  void StopRenderViews(bool retire);
   zeTarget sidebarTarget_{};
   int frameNumber_ = 0;
   std::atomic<int64_t> framesStarted_{0};

@@ -72,7 +72,7 @@ void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const& options) {
   zeBaseOutput* output = MakeRenderViewOutput(options);
   if (!output) return nullptr;
   auto* display = static_cast<zeDVIOutput*>(output);
-  RenderView view{output, display->GetWindow(), 0, 0};
+  RenderView view{output, display->GetWindow(), 0, 0, options.location};
   switch (options.location) {
     case kPreviewLeadingSidebar: {
       const zeTarget sidebar = [this] {
@@ -96,52 +96,72 @@ void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const& options) {
       break;
   }
   std::lock_guard lock(previewLock_);
-  switch (options.location) {
-    case kPreviewLeadingSidebar:
-      sidebarOutput_ = output;
-      break;
-    case kPreviewInspector:
-      inspectorOutput_ = output;
-      compositor_->SetCueInspectorOutput(output);
-      break;
-    case kPreviewVideoInputPreferenceTab:
-      liveInputPreviewOutput_ = output;
-      compositor_->SetLiveVideoInputPreviewOutput(output);
-      break;
-    default:
-      break;
-  }
+  if (options.location == kPreviewInspector) compositor_->SetCueInspectorOutput(output);
+  if (options.location == kPreviewVideoInputPreferenceTab)
+    compositor_->SetLiveVideoInputPreviewOutput(output);
   previews_.push_back(view);
   return view.window;
 }
 
+zeBaseOutput* zeBHRender::LatestView(zePreviewLocation location) const {
+  const auto latest = std::find_if(previews_.rbegin(), previews_.rend(),
+                                   [location](const RenderView& view) { return view.location == location; });
+  return latest != previews_.rend() ? latest->output : nullptr;
+}
+
 int zeBHRender::DestroyRenderView(void* window) {
-  std::lock_guard lock(previewLock_);
-  bool removed = false;
-  for (auto it = previews_.begin(); it != previews_.end();) {
-    if (it->window != window) {
-      ++it;
-      continue;
+  std::vector<RenderView> removed;
+  {
+    std::lock_guard lock(previewLock_);
+    const zeBaseOutput* inspector = LatestView(kPreviewInspector);
+    const zeBaseOutput* input = LatestView(kPreviewVideoInputPreferenceTab);
+    for (auto it = previews_.begin(); it != previews_.end();) {
+      if (it->window != window) {
+        ++it;
+        continue;
+      }
+      removed.push_back(*it);
+      it = previews_.erase(it);
     }
-    RenderView view = *it;
-    it = previews_.erase(it);
-    // RenderPreview takes this lock too: once it is released nothing reaches the view.
-    for (zeBaseOutput** remembered : {&sidebarOutput_, &inspectorOutput_, &liveInputPreviewOutput_}) {
-      if (*remembered == view.output) *remembered = nullptr;
+    // RenderPreview takes this lock too: once it is released nothing reaches the removed views, and
+    // each location's preview is its latest view still alive. The compositor draws the inspector's and
+    // the input preview's objects into their views itself: it moves to that view (or lets go) before
+    // the removed one stops.
+    if (compositor_ && LatestView(kPreviewInspector) != inspector) {
+      compositor_->SetCueInspectorOutput(LatestView(kPreviewInspector));
     }
-    // The compositor draws the inspector's and the input preview's objects into their views itself:
-    // it lets go of a view before the view stops.
-    if (compositor_ && inspectorOutput_ == nullptr) compositor_->SetCueInspectorOutput(nullptr);
-    if (compositor_ && liveInputPreviewOutput_ == nullptr) compositor_->SetLiveVideoInputPreviewOutput(nullptr);
+    if (compositor_ && LatestView(kPreviewVideoInputPreferenceTab) != input) {
+      compositor_->SetLiveVideoInputPreviewOutput(LatestView(kPreviewVideoInputPreferenceTab));
+    }
+  }
+  // With the lock released: a stop waits for the view's frame callback in progress on its thread, which
+  // may ask for a preview or destroy a view itself.
+  for (RenderView& view : removed) {
     if (view.preview != 0 && compositor_) compositor_->RemoveTargetPreview(view.preview);
     view.output->Stop();
     view.retiredAt = framesStarted_.load();
     std::lock_guard retired(retiredLock_);
     retiredViews_.push_back(view);
     retiredCount_.store(retiredViews_.size());
-    removed = true;
   }
-  return removed ? 0 : -1;
+  return removed.empty() ? -1 : 0;
+}
+
+void zeBHRender::StopRenderViews(bool retire) {
+  std::vector<RenderView> views;
+  {
+    std::lock_guard lock(previewLock_);
+    if (retire) {
+      views.swap(previews_);
+    } else {
+      views = previews_;
+    }
+  }
+  for (RenderView& view : views) view.output->Stop();
+  if (!retire) return;
+  std::lock_guard retired(retiredLock_);
+  retiredViews_.insert(retiredViews_.end(), views.begin(), views.end());
+  retiredCount_.store(retiredViews_.size());
 }
 
 void zeBHRender::DeleteRetiredViews(bool all) {
@@ -175,7 +195,7 @@ void zeBHRender::SetSidebarPreviewTarget(zeTarget const& target) {
   {
     std::lock_guard lock(previewLock_);
     sidebarTarget_ = target;
-    shown = sidebarOutput_ != nullptr;
+    shown = LatestView(kPreviewLeadingSidebar) != nullptr;
   }
   if (shown && compositor_) {
     compositor_->SetTargetPreview(kSidebarPreviewId, zefacade::ToTargetProps(target), 1, kSidebarPreviewId);
@@ -187,22 +207,20 @@ void zeBHRender::SetSidebarPreviewLayer(int layer) {
 }
 
 void zeBHRender::RenderPreview(zePreviewLocation location, void* buffer, int width, int height) const {
-  std::lock_guard lock(previewLock_);
-  zeBaseOutput* output = nullptr;
-  switch (location) {
-    case kPreviewVideoInputPreferenceTab:
-      output = liveInputPreviewOutput_;
-      break;
-    case kPreviewInspector:
-      output = inspectorOutput_;
-      break;
-    case kPreviewLeadingSidebar:
-      output = sidebarOutput_;
-      break;
-    default:
-      break;
+  if (location != kPreviewVideoInputPreferenceTab && location != kPreviewInspector &&
+      location != kPreviewLeadingSidebar) {
+    return;
   }
-  if (output) output->RenderPreview(buffer, width, height);
+  std::vector<uint8_t> picture;
+  int w = 0, h = 0;
+  {
+    std::lock_guard lock(previewLock_);
+    auto* view = dynamic_cast<zeDVIOutputGL*>(LatestView(location));
+    if (view == nullptr) return;
+    picture = view->PresentedPicture(&w, &h);
+  }
+  // Written with the lock released: the host's callback of the preview may call any view export.
+  zeDVIOutputGL::WritePreview(buffer, picture, w, h, width, height);
 }
 
 void zeBHRender::SetMainPreviewOutput(zeBaseOutput* output) {

@@ -4,9 +4,11 @@
 // engine's frames and paces the other display outputs, and the window's events (pointer, close
 // button, cursor timer, focus) are handled by pure rules below.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display/Display.h"
@@ -133,10 +135,18 @@ class zeDVIOutputGL : public zeDVIOutput {
   // the host through size events); it pauses by itself while that window is hidden.
   void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) override;
   bool DidStartSuccessfully() override;
-  // Also lets go of the host's window: once it returns, nothing more is written there.
+  // Also lets go of the host's window: once it returns, nothing more is written there, and a write in
+  // progress on the view's thread (the host's frame callback among it) has ended, unless the stop comes
+  // from inside that callback: then the write ends when the callback returns.
   void Stop() override;
   // Writes the view's last picture, scaled to width x height, into a zeHostFrameSink.
   void RenderPreview(void* target, int width, int height) override;
+  // The picture the view presented last (RGBA rows from the top), empty before its first; and its
+  // write into a zeHostFrameSink through the calling thread's door. Apart, so that an owner can copy
+  // the picture under its own lock and call the host's callback with none held.
+  std::vector<uint8_t> PresentedPicture(int* width, int* height);
+  static void WritePreview(void* target, const std::vector<uint8_t>& picture, int pictureWidth,
+                           int pictureHeight, int width, int height);
   // One step of the display thread.
   void Display();
   bool IsRenderView() const { return renderView_; }
@@ -157,7 +167,12 @@ class zeDVIOutputGL : public zeDVIOutput {
   std::unique_ptr<zeGLWindow> glWindow_;
   // Made by the renderer on first use; its vertex arrays belong to the display thread's context.
   zePrimitive* closeButtonDrawable_ = nullptr;
+  // Never held across a call into the host: the host's callback may call any export, a stop among them.
   std::mutex hostLock_;
+  std::condition_variable hostWritten_;         // a write into the host's window has ended
   struct zeHostFrameSink* hostSink_ = nullptr;  // a render view's host window
   void* hostDoor_ = nullptr;                     // the door of the host that made the view
+  std::thread::id writer_;                       // the thread writing into the host's window; none: no write
+  // The host window's size, read on the host's thread as the view is made; 0 x 0: the output's.
+  int32_t sinkWidth_ = 0, sinkHeight_ = 0;
 };

@@ -9,11 +9,35 @@
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeHostFrameSink.h"
 
 namespace {
 std::atomic<int> g_outputCounter{0};
+
+// Marks the calling thread as the one writing into the host's window until it leaves the scope, also
+// when it leaves through a forced unwind (a host ending the view's thread inside its callback): a stop
+// waiting for the write must not wait for ever.
+class HostWrite {
+ public:
+  HostWrite(std::mutex& lock, std::condition_variable& written, std::thread::id& writer)
+      : lock_(lock), written_(written), writer_(writer) {}
+  ~HostWrite() {
+    {
+      std::lock_guard guard(lock_);
+      writer_ = {};
+    }
+    written_.notify_all();
+  }
+  HostWrite(const HostWrite&) = delete;
+  HostWrite& operator=(const HostWrite&) = delete;
+
+ private:
+  std::mutex& lock_;
+  std::condition_variable& written_;
+  std::thread::id& writer_;
+};
 }  // namespace
 
 zeDVIOutputGL::zeDVIOutputGL() = default;
@@ -46,13 +70,28 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
   sharedContext_ = static_cast<zeGLContextObj*>(sharedContext);
   renderView_ = true;
   SetTakesNewestFrame(true);
+  const std::string name = to_string(options.location);
+  // The host's window gives the view its size, read here on the host's thread inside its call: later the
+  // record is the host's to change or free. Without one (or of no size), the view has the output's size.
+  auto* sink = static_cast<zeHostFrameSink*>(options.parentView);
+  const bool sized = sink != nullptr && sink->width > 0 && sink->height > 0;
+  const int width = sized ? sink->width : 0, height = sized ? sink->height : 0;
+  // A window the device cannot draw into as one texture is refused before anything of its size is made:
+  // a host's uninitialised size would have the view's window and picture take gigabytes.
+  const std::string refusal =
+      ze::CanvasRefusal(width, height, device_ != nullptr ? device_->GetMaxTextureSize() : 0);
+  if (!refusal.empty()) {
+    zeMessage(kMessageTypeError, "The render view for '%s' is refused: %s.", name.c_str(), refusal.c_str());
+    return;  // no thread: the view did not start
+  }
   {
     std::lock_guard lock(hostLock_);
-    hostSink_ = static_cast<zeHostFrameSink*>(options.parentView);
+    hostSink_ = sink;
     // Made on the host's thread: the view's frames go through that host's door only.
     hostDoor_ = zeHostPass::CurrentDoor();
+    sinkWidth_ = width;
+    sinkHeight_ = height;
   }
-  const std::string name = to_string(options.location);
   zeRenderClockSource::SetName(name);
   thread_ = std::make_unique<zeThread>(50, this, [this](void*) { DisplayProcess(); }, name);
 }
@@ -121,16 +160,13 @@ void zeDVIOutputGL::DisplayProcess() {
 
 void zeDVIOutputGL::RenderViewProcess() {
   window_ = std::make_unique<tavplatform::display::Window>(GetName());
-  // The host's window gives the view its size; without one, the view has the output's size.
+  // The host's window's size as the view was made; without one, the output's size.
   int width = Width(), height = Height();
   {
     std::lock_guard lock(hostLock_);
-    // Read through the host's door as its pixels are written: a view that starts once its host's
-    // destruction returned (a kept core) must not read a record the host may have freed.
-    const zeHostPass pass(hostDoor_);
-    if (pass && hostSink_ != nullptr && hostSink_->width > 0 && hostSink_->height > 0) {
-      width = hostSink_->width;
-      height = hostSink_->height;
+    if (sinkWidth_ > 0 && sinkHeight_ > 0) {
+      width = sinkWidth_;
+      height = sinkHeight_;
     }
   }
   window_->Size(std::max(1, width), std::max(1, height));
@@ -145,11 +181,21 @@ void zeDVIOutputGL::RenderViewProcess() {
   tavplatform::display::Window* window = window_.get();
   glWindow_->sink = [this, window](const uint8_t* rgba, int w, int h) {
     window->Present(rgba, w, h);
-    std::lock_guard lock(hostLock_);
-    if (!hostSink_) return;
+    zeHostFrameSink* sink = nullptr;
+    void* door = nullptr;
+    {
+      std::lock_guard lock(hostLock_);
+      if (!hostSink_) return;
+      sink = hostSink_;
+      door = hostDoor_;
+      writer_ = std::this_thread::get_id();
+    }
+    // The lock is not held through the host's callback, which may stop this view or ask for its preview;
+    // a stop on another thread waits for this write instead.
+    const HostWrite writing(hostLock_, hostWritten_, writer_);
     // Once the host's door is closed its record may be freed: neither its pixels nor its callback.
-    const zeHostPass pass(hostDoor_);
-    if (pass) zeWriteHostFrame(hostSink_, rgba, w, h, w, h);
+    const zeHostPass pass(door);
+    if (pass) zeWriteHostFrame(sink, rgba, w, h, w, h);
   };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
   if (context_ == nullptr) {
@@ -177,21 +223,38 @@ void zeDVIOutputGL::RenderViewProcess() {
 
 void zeDVIOutputGL::Stop() {
   {
-    std::lock_guard lock(hostLock_);
+    std::unique_lock lock(hostLock_);
     hostSink_ = nullptr;
+    // From inside the host's callback of this view's own write the stop cannot wait for it: the write
+    // ends as the callback returns, and none follows.
+    const std::thread::id self = std::this_thread::get_id();
+    hostWritten_.wait(lock, [&] { return writer_ == std::thread::id() || writer_ == self; });
   }
   zeDVIOutput::Stop();
+}
+
+std::vector<uint8_t> zeDVIOutputGL::PresentedPicture(int* width, int* height) {
+  *width = *height = 0;
+  if (!renderView_ || !DidStartSuccessfully() || !window_) return {};
+  return window_->LastPicture(width, height);
+}
+
+void zeDVIOutputGL::WritePreview(void* target, const std::vector<uint8_t>& picture, int pictureWidth,
+                                 int pictureHeight, int width, int height) {
+  if (picture.empty()) return;
+  const zeHostPass pass(zeHostPass::CurrentDoor());
+  if (pass) {
+    zeWriteHostFrame(static_cast<const zeHostFrameSink*>(target), picture.data(), pictureWidth, pictureHeight,
+                     width, height);
+  }
 }
 
 // Copies what the view presented last: no drawing, so the window lock (held by the view while it
 // waits for a frame) is not needed, and the host's thread never waits for the engine's frames.
 void zeDVIOutputGL::RenderPreview(void* target, int width, int height) {
-  if (!renderView_ || !DidStartSuccessfully() || !window_) return;
   int w = 0, h = 0;
-  const std::vector<uint8_t> picture = window_->LastPicture(&w, &h);
-  if (picture.empty()) return;
-  const zeHostPass pass(zeHostPass::CurrentDoor());
-  if (pass) zeWriteHostFrame(static_cast<const zeHostFrameSink*>(target), picture.data(), w, h, width, height);
+  const std::vector<uint8_t> picture = PresentedPicture(&w, &h);
+  WritePreview(target, picture, w, h, width, height);
 }
 
 void zeDVIOutputGL::BeginThreadDrawing() {

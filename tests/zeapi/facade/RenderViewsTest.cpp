@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "FacadeFixture.h"
@@ -143,6 +145,104 @@ TEST_F(RenderViews, RenderPreviewReachesOnlyALiveView) {
   EXPECT_TRUE(gone.Untouched());
   EXPECT_TRUE(RunFrames(3));
   EXPECT_EQ(written.load(), afterDestroy) << "nothing is written to the host's window after destruction";
+}
+
+// Two views of one location: whichever is destroyed, the location's preview is the other's as long as it
+// lives, and nothing once both are gone.
+TEST_F(RenderViews, APreviewOutlivesTheDestructionOfAnotherViewOfItsLocation) {
+  Start();
+  const zePreviewLocation locations[] = {kPreviewLeadingSidebar, kPreviewInspector,
+                                         kPreviewVideoInputPreferenceTab};
+  for (const zePreviewLocation location : locations) {
+    for (const bool laterFirst : {true, false}) {
+      SCOPED_TRACE(std::string(to_string(location)) +
+                   (laterFirst ? ", the later destroyed first" : ", the earlier"));
+      CountedSink earlierSink, laterSink;
+      zeRenderPreviewOptions options = Options(location);
+      options.parentView = &earlierSink.sink;
+      void* earlier = facade->CreateRenderView(options);
+      options.parentView = &laterSink.sink;
+      void* later = facade->CreateRenderView(options);
+      ASSERT_NE(earlier, nullptr);
+      ASSERT_NE(later, nullptr);
+      ASSERT_TRUE(Eventually(
+          [&] { return RunFrames(1) && earlierSink.written.load() > 0 && laterSink.written.load() > 0; },
+          20000));
+      UntouchedSink both;
+      facade->RenderPreview(location, &both.sink, 16, 9);
+      EXPECT_FALSE(both.Untouched());
+
+      void* kept = laterFirst ? earlier : later;
+      CountedSink& keptSink = laterFirst ? earlierSink : laterSink;
+      ASSERT_EQ(facade->DestroyRenderView(laterFirst ? later : earlier), 0);
+      const int before = keptSink.written.load();
+      EXPECT_TRUE(Eventually([&] { return RunFrames(1) && keptSink.written.load() > before + 1; }, 20000))
+          << "the other view goes on drawing";
+      UntouchedSink one;
+      facade->RenderPreview(location, &one.sink, 16, 9);
+      EXPECT_FALSE(one.Untouched()) << "the preview is the living view's";
+
+      ASSERT_EQ(facade->DestroyRenderView(kept), 0);
+      UntouchedSink none;
+      facade->RenderPreview(location, &none.sink, 16, 9);
+      EXPECT_TRUE(none.Untouched());
+    }
+  }
+}
+
+// A host window past the device's largest texture side is refused before the view makes anything, with
+// a line naming its size and the limit; at the limit, and without a size (the output's then), it is made.
+TEST_F(RenderViews, AHostWindowPastTheLargestTextureIsRefused) {
+  Start();
+  const int largest = facade->Renderer()->GetMaxTextureSize();
+  ASSERT_GT(largest, 0);
+  const size_t windows = tavplatform::display::Platform::Instance().Windows().size();
+  const struct {
+    int width, height;
+    bool made;
+  } cases[] = {
+      {largest - 1, 1, true},
+      {largest, 1, true},
+      {largest + 1, 1, false},
+      {1, largest, true},
+      {1, largest + 1, false},
+      {46341, 46341, false},
+      {INT32_MAX, 1, false},
+      {INT32_MAX, INT32_MAX, false},
+      {0, 0, true},
+      {-1, 405, true},
+      {-46341, -46341, true},
+      {INT32_MIN, INT32_MIN, true},
+  };
+  for (const auto& c : cases) {
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    // Room for the rows a made view writes; a refused one writes nothing.
+    std::vector<uint8_t> pixels(c.made && c.width > 0 && c.height > 0 ? size_t(c.width) * c.height * 4 : 4);
+    zeHostFrameSink sink{c.width, c.height, 0, pixels.data(), nullptr, nullptr};
+    zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+    options.parentView = &sink;
+    const size_t retired = facade->RetiredRenderViews();
+    void* view = facade->CreateRenderView(options);
+    EXPECT_EQ(view != nullptr, c.made);
+    if (view == nullptr) {
+      EXPECT_EQ(facade->RetiredRenderViews(), retired) << "nothing made, nothing to retire";
+    }
+    const std::string refusal =
+        size + " is larger than the largest texture of the device (" + std::to_string(largest) + ")";
+    EXPECT_EQ(log.Count(refusal), c.made ? 0 : 1);
+    if (view != nullptr) {
+      EXPECT_TRUE(RunFrames(2));
+      EXPECT_EQ(facade->DestroyRenderView(view), 0);
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredRenderViews() == 0; }, 20000));
+  EXPECT_EQ(tavplatform::display::Platform::Instance().Windows().size(), windows)
+      << "a refused view leaves no window";
+  CountedSink sane;
+  void* view = SidebarViewDrawingInto(sane);
+  ASSERT_NE(view, nullptr) << "a view of a sane size after the refusals";
+  EXPECT_EQ(facade->DestroyRenderView(view), 0);
 }
 
 // A door of the host's gate: shut, nothing passes; a write in progress is waited for.

@@ -1,0 +1,363 @@
+"""A host whose render views' frame callbacks (the engine's view thread) call the view exports while the view
+is destroyed, as a host closing the window a view draws into does, written in Python over the exports. Per
+case, in a process of its own under a time-out of its own (a deadlock is seen as a hang):
+
+- "destroy-own": the frame callback destroys its own view;
+- "preview-while-destroyed": the callback asks for the sidebar preview while the main thread destroys the view;
+- "exports-while-destroyed": the callback calls the other view exports (previews of each location, a
+  snapshot, the sidebar's screen, another view made and destroyed, its own view destroyed) meanwhile;
+- "preview-callback-destroys": the callback of a preview's own sink destroys the view the preview reads;
+- "second-view": of two views of the sidebar, the later is destroyed: the preview goes on from the earlier;
+- "sizes": views on sinks at the device's largest texture side and one past it, of no or negative size and
+  of sizes whose products overflow: those past the device are refused with their size and the limit.
+
+After each, what follows must go on: the workspace's slide shown in a new view's frames and preview, the view
+threads joined, the instance destroyed.
+
+usage: view_callbacks_host.py <core library> <proto folder> [case]
+"""
+import ctypes
+import os
+import sys
+import threading
+import time
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the preload)
+from pyhost import egl as egl_lib  # noqa: E402
+from pyhost.checks import exit_timed, poll  # noqa: E402
+from pyhost.core import (PATIENCE, Host, add_slide, create_instance, engine_case_main, goes_on_air,  # noqa: E402
+                         preroll, rectangle_shape, slide_engine_record, thread_names, workspace_on_air)
+from pyhost.view import FrameSink, FrameWritten, declare_view_calls, sink  # noqa: E402
+
+SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000401"
+CASE_LIMIT_S = 90 * PATIENCE
+WAIT_S = 20 * PATIENCE
+WIDTH, HEIGHT = 64, 36
+RED = 0xFF0000
+VIEW_THREAD = "Leading Sidebar"  # the sidebar view's thread, as the kernel keeps its name
+SnapshotFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
+DESTROY_FAILED = -1000000000
+
+
+def middle(pixels, width=WIDTH, height=HEIGHT):
+    at = ((height // 2) * width + width // 2) * 4
+    b, g, r = pixels[at], pixels[at + 1], pixels[at + 2]
+    return r << 16 | g << 8 | b
+
+
+class View:
+    """A sidebar render view on a sink of width x height whose pixels hold `room` bytes (by default the
+    sink's size), whose frame callback counts the frames and runs `on_frame(view)` when set."""
+
+    def __init__(self, core, instance, width=WIDTH, height=HEIGHT, on_frame=None, room=None):
+        self.core, self.instance, self.on_frame = core, instance, on_frame
+        self.pixels = (ctypes.c_uint8 * max(1, width * height * 4 if room is None else room))()
+        self.sink = FrameSink(width, height, 0, ctypes.addressof(self.pixels), FrameWritten(), None)
+        self.frames = 0
+        self.callback = FrameWritten(self._written)
+        self.sink.frame_written = self.callback
+        self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(self.sink), None)
+
+    def _written(self, _user, _sink):
+        self.frames += 1
+        if self.on_frame is not None:
+            self.on_frame(self)
+
+    def presents(self, more=2):
+        """Whether the view presents `more` frames from now on within the wait."""
+        seen = self.frames
+        return poll(lambda: self.frames >= seen + more, WAIT_S)
+
+    def destroy(self):
+        return self.core.tavDestroyRenderView(self.instance, self.view)
+
+
+def preview(core, instance, location=0, width=WIDTH, height=HEIGHT, written=None):
+    """(result, BGRA bytes or None when nothing was written) of a preview into a sink first filled with 0xAB;
+    `written` is the sink's callback when given."""
+    picture = (ctypes.c_uint8 * (width * height * 4))(*([0xAB] * (width * height * 4)))
+    target = sink(picture, width, height)
+    if written is not None:
+        target.frame_written = written
+    result = core.tavRenderPreview(instance, location, ctypes.addressof(target), width, height)
+    data = bytes(picture)
+    return result, (None if data == bytes([0xAB]) * len(data) else data)
+
+
+def shows_red(core, instance):
+    """Whether the sidebar preview shows the slide's red in time."""
+    def red():
+        _, picture = preview(core, instance)
+        return picture is not None and middle(picture) == RED
+    return poll(red, WAIT_S)
+
+
+class Show:
+    """An instance with a workspace of one screen and a red slide on air, the screen in the sidebar."""
+
+    def __init__(self, core, library, schema, expect):
+        cue_pb2, workspace_pb2, feature_flags_pb2 = schema
+        self.core, self.expect = core, expect
+        self.host = Host()
+        self.info, self.flag_bytes = slide_engine_record(self.host, feature_flags_pb2)
+        self.instance = create_instance(core, self.info, library)
+        self.on_air = False
+        if not expect("instance", self.instance is not None):
+            return
+        declare_view_calls(core)
+        if not workspace_on_air(core, self.host, self.instance, workspace_pb2, SCREEN, expect):
+            return
+        expect("sidebar screen", core.tavSetSidebarPreviewScreenID(self.instance, screen_bytes()) == 0)
+        cue = cue_pb2.Cue()
+        cue.uuid.string = "7c1d9e2a-4b3f-4a6d-9401-0000000003c0"
+        slide = add_slide(cue, "7c1d9e2a-4b3f-4a6d-9401-0000000003b1")
+        element = rectangle_shape(slide.elements.add().element, "7c1d9e2a-4b3f-4a6d-9401-0000000003b2",
+                                  0, 0, 1920, 1080)
+        element.fill.enable = True
+        element.fill.color.red = element.fill.color.alpha = 1
+        handle = preroll(core, self.instance, cue, "cue", expect)
+        self.on_air = goes_on_air(core, self.host, self.instance, handle, "cue", expect)
+
+    def logged(self, text):
+        with self.host.lock:
+            return any(text in line for line in self.host.logs)
+
+    def goes_on(self, what):
+        """What follows: a new view presents the slide and its preview shows it, then goes."""
+        view = View(self.core, self.instance)
+        if self.expect(f"{what}: a new view", view.view is not None):
+            self.expect(f"{what}: the new view presents frames", view.presents())
+            self.expect(f"{what}: the preview shows the slide", shows_red(self.core, self.instance))
+            self.expect(f"{what}: the new view destroyed", view.destroy() == 0)
+        return view
+
+    def end(self):
+        """The view threads joined (none destroyed itself into a hang), then the instance destroyed."""
+        self.expect("every view thread ends",
+                    poll(lambda: thread_names().get(VIEW_THREAD, 0) == 0, WAIT_S))
+        self.core.tavDestroyInstance(self.instance)
+
+
+def screen_bytes():
+    return uuid.UUID(SCREEN).bytes_le
+
+
+def destroy_own(show, expect):
+    """The frame callback destroys its own view: the call returns, no frame follows it, the thread ends."""
+    core, instance = show.core, show.instance
+    got = {}
+    done = threading.Event()
+
+    def on_frame(view):
+        if "result" in got or view.frames < 3:
+            return
+        got["result"] = core.tavDestroyRenderView(instance, view.view)
+        got["frames"] = view.frames
+        done.set()
+
+    view = View(core, instance, on_frame=on_frame)
+    if not expect("view", view.view is not None):
+        return
+    if not expect("the destruction inside the frame callback returns", done.wait(WAIT_S)):
+        return
+    expect(f"it destroyed the view ({got['result']})", got["result"] == 0)
+    after = show.goes_on("after the view destroyed itself")
+    expect(f"no frame of the destroyed view follows ({view.frames} after {got['frames']})",
+           view.frames == got["frames"])
+    expect("the view is destroyed once", view.destroy() == DESTROY_FAILED)
+    del after
+
+
+def destroyed_while_calling(show, expect, calls):
+    """The main thread destroys the view while its frame callback, once inside, runs `calls(view)`, with an
+    earlier view (whose preview the calls may read) alive; gives what they answered."""
+    core, instance = show.core, show.instance
+    keeper = View(core, instance)
+    if not expect("the earlier view", keeper.view is not None and keeper.presents()):
+        return None
+    inside, destroying, done = threading.Event(), threading.Event(), threading.Event()
+    got = {}
+
+    def on_frame(view):
+        if inside.is_set() or view.frames < 3:
+            return
+        inside.set()
+        # The main thread's destruction is under way: it waits for this callback.
+        destroying.wait(WAIT_S)
+        time.sleep(0.1)
+        got.update(calls(view))
+        done.set()
+
+    view = View(core, instance, on_frame=on_frame)
+    if not expect("view", view.view is not None) or not expect("a frame callback", inside.wait(WAIT_S)):
+        return None
+    destroying.set()
+    result = view.destroy()
+    # Unless the callback destroyed the view first, the destruction returns once the callback has.
+    expect("the callback's calls returned before the destruction", done.is_set() or result == DESTROY_FAILED)
+    expect("the callback's calls return", done.wait(WAIT_S))
+    got["main destroy"] = result
+    frames = view.frames
+    expect("the earlier view still presents", keeper.presents())
+    expect("the earlier view destroyed", keeper.destroy() == 0)
+    show.goes_on("after the view destroyed while its callback called exports")
+    expect(f"no frame of the destroyed view follows ({view.frames} after {frames})", view.frames == frames)
+    return got
+
+
+def preview_while_destroyed(show, expect):
+    core, instance = show.core, show.instance
+
+    def calls(_view):
+        result, picture = preview(core, instance)
+        return {"preview": result, "picture": picture is not None}
+
+    got = destroyed_while_calling(show, expect, calls)
+    if got is not None:
+        expect(f"the preview inside the callback succeeded ({got})", got["preview"] == 0 and got["picture"])
+        expect(f"the view destroyed ({got})", got["main destroy"] == 0)
+
+
+def exports_while_destroyed(show, expect):
+    core, instance = show.core, show.instance
+    core.tavGetPreviewSnapshot.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                           ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, SnapshotFn]
+    snapshot = SnapshotFn(lambda *_: None)
+
+    def calls(view):
+        answers = {}
+        for location in (0, 1, 3):
+            answers[f"preview {location}"] = preview(core, instance, location)[0]
+        answers["snapshot"] = core.tavGetPreviewSnapshot(instance, 3, 32, 18, None, 0, None, snapshot)
+        answers["sidebar screen"] = core.tavSetSidebarPreviewScreenID(instance, screen_bytes())
+        other = View(core, instance)
+        answers["other made"] = other.view is not None
+        answers["other destroyed"] = other.destroy()
+        answers["own destroyed"] = core.tavDestroyRenderView(instance, view.view)
+        return answers
+
+    got = destroyed_while_calling(show, expect, calls)
+    if got is None:
+        return
+    print("answers inside the callback:", got)
+    for location in (0, 1, 3):
+        expect(f"preview {location} answered 0 ({got})", got[f"preview {location}"] == 0)
+    expect(f"another view made and destroyed inside the callback ({got})",
+           got["other made"] and got["other destroyed"] == 0)
+    expect(f"the sidebar's screen set ({got})", got["sidebar screen"] == 0)
+    expect(f"the view destroyed by one of the two ({got})",
+           sorted((got["own destroyed"], got["main destroy"])) == [DESTROY_FAILED, 0])
+
+
+def preview_callback_destroys(show, expect):
+    """The callback of a preview's sink (on the host's thread inside tavRenderPreview) destroys the view."""
+    core, instance = show.core, show.instance
+    view = View(core, instance)
+    if not expect("view", view.view is not None) or not expect("it presents", view.presents()):
+        return
+    got = {}
+
+    def written(_user, _sink):
+        got["destroy"] = core.tavDestroyRenderView(instance, view.view)
+
+    callback = FrameWritten(written)
+    result, picture = preview(core, instance, written=callback)
+    expect(f"the preview answered 0 and wrote ({result})", result == 0 and picture is not None)
+    expect(f"its callback destroyed the view ({got})", got.get("destroy") == 0)
+    show.goes_on("after a preview's callback destroyed the view")
+
+
+def second_view(show, expect):
+    """Two sidebar views; the later destroyed: the preview is the earlier's, which still draws."""
+    core, instance = show.core, show.instance
+    first, second = View(core, instance), View(core, instance)
+    if not expect("two views", first.view is not None and second.view is not None):
+        return
+    expect("both present", first.presents() and second.presents())
+    expect("the preview shows the slide with both", shows_red(core, instance))
+    expect("the later view destroyed", second.destroy() == 0)
+    expect("the earlier view still presents", first.presents())
+    expect("the preview shows the slide from the earlier view", shows_red(core, instance))
+    expect("the earlier view destroyed", first.destroy() == 0)
+    result, picture = preview(core, instance)
+    expect(f"with no view the preview writes nothing ({result})", picture is None)
+    show.goes_on("after both views")
+
+
+def largest_texture():
+    """GL_MAX_TEXTURE_SIZE of the host's own GLES context on the same driver."""
+    egl = egl_lib.library()
+    display = egl_lib.surfaceless_display(egl)
+    config = egl_lib.pbuffer_config(egl, display, egl_lib.OPENGL_ES2_BIT)
+    surface = egl.eglCreatePbufferSurface(display, config, egl_lib.attributes([egl_lib.WIDTH, 4, egl_lib.HEIGHT, 4]))
+    egl.eglBindAPI(egl_lib.OPENGL_ES_API)
+    context = egl.eglCreateContext(display, config, None, egl_lib.attributes([egl_lib.CONTEXT_CLIENT_VERSION, 2]))
+    if not egl.eglMakeCurrent(display, surface, surface, context):
+        raise RuntimeError("no context of the host's")
+    get = egl_lib.gl_calls(egl, (("glGetIntegerv", None, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_int32)]),))
+    value = ctypes.c_int32()
+    get["glGetIntegerv"](0x0D33, ctypes.byref(value))  # GL_MAX_TEXTURE_SIZE
+    egl.eglMakeCurrent(display, None, None, None)
+    egl.eglDestroyContext(display, context)
+    return value.value
+
+
+def sizes(show, expect):
+    """Views on sinks of each size: made (and drawing into a sink of a size) up to the device's largest
+    texture side, refused past it with a log line naming both; the engine as it was after each."""
+    core, instance = show.core, show.instance
+    largest = largest_texture()
+    expect(f"the device's largest texture side ({largest})", largest > 0)
+    big = 2147483647
+    # (width, height, made, draws into the sink)
+    rows = [(largest - 1, 1, True, True), (largest, 1, True, True), (largest + 1, 1, False, False),
+            (1, largest, True, True), (1, largest + 1, False, False),
+            (46341, 46341, False, False), (65535, 65535, False, False), (big, 1, False, False),
+            (1, big, False, False), (big, big, False, False),
+            (0, 0, True, False), (-1, HEIGHT, True, False), (-46341, -46341, True, False),
+            (-big - 1, -big - 1, True, False)]
+    for width, height, made, draws in rows:
+        what = f"{width} x {height}"
+        view = View(core, instance, width, height, room=width * height * 4 if draws else 1)
+        if not expect(f"{what}: {'made' if made else 'refused'}", (view.view is not None) == made):
+            if view.view:
+                view.destroy()
+            continue
+        if made:
+            if draws:
+                expect(f"{what}: it draws into its sink", view.presents())
+            expect(f"{what}: destroyed", view.destroy() == 0)
+        else:
+            expect(f"{what}: the refusal names the size and the limit",
+                   show.logged(f"{width} x {height} is larger than the largest texture of the device ({largest})"))
+    show.goes_on("after the sizes")
+
+
+CASES = {
+    "destroy-own": destroy_own,
+    "preview-while-destroyed": preview_while_destroyed,
+    "exports-while-destroyed": exports_while_destroyed,
+    "preview-callback-destroys": preview_callback_destroys,
+    "second-view": second_view,
+    "sizes": sizes,
+}
+
+
+def run_case(core, library, schema, case, expect):
+    show = Show(core, library, schema, expect)
+    if show.instance is not None:
+        if expect("the slide on air", show.on_air):
+            CASES[case](show, expect)
+        show.end()
+
+
+def main():
+    return engine_case_main(run_case, CASES, CASE_LIMIT_S)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 3:
+        sys.exit(main())
+    exit_timed(main)
