@@ -37,11 +37,11 @@ void CloseUpRows(uint8_t* pixels, int stride, int rowBytes, int height) {
                  static_cast<size_t>(rowBytes));
 }
 
-ScalerRowsStore::~ScalerRowsStore() { std::free(kept_); }
+ScalerRowsStore::~ScalerRowsStore() { std::free(kept); }
 
 size_t ScalerRowsStore::KeptBytes() const {
-  std::lock_guard guard(lock_);
-  return keptBytes_;
+  std::lock_guard guard(keptLock);
+  return keptBytes;
 }
 
 uint8_t* ScalerRowsStore::Take(size_t bytes, size_t* capacity) {
@@ -49,16 +49,16 @@ uint8_t* ScalerRowsStore::Take(size_t bytes, size_t* capacity) {
   if (bytes == 0) return nullptr;
   uint8_t* stale = nullptr;
   {
-    std::lock_guard guard(lock_);
-    if (kept_ && keptBytes_ >= bytes) {
-      *capacity = keptBytes_;
-      keptBytes_ = 0;
-      return std::exchange(kept_, nullptr);
+    std::lock_guard guard(keptLock);
+    if (kept && keptBytes >= bytes) {
+      *capacity = keptBytes;
+      keptBytes = 0;
+      return std::exchange(kept, nullptr);
     }
     // A picture beyond the limit leaves the kept block for the pictures after it.
-    if (kept_ && bytes <= limit_) {
-      stale = std::exchange(kept_, nullptr);
-      keptBytes_ = 0;
+    if (kept && bytes <= limitBytes) {
+      stale = std::exchange(kept, nullptr);
+      keptBytes = 0;
     }
   }
   std::free(stale);
@@ -70,29 +70,29 @@ uint8_t* ScalerRowsStore::Take(size_t bytes, size_t* capacity) {
 void ScalerRowsStore::Give(uint8_t* block, size_t capacity) {
   if (!block) return;
   {
-    std::lock_guard guard(lock_);
-    if (!kept_ && capacity <= limit_) {
-      kept_ = block;
-      keptBytes_ = capacity;
+    std::lock_guard guard(keptLock);
+    if (!kept && capacity <= limitBytes) {
+      kept = block;
+      keptBytes = capacity;
       return;
     }
   }
   std::free(block);
 }
 
-ScalerRowsLease::ScalerRowsLease(ScalerRowsStore* store, const ScalerRows& rows) : store_(store) {
-  if (store_) {
-    pixels_ = store_->Take(rows.bytes, &capacity_);
+ScalerRowsLease::ScalerRowsLease(ScalerRowsStore* store, const ScalerRows& rows) : lender(store) {
+  if (lender) {
+    pixels = lender->Take(rows.bytes, &capacity);
   } else {
-    pixels_ = AllocateScalerRows(rows);
+    pixels = AllocateScalerRows(rows);
   }
 }
 
 ScalerRowsLease::~ScalerRowsLease() {
-  if (store_) {
-    store_->Give(pixels_, capacity_);
+  if (lender) {
+    lender->Give(pixels, capacity);
   } else {
-    std::free(pixels_);
+    std::free(pixels);
   }
 }
 

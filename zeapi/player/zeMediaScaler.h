@@ -18,14 +18,14 @@ class ScalerRowsStore {
   // A 3840 x 2160 picture's RGBA rows with the row to spare.
   static constexpr size_t kDefaultLimit = size_t{3840} * 4 * (2160 + 1);
 
-  explicit ScalerRowsStore(size_t limit = kDefaultLimit) : limit_(limit) {}
+  explicit ScalerRowsStore(size_t limit = kDefaultLimit) : limitBytes(limit) {}
   ~ScalerRowsStore();
   ScalerRowsStore(const ScalerRowsStore&) = delete;
   ScalerRowsStore& operator=(const ScalerRowsStore&) = delete;
 
   // The size of the block kept now (0 for none).
   size_t KeptBytes() const;
-  size_t Limit() const { return limit_; }
+  size_t Limit() const { return limitBytes; }
 
  private:
   friend class ScalerRowsLease;
@@ -35,10 +35,10 @@ class ScalerRowsStore {
   // A block back after its picture: kept when it is within the limit and none is kept, else let go.
   void Give(uint8_t* block, size_t capacity);
 
-  const size_t limit_;
-  mutable std::mutex lock_;
-  uint8_t* kept_ = nullptr;
-  size_t keptBytes_ = 0;
+  const size_t limitBytes;
+  mutable std::mutex keptLock;
+  uint8_t* kept = nullptr;
+  size_t keptBytes = 0;
 };
 
 // The rows of one picture for as long as the lease lives: from `store`, or (no store) a block of its
@@ -50,12 +50,12 @@ class ScalerRowsLease {
   ScalerRowsLease(const ScalerRowsLease&) = delete;
   ScalerRowsLease& operator=(const ScalerRowsLease&) = delete;
 
-  uint8_t* get() const { return pixels_; }
+  uint8_t* get() const { return pixels; }
 
  private:
-  ScalerRowsStore* const store_;
-  uint8_t* pixels_ = nullptr;
-  size_t capacity_ = 0;
+  ScalerRowsStore* const lender;
+  uint8_t* pixels = nullptr;
+  size_t capacity = 0;
 };
 
 }  // namespace ze::media
