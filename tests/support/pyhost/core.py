@@ -288,6 +288,18 @@ def close(core, instance, view, expect):
     core.tavDestroyInstance(instance)
 
 
+def host_start():
+    """The opening of a host's main, `<core library> <proto folder>` on its command line: the schema and the
+    core loaded, the checks and a scratch folder made. Gives (core, library, (cue_pb2, workspace_pb2,
+    tavCoreFeatureFlags_pb2), checks, folder)."""
+    from pyhost.checks import Checks
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    core = load_core(library)
+    return core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), Checks(), scratch.folder()
+
+
 def engine_case_main(run_case, cases, limit_s):
     """The main of a host whose cases each run in a process of their own, under a time-out of their own:
     `<core library> <proto folder> [case]`. Without a case, runs each of `cases` so; with one, runs

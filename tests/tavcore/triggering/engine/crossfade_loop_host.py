@@ -24,10 +24,8 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost import scratch as scratches  # noqa: E402
-from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import FrameWritten, open_view  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
 
@@ -197,14 +195,8 @@ def judge(name, readings, expect):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
-    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
-    core = load_core(library)
-
-    checks = Checks()
+    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
     expect = checks.expect
-    folder = scratches.folder()
 
     presented = Presented()
     engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,

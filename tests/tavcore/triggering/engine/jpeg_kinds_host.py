@@ -14,10 +14,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
-from pyhost import scratch  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH, middle  # noqa: E402
 from narrow_picture_host import ACTIVATED, SCREEN, close_to, picture_cue  # noqa: E402
 
@@ -50,13 +48,8 @@ def pillow_middle(path):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
-    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
-    core = load_core(library)
-    checks = Checks()
+    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
     expect = checks.expect
-    folder = scratch.folder()
     rgb = jpeg(folder, "rgb.jpg", "64x64", "rgb(40,30,151)", "-rgb -quality 95")
     white = jpeg(folder, "white.jpg", "21x37", "white", "-progressive -sample 2x2")
     whole = jpeg(folder, "whole.jpg", "21x37", "rgb(200,60,90)", "-progressive -sample 2x2")

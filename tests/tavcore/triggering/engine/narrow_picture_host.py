@@ -12,11 +12,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
-from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import near  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
-from pyhost import scratch  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH, middle  # noqa: E402
 from still_shapes import make  # noqa: E402
 
@@ -55,13 +53,8 @@ def close_to(ours, theirs):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
-    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
-    core = load_core(library)
-    checks = Checks()
+    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
     expect = checks.expect
-    folder = scratch.folder()
     make(folder, "jpeg420", ["%dx%d" % size for size in PICTURES])
 
     engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)

@@ -15,10 +15,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost import scratch  # noqa: E402
-from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import media_cue  # noqa: E402
 
@@ -56,13 +54,8 @@ def shown_levels(picture):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
-    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
-    core = load_core(library)
-    checks = Checks()
+    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
     expect = checks.expect
-    folder = scratch.folder()
 
     engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
     host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
