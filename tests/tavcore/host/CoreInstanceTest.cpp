@@ -14,7 +14,9 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tavCore.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
@@ -25,6 +27,7 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
 #include "tavcore/runtime/HostDoor.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/support/LogRecorder.h"
@@ -33,6 +36,7 @@
 #include "tavcore/triggering/ITriggerController.h"
 #include "tavworkspace.pb.h"
 #include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeHostGate.h"
 
 namespace tav::host {
 namespace {
@@ -616,6 +620,40 @@ TEST(HostCallDoor, ABoundedCloseSaysWhetherTheCallsLeft) {
   EXPECT_FALSE(static_cast<bool>(HostCall(door)));
   door.Open();
   EXPECT_TRUE(static_cast<bool>(HostCall(door)));
+}
+
+// Every call into the host is bracketed on its own thread (the engine's bracket gives an engine thread its
+// binding back after host code, whatever that code bound): the enter before the host's function, the leave
+// after, innermost first; a leave goes to the bracket its call entered with, whatever was installed meanwhile;
+// a call the closed door refuses is not bracketed. The engine brackets its own calls too, so no test through
+// the exports sees this one missing.
+thread_local std::vector<std::string>* t_bracketed = nullptr;
+void FirstBracket(bool entering) { t_bracketed->push_back(entering ? "first enter" : "first leave"); }
+void SecondBracket(bool entering) { t_bracketed->push_back(entering ? "second enter" : "second leave"); }
+void BracketedLog(int32_t, const char* text, void*) { t_bracketed->push_back(std::string("log ") + text); }
+
+TEST(HostCallDoor, EachCallIsBracketedOnItsThreadInnermostFirst) {
+  std::vector<std::string> events;
+  t_bracketed = &events;
+  SetLogCallback(&BracketedLog, nullptr);
+  SetHostCallBracket(&FirstBracket);
+  {
+    const HostCall outer;
+    ASSERT_TRUE(static_cast<bool>(outer));
+    SetHostCallBracket(&SecondBracket);
+    LogError("inner");
+    events.emplace_back("outer again");
+  }
+  HostDoor closed;
+  closed.Close();
+  EXPECT_FALSE(static_cast<bool>(HostCall(closed)));
+  LogError("next");
+  SetHostCallBracket(&zeHostCallOut);
+  SetLogCallback(nullptr, nullptr);
+  t_bracketed = nullptr;
+  EXPECT_EQ(events, (std::vector<std::string>{"first enter", "second enter", "log inner", "second leave",
+                                              "outer again", "first leave", "second enter", "log next",
+                                              "second leave"}));
 }
 
 TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
