@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct BatchRow {
   std::string arguments;
   int exit;
@@ -30,6 +32,8 @@ TEST(ToolBatch, EachRowIsAnsweredAsARunOfItsOwn) {
       {"audio-dump 3x20.jpg --out sound.raw", 1, "audio-dump: no audio", ""},
       {"no-such-command", 2, "unknown command 'no-such-command'", ""},
       {"still 'with space.jpg' --out \"a still.png\"", 0, "", "a still.png"},
+      // Cut at its NUL, the path would name 3x20.jpg and the row would pass.
+      {"still '3x20.jpg\0.gone' --out nul.png"s, 2, "the row holds a NUL byte", ""},
       {"play \"3x20.jpg", 2, "a quote is not closed", ""},
       {"play 3x20.jpg --frames 0 --out never.png", 2, "--frames and --output-rate are positive", ""},
       {"decode-frame 3x20.jpg --time 0 --out frame.raw", 1, "is a still image", ""},
@@ -55,6 +59,43 @@ TEST(ToolBatch, EachRowIsAnsweredAsARunOfItsOwn) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(scratch / "never.png"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "nul.png"));
+}
+
+// What the batch itself is given: a list it cannot read or a bound that is not a whole number fails
+// before any row runs, saying what is wrong; blank lines are not rows; one failed row fails the batch.
+TEST(ToolBatch, TheBatchRefusesWhatItCannotRunAndFailsWithAnyRow) {
+  tavtest::ScratchDir scratch;
+  scratch.Write("rows.txt", "\n  \t\nblend-shader 0\n\nno-such-command\n \r\n");
+  scratch.Write("passing.txt", "blend-shader 0\n\nblend-shader 1\n\n");
+  struct Call {
+    const char* arguments;
+    int exit;
+    const char* says;
+    int rows;  // rows begun
+  };
+  const Call calls[] = {
+      {". --row-timeout 60", 2, "zeapi-cli batch: . is a folder, not a list", 0},
+      {"missing.txt", 1, "cannot read missing.txt", 0},
+      {"rows.txt --row-timeout abc", 2, "option --row-timeout needs a whole number, not 'abc'", 0},
+      {"rows.txt --row-timeout 5x", 2, "option --row-timeout needs a whole number, not '5x'", 0},
+      {"rows.txt --row-timeout ''", 2, "option --row-timeout needs a whole number, not ''", 0},
+      {"rows.txt --row-timeout 2147483648", 2, "needs a whole number, not '2147483648'", 0},
+      {"rows.txt --row-timeout -1", 2, "--row-timeout is not negative", 0},
+      {"rows.txt --row-timeout 0", 1, "zeapi-cli batch: row 2 exit 2\n", 2},
+      {"rows.txt --row-timeout=120", 1, "zeapi-cli batch: row 2 exit 2\n", 2},
+      {"passing.txt --row-timeout 120", 0, "zeapi-cli batch: row 2 exit 0\n", 2},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.arguments);
+    const auto run = tavtest::RunCommand("cd '" + scratch.path().string() + "' && timeout 120 '" +
+                                         ZEAPI_CLI_PATH + "' batch " + call.arguments + " 2>&1 >/dev/null");
+    EXPECT_EQ(run.exit_code, call.exit) << run.output;
+    EXPECT_NE(run.output.find(call.says), std::string::npos) << run.output;
+    int begun = 0;
+    for (size_t at = 0; (at = run.output.find(" begins\n", at)) != std::string::npos; ++at) ++begun;
+    EXPECT_EQ(begun, call.rows) << run.output;
+  }
 }
 
 // A row that hangs ends at its own bound (timeout's status) and the next row still runs.

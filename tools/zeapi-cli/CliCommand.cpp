@@ -1,6 +1,7 @@
 #include "CliCommand.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 
@@ -48,6 +49,17 @@ std::optional<std::string> CliArgs::Option(std::string_view name) {
       ++i;
     }
   }
+  return value;
+}
+
+std::optional<int> CliArgs::IntOption(std::string_view name) {
+  const std::optional<std::string> text = Option(name);
+  if (!text) return std::nullopt;
+  int value = 0;
+  const char* end = text->data() + text->size();
+  const auto [at, error] = std::from_chars(text->data(), end, value);
+  if (text->empty() || error != std::errc() || at != end)
+    throw CliUsageError("option " + std::string(name) + " needs a whole number, not '" + *text + "'");
   return value;
 }
 

@@ -27,6 +27,9 @@ class CliArgs {
   std::optional<std::string> Option(std::string_view name);
   // Every value of a repeatable option, in order.
   std::vector<std::string> Options(std::string_view name);
+  // The last occurrence's value as a whole number, or nothing; any other value is a usage error that
+  // names the option and its value.
+  std::optional<int> IntOption(std::string_view name);
   bool Flag(std::string_view name);
   // The remaining arguments; an unknown option among them is a usage error.
   std::vector<std::string> Positional(size_t min, size_t max);

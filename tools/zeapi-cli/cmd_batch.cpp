@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,10 +101,24 @@ bool OnMemcheck() {
 #endif
 }
 
+// The row's words, or a usage error where a shell could not have passed the row as it stands.
+std::vector<std::string> RowWords(const std::string& line) {
+  // A path cut at a NUL byte would name another file than the row's.
+  if (const size_t nul = line.find('\0'); nul != std::string::npos)
+    throw CliUsageError("the row holds a NUL byte (after " + std::to_string(nul) + " bytes): it is not run");
+  std::vector<std::string> words = SplitWords(line);
+  if (!words.empty() && words[0] == "batch") throw CliUsageError("a batch does not run batches");
+  return words;
+}
+
 int RunBatch(CliArgs& args) {
-  const int rowTimeout = std::stoi(args.Option("--row-timeout").value_or("0"));
+  const int rowTimeout = args.IntOption("--row-timeout").value_or(0);
   const std::string listPath = args.Positional(1, 1)[0];
   if (rowTimeout < 0) throw CliUsageError("--row-timeout is not negative");
+  // A folder opens as a stream that reads nothing: without this the batch would pass, having run nothing.
+  std::error_code error;
+  if (std::filesystem::is_directory(listPath, error))
+    throw CliUsageError(listPath + " is a folder, not a list");
   std::ifstream list(listPath);
   if (!list) throw std::runtime_error("cannot read " + listPath);
   if (rowTimeout > 0) {
@@ -125,12 +140,7 @@ int RunBatch(CliArgs& args) {
     if (rowTimeout > 0) alarm(static_cast<unsigned>(rowTimeout));
     int status = 2;
     try {
-      const std::vector<std::string> words = SplitWords(line);
-      if (!words.empty() && words[0] == "batch") {
-        std::fprintf(stderr, "zeapi-cli batch: a batch does not run batches\n");
-      } else {
-        status = RunCliCommand(words);
-      }
+      status = RunCliCommand(RowWords(line));
     } catch (const CliUsageError& e) {
       std::fprintf(stderr, "zeapi-cli batch: %s\n", e.what());
     }
@@ -147,6 +157,8 @@ int RunBatch(CliArgs& args) {
     std::fflush(stderr);
     if (status != 0) ++failed;
   }
+  if (list.bad())
+    throw std::runtime_error("reading " + listPath + " failed after row " + std::to_string(row));
   return failed == 0 ? 0 : 1;
 }
 
