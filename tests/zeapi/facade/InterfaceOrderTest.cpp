@@ -17,6 +17,11 @@ long SlotOf(Member member) {
 }
 #define ZE_SLOT(name) std::pair<const char*, long>(#name, SlotOf(&IBHRender::name))
 
+// The first virtual of a class derived from the interface sits in the first slot past the interface's own.
+struct PastTheInterface : IBHRender {
+  virtual void First();
+};
+
 TEST(IBHRender, OperationsSitInTheirSlotsAfterTheDestructor) {
   const std::pair<const char*, long> slots[] = {
       ZE_SLOT(Renderer),
@@ -213,10 +218,13 @@ TEST(IBHRender, OperationsSitInTheirSlotsAfterTheDestructor) {
       ZE_SLOT(HasAlpha),
       ZE_SLOT(CreateAudio),
       ZE_SLOT(GroupEndAt),
+      ZE_SLOT(GetMaxTextureSize),
   };
-  ASSERT_EQ(std::size(slots), 194u);
+  ASSERT_EQ(std::size(slots), 195u);
   // The virtual destructor takes the first two slots (complete and deleting).
   for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].second, static_cast<long>(i) + 2) << slots[i].first;
+  // The table runs to the interface's end: an operation added after its last is a slot the table lacks.
+  EXPECT_EQ(SlotOf(&PastTheInterface::First), static_cast<long>(std::size(slots)) + 2);
 }
 
 TEST(IBHRender, IsAnInterfaceWithoutData) {
