@@ -5,7 +5,10 @@ Per row, one export (or a pair) called with the host's context current, after wh
 the host's binding again (its API, display, draw and read surfaces and context), the host's texture must
 read back what it uploaded, and a glDeleteTextures of the host's own texture names must reach only the
 host's objects. The rows that call back into the host check the host's binding at each callback too, and
-one calls an export again from inside that callback (callback, export, callback, export).
+one calls an export again from inside that callback (callback, export, callback, export). The chain rows
+nest deeper (8, 9, 10 and 15 levels): each level's callback binds a context of its own and calls the
+transitions again, finding at each of its callbacks the binding of the level that called it and getting its
+own back after its export.
 
 Per case, the callback the rows run in:
 
@@ -42,6 +45,9 @@ READY, ACTIVE = 1, 2  # operation states
 # As many texture names as the host deletes after each export: names the engine's share group uses too.
 HOST_TEXTURES = 32
 MONITOR_THREAD = "Virtual Monitor"
+# 15 is the deepest chain the core calls back: it makes no call into a host nested deeper than 16, the frame
+# or log callback the rows run in being the first.
+CHAIN_DEPTHS = (8, 9, 10, 15)
 VIEW_LOCATION = 2  # the video input bin's
 
 GL_RGBA, GL_UNSIGNED_BYTE, GL_TEXTURE_2D = 0x1908, 0x1401, 0x0DE1
@@ -90,16 +96,16 @@ class HostGL:
             ("glReadPixels", None, [ctypes.c_int32] * 4 + [ctypes.c_uint32] * 2 + [p]),
             ("glFinish", None, [])))
         self.lock = threading.Lock()
-        self.threads = {}  # native thread id: (surface, context)
+        self.threads = {}  # (native thread id, level): (surface, context)
         self.contexts = set()
 
     def state(self):
         return egl_lib.state(self.egl)
 
-    def bind(self):
-        """The calling thread's own pixel buffer and context (made on first use) current; gives the binding
-        that is then the host's, or None."""
-        egl, tid = self.egl, threading.get_native_id()
+    def bind(self, level=0):
+        """The calling thread's own pixel buffer and context of `level` (made on first use) current; gives the
+        binding that is then the host's, or None."""
+        egl, tid = self.egl, (threading.get_native_id(), level)
         if tid not in self.threads:
             surface = egl.eglCreatePbufferSurface(self.display, self.config,
                                                   egl_lib.attributes([egl_lib.WIDTH, 4, egl_lib.HEIGHT, 4]))
@@ -207,6 +213,40 @@ class Rows:
         if not self.callbacks_seen.get(row):
             self.note(f"{row}: no transition was enumerated")
 
+    def chain(self, depth):
+        """Levels 1 .. `depth` of callbacks, each made inside the transitions its caller asked for: level k
+        binds a context of its own at its first callback and asks for the transitions again there, up to
+        `depth`. Every callback of level k finds level k - 1's binding (the row's at level 1), and level k's
+        export returns with level k's."""
+        row = f"a chain {depth} levels deep"
+        bound = [self.host_binding]  # what each level bound, from the row's (level 0)
+
+        def transitions_of(caller):
+            def item(_data, _length, _user):
+                level = caller + 1
+                state = self.gl.state()
+                if state != bound[caller]:
+                    self.note(f"{row}: a callback of level {level} finds {state}, not level {caller}'s "
+                              f"{bound[caller]}")
+                if len(bound) > level:
+                    return  # the level's later callbacks
+                binding = self.gl.bind(level)
+                bound.append(binding)
+                if binding is None:
+                    self.note(f"{row}: level {level}'s context cannot be made current")
+                    return
+                if level < depth:
+                    transitions_of(level)
+                    after = self.gl.state()
+                    if after != binding:
+                        self.note(f"{row}: level {level}'s export returns with {after}, not its own {binding}")
+            callback = MessageFn(item)
+            self.core.tavEnumerateAvailableTransitions(self.instance, None, callback)
+
+        transitions_of(0)
+        if len(bound) != depth + 1:
+            self.note(f"{row}: level {len(bound) - 1} is the deepest reached")
+
     def view_made_and_destroyed(self):
         picture = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
         target = sink(picture, WIDTH, HEIGHT)
@@ -242,7 +282,8 @@ class Rows:
             ("tavTriggerPrerollCue", self.preroll),
             ("tavGetPreviewSnapshot", lambda: self.snapshot("snapshot")),
             ("tavSendData", lambda: self.core.tavSendData(self.instance, b"\x0a\x00", 2)),
-        )
+        ) + tuple((f"tavEnumerateAvailableTransitions, {depth} levels of callbacks each calling it",
+                   lambda depth=depth: self.chain(depth)) for depth in CHAIN_DEPTHS)
 
     def run(self, where):
         """Every row, once, on the calling thread (inside one of the engine's callbacks)."""

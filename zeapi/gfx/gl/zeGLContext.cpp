@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -196,7 +197,6 @@ zeGLContextObj* JoinGroup(zeGLWindow* window) {
 // engine's binding, unless host code of an outer call bound its own over it and called an export that
 // calls out again (a frame callback that draws with the host's context and asks for a preview): the host's
 // binding is then what the inner call found and gets back, and the outer call's end brings the engine's.
-constexpr int kCallOutDepth = 8;
 struct CallOut {
   Binding* own = nullptr;  // where the thread's own binding is kept, null when not swapped
   Binding found;           // what EGL had current at the call
@@ -205,8 +205,20 @@ struct CallOut {
   uint64_t serial = 0;
   bool watched = false;  // EGL's binding is looked at after the call, and bound again if changed
 };
-thread_local CallOut tlCallOuts[kCallOutDepth];
+// Calls nest as deep as host code calls exports that call it back (a frame callback asking for a preview
+// whose callback asks for transitions ...): every depth keeps what its call found. The first few are inline;
+// deeper ones are a deque's, whose elements stay where they are as more are added, and which is never shrunk.
+constexpr int kInlineCallOuts = 8;
+thread_local CallOut tlCallOuts[kInlineCallOuts];
+thread_local std::deque<CallOut> tlDeeperCallOuts;
 thread_local int tlCallOutDepth = 0;
+
+CallOut& CallOutAt(int depth) {
+  if (depth < kInlineCallOuts) return tlCallOuts[depth];
+  const size_t deeper = static_cast<size_t>(depth - kInlineCallOuts);
+  while (tlDeeperCallOuts.size() <= deeper) tlDeeperCallOuts.emplace_back();
+  return tlDeeperCallOuts[deeper];
+}
 
 void HostCallOut(bool entering);
 
@@ -425,8 +437,7 @@ void HostCallOut(bool entering) {
   // A leave without its enter (a bracket installed meanwhile) is none of the engine's.
   if (!entering && tlCallOutDepth == 0) return;
   const int depth = entering ? tlCallOutDepth++ : --tlCallOutDepth;
-  if (depth >= kCallOutDepth) return;
-  CallOut& call = tlCallOuts[depth];
+  CallOut& call = CallOutAt(depth);
   if (entering) {
     call.own = nullptr;
     call.watched = false;

@@ -428,3 +428,53 @@ TEST(GLContext, AnEngineThreadHasItsBindingBackAfterEachCallIntoTheHost) {
     }
   }
 }
+
+// Host code on an engine thread that binds a context of its own and calls an export that calls into the host
+// again, to any depth (a frame callback asking for a preview whose callback asks for transitions ...): each
+// level finds the binding of the level around it, gets its own back after the call it makes, and the engine's
+// context is current after the outermost call. Through both doors the core and the engine use, alternating.
+TEST(GLContext, NestedCallsIntoTheHostEachGiveBackTheBindingTheyFoundAtAnyDepth) {
+  ASSERT_NE(BaseContext(), nullptr);
+  for (const int depth : {7, 8, 9, 10, 20}) {
+    SCOPED_TRACE("calls nested " + std::to_string(depth) + " deep");
+    OnOtherThread([depth] {
+      const ScopedGLContext engine;
+      std::vector<std::unique_ptr<ThreadsOwnContext>> own(static_cast<size_t>(depth));
+      // Level k (1 .. depth) is called from the host code of level k - 1; level 0 is the engine's.
+      std::function<void(int)> level = [&](int k) {
+        const ThreadsOwnContext* outer = k > 1 ? own[static_cast<size_t>(k - 2)].get() : nullptr;
+        EXPECT_TRUE(outer ? outer->Current()
+                          : ::testing::AssertionResult(eglGetCurrentContext() == engine.get()->rc))
+            << "level " << k << " at its start";
+        auto& mine = own[static_cast<size_t>(k - 1)];
+        if (!mine) mine = std::make_unique<ThreadsOwnContext>(EGL_OPENGL_ES_API);
+        ASSERT_TRUE(mine->Made());
+        ASSERT_TRUE(mine->MakeCurrent());
+        if (k < depth) {
+          if (k % 2) {
+            const zeHostCallOutScope callOut;
+            level(k + 1);
+          } else {
+            zeHostCallOut(true);
+            level(k + 1);
+            zeHostCallOut(false);
+          }
+        }
+        EXPECT_TRUE(mine->Current()) << "level " << k << " after the call it made";
+      };
+      zeHostCallOut(true);
+      level(1);
+      zeHostCallOut(false);
+      EXPECT_EQ(eglGetCurrentContext(), engine.get()->rc);
+      EXPECT_EQ(zeGLGetCurContext(), engine.get());
+      // The next chain at this depth on the same thread finds its slots as the first left them.
+      zeHostCallOut(true);
+      level(1);
+      zeHostCallOut(false);
+      EXPECT_EQ(eglGetCurrentContext(), engine.get()->rc);
+      own.clear();
+      MakeContextCurrent(engine.get());
+      return 0;
+    });
+  }
+}
