@@ -18,7 +18,11 @@ parts it needs:
   Importing it takes the sanitizer's preload away, as every engine host needs.
 - `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
 - `pyhost.egl`: libEGL for a host that draws with GL of its own: its signatures and enumerants, Mesa's
-  surfaceless display, a pixel-buffer configuration, the thread's binding, GL entry points by name.
+  surfaceless display, a pixel-buffer configuration, a GLES context of the host's made current, the
+  thread's binding, GL entry points by name.
+- `pyhost.threads`: the process's threads by name, and `engine_thread_names` without the graphics driver's
+  work-queue threads (Mesa's, named after the process: "python3:disk$1"), which it starts under load and keeps
+  while the display lives: the count for a check that the engine's threads came back.
 - `pyhost.records`: `read_records`, the complete records of a JSON-lines log another process is appending to.
 - `pyhost.scratch`: `folder`, a scratch folder removed as the host ends, after a failure or on SIGTERM too;
   the first one is handed down, so that the hosts it starts make theirs inside it; `folder(short=True)` for

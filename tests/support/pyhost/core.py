@@ -104,19 +104,6 @@ class Host:
         return info
 
 
-def thread_names():
-    """The names of the process's threads, with how many bear each."""
-    names = {}
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{task}/comm") as comm:
-                name = comm.read().strip()
-        except OSError:
-            continue  # ended meanwhile
-        names[name] = names.get(name, 0) + 1
-    return names
-
-
 def point_at(info, offset, pointer):
     """Sets the creation record's pointer field at `offset` to a ctypes callback or buffer."""
     ctypes.c_void_p.from_buffer(info, offset).value = ctypes.cast(pointer, ctypes.c_void_p).value

@@ -62,6 +62,19 @@ def pbuffer_config(egl, display, renderable):
     return config
 
 
+def gles_context_current(egl):
+    """A GLES 2 context of the host's own on a 4 x 4 pixel buffer of Mesa's surfaceless display, made current
+    on the calling thread: (display, context), or None."""
+    display = surfaceless_display(egl)
+    config = pbuffer_config(egl, display, OPENGL_ES2_BIT)
+    surface = egl.eglCreatePbufferSurface(display, config, attributes([WIDTH, 4, HEIGHT, 4]))
+    egl.eglBindAPI(OPENGL_ES_API)
+    context = egl.eglCreateContext(display, config, None, attributes([CONTEXT_CLIENT_VERSION, 2]))
+    if not context or not egl.eglMakeCurrent(display, surface, surface, context):
+        return None
+    return display, context
+
+
 def state(egl):
     """What EGL has current on the calling thread: the bound API, display, surfaces and context."""
     return (hex(egl.eglQueryAPI()), egl.eglGetCurrentDisplay(), egl.eglGetCurrentSurface(DRAW),

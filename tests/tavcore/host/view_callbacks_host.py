@@ -28,7 +28,8 @@ from pyhost import sanitizer  # noqa: E402  (sanitizer first: it reads the prelo
 from pyhost import egl as egl_lib  # noqa: E402
 from pyhost.checks import exit_timed, poll  # noqa: E402
 from pyhost.core import (PATIENCE, Host, add_slide, create_instance, engine_case_main, goes_on_air,  # noqa: E402
-                         preroll, rectangle_shape, slide_engine_record, thread_names, workspace_on_air)
+                         preroll, rectangle_shape, slide_engine_record, workspace_on_air)
+from pyhost.threads import thread_names  # noqa: E402
 from pyhost.view import FrameSink, FrameWritten, declare_view_calls, sink  # noqa: E402
 
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000401"
@@ -289,13 +290,10 @@ def second_view(show, expect):
 def largest_texture():
     """GL_MAX_TEXTURE_SIZE of the host's own GLES context on the same driver."""
     egl = egl_lib.library()
-    display = egl_lib.surfaceless_display(egl)
-    config = egl_lib.pbuffer_config(egl, display, egl_lib.OPENGL_ES2_BIT)
-    surface = egl.eglCreatePbufferSurface(display, config, egl_lib.attributes([egl_lib.WIDTH, 4, egl_lib.HEIGHT, 4]))
-    egl.eglBindAPI(egl_lib.OPENGL_ES_API)
-    context = egl.eglCreateContext(display, config, None, egl_lib.attributes([egl_lib.CONTEXT_CLIENT_VERSION, 2]))
-    if not egl.eglMakeCurrent(display, surface, surface, context):
+    current = egl_lib.gles_context_current(egl)
+    if current is None:
         raise RuntimeError("no context of the host's")
+    display, context = current
     get = egl_lib.gl_calls(egl, (("glGetIntegerv", None, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_int32)]),))
     value = ctypes.c_int32()
     get["glGetIntegerv"](0x0D33, ctypes.byref(value))  # GL_MAX_TEXTURE_SIZE

@@ -32,6 +32,7 @@ from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402
 from pyhost.records import read_records  # noqa: E402
+from pyhost.threads import engine_thread_names  # noqa: E402
 
 modules = handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: work)
 import application_pb2  # noqa: E402
@@ -427,7 +428,8 @@ def case_boundaries():
 
 
 def counts():
-    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+    """The engine's threads (not the graphics driver's work queues) and the open descriptors."""
+    return sum(engine_thread_names().values()), len(os.listdir("/proc/self/fd"))
 
 
 def case_cycles():

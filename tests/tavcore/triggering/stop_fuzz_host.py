@@ -21,7 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer, scratch  # noqa: E402
 from pyhost.checks import Checks, poll  # noqa: E402
-from pyhost.core import MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, PATIENCE, Host, load_core, thread_names  # noqa: E402
+from pyhost.core import MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, PATIENCE, Host, load_core  # noqa: E402
+from pyhost.threads import engine_thread_names  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402
 
 # 22, 29, 40, 43 and 49 activate a cue whose slot a later preroll took while its own preroll still ran.
@@ -35,9 +36,9 @@ READY, ACTIVE, ENDED = 1, 2, 4  # operation states the host hears
 
 
 def threads():
-    """The process's threads but the change-event pool's, which keeps two for the whole process whichever
-    instance started them."""
-    return sum(n for name, n in thread_names().items() if name != "tav-pool")
+    """The engine's threads but the change-event pool's, which keeps two for the whole process whichever
+    instance started them (the graphics driver's work queues are none of the engine's: pyhost.threads)."""
+    return sum(n for name, n in engine_thread_names().items() if name != "tav-pool")
 
 
 def bind(core):
@@ -359,7 +360,7 @@ def child(library, proto_dir, sample, seed):
     fresh.start_up()
     fresh.real_cue()
     fresh.destroy("fresh instance")
-    baseline, fresh_names = threads(), thread_names()
+    baseline, fresh_names = threads(), engine_thread_names()
 
     fuzzed = Round(core, samples, checks.expect)
     if not fuzzed.create(library):
@@ -370,9 +371,8 @@ def child(library, proto_dir, sample, seed):
     fuzzed.destroy("fuzzed instance")
     # Threads that end by themselves (a player's, an idle pool thread's) are given time to go.
     left = poll(lambda: threads() <= baseline, 30 * PATIENCE)
-    checks.expect(f"threads back to the fresh instance's {baseline}: beyond them "
-                  f"{ {k: v - fresh_names.get(k, 0) for k, v in thread_names().items() if v > fresh_names.get(k, 0)} }",
-                  left)
+    beyond = {k: v - fresh_names.get(k, 0) for k, v in engine_thread_names().items() if v > fresh_names.get(k, 0)}
+    checks.expect(f"threads back to the fresh instance's {baseline}: beyond them {beyond}", left)
     return checks.report()
 
 

@@ -16,7 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks, poll  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen, thread_names  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost.threads import thread_names  # noqa: E402
 from pyhost import scratch  # noqa: E402
 from media_host import PREROLLING, SCREEN, background_video_cue, make_clip  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
