@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,9 +22,28 @@
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/output/zeDVIOutput.h"
 
+inline std::string TaskName(const std::filesystem::path& comm) {
+  std::ifstream in(comm);
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The engine's threads: Mesa's work queues (the shader cache's writer among them) name theirs after the
+// process and the queue, then the thread's number ("zeapi_facade_te:disk$1"), start more of them while
+// an empty cache fills on loaded cores and keep them as long as the display lives, whatever the engine
+// made or let go; llvmpipe's fixed rasteriser threads stay counted.
 inline int ThreadCount() {
+  const std::string process = TaskName("/proc/self/comm");
   int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string name = TaskName(entry.path() / "comm");
+    const auto colon = name.find(':');
+    const bool driverQueue = colon != std::string::npos && colon > 0 &&
+                             process.starts_with(name.substr(0, colon)) && name.size() > colon + 1 &&
+                             std::isdigit(static_cast<unsigned char>(name.back()));
+    if (!driverQueue) ++n;
+  }
   return n;
 }
 
@@ -104,8 +125,8 @@ class FacadeTest : public testing::Test {
   // Restart only asks for the compositor: it composes from the first frame that finds it ready, and
   // only then has a render time that triggers at "now" can take.
   bool RunUntilComposing() {
-    return Eventually([&] { return RunFrames(1) && facade->IsRunning() && facade->GetCurrentRenderTime() > 0.0; },
-                      20000);
+    return Eventually(
+        [&] { return RunFrames(1) && facade->IsRunning() && facade->GetCurrentRenderTime() > 0.0; }, 20000);
   }
 
   // Runs `call` on a thread of its own while this one steps the clock (the call may wait for a
