@@ -122,6 +122,40 @@ bool FirstPacketOf(AVFormatContext* format, int stream, int64_t* pts, int64_t* d
   return found;
 }
 
+// libvpx's alpha decoder starts only on an alpha key frame, and the encoder places the colour's and
+// the alpha's key frames each by its own picture (a cut in the colour alone is a colour key frame):
+// the demuxer's index knows the colour's alone. From the colour key frame at or before `ts` the
+// stream's packets up to `last` are read for an alpha key frame, a colour key frame further back
+// while none comes; the colour decoder starts at the key frame found and the alpha one at its own
+// before the picture due. Returns the time to seek at or before; `ts` where the seek fell back to
+// the start.
+int64_t AlphaKeyFrameSeekTime(AVFormatContext* format, int stream, int64_t ts, int64_t last) {
+  AVPacket* packet = av_packet_alloc();
+  int64_t landed = INT64_MAX;
+  for (int step = 0; packet && step < 64; ++step) {
+    if (!SeekStreamAtOrBefore(format, stream, ts)) break;
+    int64_t first = AV_NOPTS_VALUE;
+    bool alphaKey = false;
+    for (int read = 0; !alphaKey && read < 10000 && av_read_frame(format, packet) >= 0; ++read) {
+      const bool ours = packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE;
+      if (ours && first == AV_NOPTS_VALUE) first = packet->pts;
+      if (ours && packet->pts > last) {
+        av_packet_unref(packet);
+        break;
+      }
+      alphaKey = ours && ze::media::StartsAlphaPicture(packet);
+      av_packet_unref(packet);
+    }
+    // No key frame before the one found: the alpha starts where the stream does.
+    if (alphaKey || first == AV_NOPTS_VALUE || first >= landed) break;
+    landed = first;
+    last = first - 1;
+    ts = first - 1;
+  }
+  av_packet_free(&packet);
+  return ts;
+}
+
 }  // namespace
 
 // Seeks on the video stream, to the key frame at or before the time: a seek by the first audio
@@ -149,6 +183,8 @@ bool ze::media::SeekToShow(AVFormatContext* format, int stream, int64_t target, 
     ts = dts - 1;
     if (!SeekStreamAtOrBefore(format, stream, ts)) return false;
   }
+  if (video->codecpar->codec_id == AV_CODEC_ID_VP8 && StreamCarriesAlpha(video))
+    ts = AlphaKeyFrameSeekTime(format, stream, ts, target + slack);
   return SeekStreamAtOrBefore(format, stream, ts);
 }
 
