@@ -105,7 +105,8 @@ std::pair<int, int> Worst(const std::string& ours, const std::string& straight, 
 // A 2 x 2 clip with colour key frames at 0.7 and 1.3 s, and a 320 x 180 one with three in a row
 // (0.3, 0.6 and 0.9 s) whose seeks go back to the clip's start, where its alpha's only key frame is.
 // Seeks land just before such a key frame (the frame before, and within half a frame, which shows
-// the key frame), at it, just after and between two, and on the last frame.
+// the key frame), at it, just after and between two, and on the last frame; the player plays on from
+// each to the next frame.
 TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
   const SeekClip clips[] = {{"tiny", 2, 2, 2.0, {0.7, 1.3}}, {"wide", 320, 180, 1.2, {0.3, 0.6, 0.9}}};
   tavtest::ScratchDir scratch;
@@ -113,8 +114,9 @@ TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
     std::string file;
     int width, height;
     double time;
+    size_t last;                   // the file's last frame
     const std::string* reference;  // ffmpeg's straight RGBA of every frame of the file
-    std::string out;               // the pictures' name, before ".play.png", ".snapshot.png", ".decode.png"
+    std::string out;               // the pictures' name, before ".play.png", ".snapshot.png", ...
   };
   std::vector<Seek> seeks;
   std::vector<std::string> references(std::size(clips));
@@ -142,7 +144,7 @@ TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
     for (double time : times) {
       const std::string out =
           (scratch / (std::string(clip.name) + "-" + std::to_string(seeks.size()))).string();
-      seeks.push_back({file, clip.width, clip.height, time, &references[n], out});
+      seeks.push_back({file, clip.width, clip.height, time, static_cast<size_t>(last), &references[n], out});
     }
   }
   std::vector<std::string> rows;
@@ -153,6 +155,8 @@ TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
                    std::to_string(s.height) + " --out '" + s.out + ".snapshot.png'");
     rows.push_back("decode-frame '" + s.file + "' --time " + t + " --out '" + s.out + ".raw' --png '" +
                    s.out + ".decode.png'");
+    rows.push_back("play '" + s.file + "' --seek " + t + " --frames 2 --output-rate " +
+                   std::to_string(kRate) + " --out '" + s.out + ".next.png'");
   }
   const auto results = tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows, {.folder = scratch.path().string()});
   const struct {
@@ -161,14 +165,20 @@ TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
     // The player shows the frame due at the time (its start within half a frame after it); a
     // thumbnail the first frame that starts at or after it.
     bool firstAtOrAfter;
-  } paths[] = {{"play", true, false}, {"snapshot", false, true}, {"decode", true, false}};
+    size_t later;  // frames after the one due: a render a frame later
+  } paths[] = {{"play", true, false, 0},
+               {"snapshot", false, true, 0},
+               {"decode", true, false, 0},
+               {"next", true, false, 1}};
   for (size_t i = 0; i < seeks.size(); ++i) {
     const Seek& s = seeks[i];
     const size_t bytes = static_cast<size_t>(s.width) * s.height * 4;
     for (size_t p = 0; p < std::size(paths); ++p) {
       const double frames = s.time * kRate;
-      const auto frame =
-          static_cast<size_t>(paths[p].firstAtOrAfter ? std::ceil(frames - 1e-6) : std::lround(frames));
+      const auto frame = std::min(
+          s.last,
+          static_cast<size_t>(paths[p].firstAtOrAfter ? std::ceil(frames - 1e-6) : std::lround(frames)) +
+              paths[p].later);
       const std::string due = s.reference->substr(bytes * frame, bytes);
       SCOPED_TRACE(rows[i * std::size(paths) + p]);
       EXPECT_EQ(results[i * std::size(paths) + p].exit_code, 0) << results[i * std::size(paths) + p].output;
