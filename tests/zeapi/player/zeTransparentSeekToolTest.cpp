@@ -27,6 +27,9 @@ struct SeekClip {
   int width, height;
   double seconds;
   std::vector<double> cuts;  // where the colour changes at once (libvpx's encoder makes each a key frame)
+  // Written as a stream is (no cues, no sizes ahead), its duration set after, as web tools do for
+  // a browser's recording.
+  bool live = false;
 };
 
 // Flat colours (coded YUV) one after the other, the alpha rising with the time (9 levels a frame,
@@ -49,9 +52,13 @@ std::string MakeClip(const tavtest::ScratchDir& scratch, const SeekClip& clip) {
                              ",format=yuva420p,geq=lum='" + planes[0] + "':cb='" + planes[1] + "':cr='" +
                              planes[2] + "':a='20+Y*40/H+T*90'";
   // libvpx's VP8 encoder writes no alpha with alternate reference frames.
-  const int result = RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i \"" + source +
-                                "\" -c:v libvpx -auto-alt-ref 0 -pix_fmt yuva420p '" + file + "'")
-                         .exit_code;
+  const std::string encoded = clip.live ? file + ".part.webm" : file;
+  int result = RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i \"" + source +
+                          "\" -c:v libvpx -auto-alt-ref 0 -pix_fmt yuva420p '" + encoded + "'")
+                   .exit_code;
+  if (result == 0 && clip.live)
+    result = RunCommand("ffmpeg -v error -nostdin -i '" + encoded + "' -c copy -f webm - > '" + file + "'")
+                 .exit_code;
   return result == 0 ? file : "";
 }
 
@@ -103,12 +110,15 @@ std::pair<int, int> Worst(const std::string& ours, const std::string& straight, 
 }
 
 // A 2 x 2 clip with colour key frames at 0.7 and 1.3 s, and a 320 x 180 one with three in a row
-// (0.3, 0.6 and 0.9 s) whose seeks go back to the clip's start, where its alpha's only key frame is.
+// (0.3, 0.6 and 0.9 s) whose seeks go back to the clip's start, where its alpha's only key frame is,
+// with cues and without (the demuxer learns the key frames as it reads).
 // Seeks land just before such a key frame (the frame before, and within half a frame, which shows
 // the key frame), at it, just after and between two, and on the last frame; the player plays on from
 // each to the next frame.
 TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
-  const SeekClip clips[] = {{"tiny", 2, 2, 2.0, {0.7, 1.3}}, {"wide", 320, 180, 1.2, {0.3, 0.6, 0.9}}};
+  const SeekClip clips[] = {{"tiny", 2, 2, 2.0, {0.7, 1.3}},
+                            {"wide", 320, 180, 1.2, {0.3, 0.6, 0.9}},
+                            {"live", 2, 2, 2.0, {0.7, 1.3}, true}};
   tavtest::ScratchDir scratch;
   struct Seek {
     std::string file;
