@@ -156,6 +156,16 @@ int64_t AlphaKeyFrameSeekTime(AVFormatContext* format, int stream, int64_t ts, i
   return ts;
 }
 
+// A loop's seek back to its in point: the key frame at or before it; in a VP8 stream with alpha one
+// from which the alpha starts too (SeekToShow), or each pass after the first shows another frame's.
+void SeekToInPoint(AVFormatContext* format, int stream, int64_t ts) {
+  const AVStream* video = format->streams[stream];
+  if (video->codecpar->codec_id == AV_CODEC_ID_VP8 && ze::media::StreamCarriesAlpha(video))
+    ze::media::SeekToShow(format, stream, ts, 0);
+  else
+    avformat_seek_file(format, stream, INT64_MIN, ts, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+}
+
 }  // namespace
 
 // Seeks on the video stream, to the key frame at or before the time: a seek by the first audio
@@ -349,7 +359,7 @@ int zeMediaPlayer::DemuxThread() {
             const int64_t ts = av_rescale_q(static_cast<int64_t>(t * 1000000.0), AVRational{1, 1000000},
                                             video->time_base);
             if (t != 0.0) {
-              avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, ts, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+              SeekToInPoint(formatContext, videoStreamIndex, ts);
             } else {
               av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             }

@@ -8,7 +8,7 @@ the files (its own decoders read them opaque: white everywhere). Then a VP8 clip
 darker and lighter at once, which libvpx's encoder keys in the colour alone, its alpha rising with the
 time: its cue's in point lies past such a key frame, where the alpha has none, and the clip starts
 there with its alpha; paused, it jumps past the next such key frame and shows the frame due with its
-alpha, then plays on.
+alpha, then plays on; a cue looping it from the same in point shows every pass with its alpha.
 
 usage: transparent_video_host.py <core library> <proto folder>
 """
@@ -77,18 +77,36 @@ def ffmpeg_levels(clip):
     return [frames[at + 1] * frames[at + 3] // 255 for at in range(size // 2, len(frames), size)]
 
 
-def jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, cue_pb2, folder, expect):
+def middle_level(picture):
+    """The green level at the middle of the sidebar's BGRA picture, None without one."""
+    return picture[((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4 + 1] if picture else None
+
+
+def near_one_of(level, wanted):
+    return level is not None and any(abs(level - w) <= 6 for w in wanted)
+
+
+def shown_until_near(view, wanted, seconds):
+    """The level shown at the picture's middle, once one of `wanted` (within 6) or when the time is up."""
+    shown, deadline = None, time.monotonic() + seconds
+    while time.monotonic() < deadline and not near_one_of(shown, wanted):
+        shown = middle_level(view.presented_from_now())
+    return shown
+
+
+def cut_clip_on_air(core, instance, host, goes_on_air, cue, media, what, expect):
+    handle = preroll(core, instance, cue, what, expect)
+    return goes_on_air(handle, what) and expect(f"{what} is on air", host.wait_for_resource((media, ACTIVATED), 20))
+
+
+def jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, cue_pb2, clip, levels, expect):
     """The cut clip starts past its first cut with its alpha; paused, it jumps past the second and shows that
     frame's alpha, then plays on."""
     import tavCore_pb2  # noqa: E402  (made by load_schema)
     core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
-    clip = cut_clip(folder)
-    levels = ffmpeg_levels(clip)
     media = "7a0e5c3d-4b2f-4c1a-9e8d-0000000003f0"
-    handle = preroll(core, instance, media_cue(cue_pb2, media, clip, "video", IN_POINT), "cuts", expect)
-    if not goes_on_air(handle, "cuts"):
-        return
-    if not expect("cuts is on air", host.wait_for_resource((media, ACTIVATED), 20)):
+    cue = media_cue(cue_pb2, media, clip, "video", IN_POINT)
+    if not cut_clip_on_air(core, instance, host, goes_on_air, cue, media, "cuts", expect):
         return
 
     def transport(what, name, field=None, value=None):
@@ -100,24 +118,16 @@ def jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, c
         command = control.SerializeToString()
         expect(what, core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
 
-    def shown_until(wanted, seconds):
-        """The level shown at the picture's middle, once one of `wanted` (within 6) or when the time is up."""
-        shown, deadline = None, time.monotonic() + seconds
-        while time.monotonic() < deadline and not (shown is not None and any(abs(shown - w) <= 6 for w in wanted)):
-            picture = view.presented_from_now()
-            shown = picture[((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4 + 1] if picture else None
-        return shown
-
     first = round(IN_POINT * 10)
-    shown = shown_until(levels[first:], 20)
+    shown = shown_until_near(view, levels[first:], 20)
     print(f"cuts: {shown} shown from the in point, one of {levels[first:]} wanted")
     expect(f"cuts: the clip starts at its in point with its alpha ({shown})",
-           shown is not None and any(abs(shown - w) <= 6 for w in levels[first:]))
+           near_one_of(shown, levels[first:]))
     transport("pause", "pause")
     frame = round(JUMP * 10)
     # A jump's time counts from the in point.
     transport(f"jump to {JUMP} s", "jump_to_time", "time", JUMP - IN_POINT)
-    shown = shown_until([levels[frame]], 20)
+    shown = shown_until_near(view, [levels[frame]], 20)
     print(f"cuts: {shown} shown after the jump, {levels[frame]} wanted")
     expect(f"cuts: the jump shows frame {frame}'s level {levels[frame]} ({shown})",
            shown is not None and abs(shown - levels[frame]) <= 6)
@@ -125,10 +135,35 @@ def jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, c
     transport("play", "play")
     time.sleep(0.3)
     later = levels[frame + 1:]
-    shown = shown_until(later, 5)
+    shown = shown_until_near(view, later, 5)
     print(f"cuts: {shown} shown played on")
     expect(f"cuts: played on, the view shows a later frame ({shown}, wanted one of {later})",
-           shown is not None and any(abs(shown - w) <= 6 for w in later))
+           near_one_of(shown, later))
+
+
+def loop_from_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, cue_pb2, clip, levels, expect):
+    """A cue looping the cut clip from the same in point to its last frame: every picture of 4.5 s on air
+    (two loop points and more) is a frame's from the in point on."""
+    media = "7a0e5c3d-4b2f-4c1a-9e8d-0000000003f1"
+    cue = media_cue(cue_pb2, media, clip, "video", IN_POINT)
+    transport = cue.actions[0].media.element.video.transport
+    transport.playback_behavior = transport.PLAYBACK_BEHAVIOR_LOOP
+    transport.out_point = transport.end_point = 2.9
+    if not cut_clip_on_air(core, instance, host, goes_on_air, cue, media, "looping cuts", expect):
+        return
+    wanted = levels[round(IN_POINT * 10):]
+    if not expect("looping cuts: the clip shows", near_one_of(shown_until_near(view, wanted, 20), wanted)):
+        return
+    seen, deadline = [], time.monotonic() + 4.5
+    while time.monotonic() < deadline:
+        level = middle_level(view.presented_from_now())
+        if level is not None:
+            seen.append(level)
+    loops = sum(1 for a, b in zip(seen, seen[1:]) if a - b > 60)
+    strays = sorted({level for level in seen if not near_one_of(level, wanted)})
+    print(f"looping cuts: {len(seen)} pictures, {loops} loop points, levels of no frame: {strays}")
+    expect(f"looping cuts: past a loop point ({loops})", loops >= 1)
+    expect(f"looping cuts: every pass shows its frames' alpha (levels of no frame: {strays})", not strays)
 
 
 def shown_levels(picture):
@@ -168,7 +203,10 @@ def main():
             print(f"{name}: {shown} shown, {theirs} wanted")
             expect(f"{name}: the sidebar shows the parts by their alpha over black ({shown}, wanted {theirs})",
                    close_enough(shown))
-        jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, cue_pb2, folder, expect)
+        clip = cut_clip(folder)
+        levels = ffmpeg_levels(clip)
+        jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, cue_pb2, clip, levels, expect)
+        loop_from_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, cue_pb2, clip, levels, expect)
     close(core, instance, view, expect)
     return checks.report()
 
