@@ -222,6 +222,17 @@ bool StreamCarriesAlpha(const AVStream* stream) {
   return mode && std::strcmp(mode->value, "1") == 0;
 }
 
+bool StartsAlphaPicture(const AVPacket* packet) {
+  size_t size = 0;
+  const uint8_t* data = av_packet_get_side_data(packet, AV_PKT_DATA_MATROSKA_BLOCKADDITIONAL, &size);
+  // The block addition's id (8 bytes, big-endian; 1 is the alpha), then a VP8 frame, whose tag's
+  // lowest bit is 0 on a key frame.
+  if (!data || size < 9) return false;
+  uint64_t id = 0;
+  for (int i = 0; i < 8; ++i) id = id << 8 | data[i];
+  return id == 1 && (data[8] & 1) == 0;
+}
+
 const AVCodec* DecoderFor(const AVStream* stream) {
   // FFmpeg's own VP8 and VP9 decoders pass over the alpha the WebM block additions carry; libvpx's keep it.
   if (StreamCarriesAlpha(stream)) {

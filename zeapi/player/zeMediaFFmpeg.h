@@ -216,6 +216,9 @@ uint8_t* AllocateScalerRows(const ScalerRows& rows);
 void CloseUpRows(uint8_t* pixels, int stride, int rowBytes, int height);
 // A VP8 or VP9 stream whose blocks carry an alpha picture (WebM's "alpha_mode" 1).
 bool StreamCarriesAlpha(const AVStream* stream);
+// A packet of a VP8 stream with alpha whose alpha picture (its Matroska block addition) is a key
+// frame, on which libvpx's alpha decoder can start.
+bool StartsAlphaPicture(const AVPacket* packet);
 // The decoder for a stream: FFmpeg's default, libvpx's for a VP8 or VP9 stream with alpha (which keeps it).
 const AVCodec* DecoderFor(const AVStream* stream);
 

@@ -122,6 +122,50 @@ bool FirstPacketOf(AVFormatContext* format, int stream, int64_t* pts, int64_t* d
   return found;
 }
 
+// libvpx's alpha decoder starts only on an alpha key frame, and the encoder places the colour's and
+// the alpha's key frames each by its own picture (a cut in the colour alone is a colour key frame):
+// the demuxer's index knows the colour's alone. From the colour key frame at or before `ts` the
+// stream's packets up to `last` are read for an alpha key frame, a colour key frame further back
+// while none comes; the colour decoder starts at the key frame found and the alpha one at its own
+// before the picture due. Returns the time to seek at or before; `ts` where the seek fell back to
+// the start.
+int64_t AlphaKeyFrameSeekTime(AVFormatContext* format, int stream, int64_t ts, int64_t last) {
+  AVPacket* packet = av_packet_alloc();
+  int64_t landed = INT64_MAX;
+  for (int step = 0; packet && step < 64; ++step) {
+    if (!SeekStreamAtOrBefore(format, stream, ts)) break;
+    int64_t first = AV_NOPTS_VALUE;
+    bool alphaKey = false;
+    for (int read = 0; !alphaKey && read < 10000 && av_read_frame(format, packet) >= 0; ++read) {
+      const bool ours = packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE;
+      if (ours && first == AV_NOPTS_VALUE) first = packet->pts;
+      if (ours && packet->pts > last) {
+        av_packet_unref(packet);
+        break;
+      }
+      alphaKey = ours && ze::media::StartsAlphaPicture(packet);
+      av_packet_unref(packet);
+    }
+    // No key frame before the one found: the alpha starts where the stream does.
+    if (alphaKey || first == AV_NOPTS_VALUE || first >= landed) break;
+    landed = first;
+    last = first - 1;
+    ts = first - 1;
+  }
+  av_packet_free(&packet);
+  return ts;
+}
+
+// A loop's seek back to its in point: the key frame at or before it; in a VP8 stream with alpha one
+// from which the alpha starts too (SeekToShow), or each pass after the first shows another frame's.
+void SeekToInPoint(AVFormatContext* format, int stream, int64_t ts) {
+  const AVStream* video = format->streams[stream];
+  if (video->codecpar->codec_id == AV_CODEC_ID_VP8 && ze::media::StreamCarriesAlpha(video))
+    ze::media::SeekToShow(format, stream, ts, 0);
+  else
+    avformat_seek_file(format, stream, INT64_MIN, ts, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+}
+
 }  // namespace
 
 // Seeks on the video stream, to the key frame at or before the time: a seek by the first audio
@@ -149,6 +193,8 @@ bool ze::media::SeekToShow(AVFormatContext* format, int stream, int64_t target, 
     ts = dts - 1;
     if (!SeekStreamAtOrBefore(format, stream, ts)) return false;
   }
+  if (video->codecpar->codec_id == AV_CODEC_ID_VP8 && StreamCarriesAlpha(video))
+    ts = AlphaKeyFrameSeekTime(format, stream, ts, target + slack);
   return SeekStreamAtOrBefore(format, stream, ts);
 }
 
@@ -313,7 +359,7 @@ int zeMediaPlayer::DemuxThread() {
             const int64_t ts = av_rescale_q(static_cast<int64_t>(t * 1000000.0), AVRational{1, 1000000},
                                             video->time_base);
             if (t != 0.0) {
-              avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, ts, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+              SeekToInPoint(formatContext, videoStreamIndex, ts);
             } else {
               av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             }
