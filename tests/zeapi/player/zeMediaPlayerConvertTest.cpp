@@ -190,6 +190,22 @@ std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
   return player;
 }
 
+// Waits (bounded) for the frames a render of that loop at `clock` takes: two of the shown set's,
+// while it blends one of the old pass's still in the file, and at the first loop point the next pass
+// read into the other set. A display comes to the out point a second after the demuxer has read the
+// next pass; these renders run faster than the clock, so they wait for that pass as for the frames.
+void WaitForLoopFrames(zeMediaPlayer& player, double clock) {
+  const double in = player.inPoint.load(), out = player.outPoint.load();
+  const int set = player.currentSet.load();
+  const bool oldNeeded = player.loopPhase.load() == 3 && clock - in + out < 5.95;
+  const bool loopPoint = player.loopIteration == 0 && clock >= out;
+  WaitFor([&] {
+    return player.FrameQueue(set)->GetCount() >= 2 &&
+           (!oldNeeded || player.FrameQueue(set ^ 1)->GetCount() >= 1) &&
+           (!loopPoint || (player.loopPhase.load() == 2 && player.FrameQueue(set ^ 1)->GetCount() >= 2));
+  });
+}
+
 // Half way through the end fade the picture is the mean of the frame and the end colour (black).
 TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
   auto player = Open("grad_yuv420p.mkv");
@@ -238,16 +254,7 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
     // stands a hair past the frame it reaches.
     const double clock = in + (k - passFrames * player->loopIteration) * step + 1e-6;
     client->clock = clock;
-    const int set = player->currentSet.load();
-    const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
-    // A display comes to the out point a second after the demuxer has read the next pass; this loop
-    // runs faster than the clock, so it waits for that pass as it waits for the frames.
-    const bool loopPoint = player->loopIteration == 0 && clock >= out;
-    WaitFor([&] {
-      return player->FrameQueue(set)->GetCount() >= 2 &&
-             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
-             (!loopPoint || (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2));
-    });
+    WaitForLoopFrames(*player, clock);
     player->RenderSetup(k * step, k);
     player->PreRender(k * step, k);
     if (player->loopPhase.load() == 3) {
@@ -361,14 +368,7 @@ TEST_F(MediaConvert, CrossfadeLoopConvertsEachPassOncePerFrameAndBothAgainOnACro
                   1e-6;
     client->clock = clock;
     clockBefore = clock;
-    const int set = player->currentSet.load();
-    const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
-    const bool loopPoint = player->loopIteration == 0 && clock >= out;
-    WaitFor([&] {
-      return player->FrameQueue(set)->GetCount() >= 2 &&
-             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
-             (!loopPoint || (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2));
-    });
+    WaitForLoopFrames(*player, clock);
     const bool blending = player->loopPhase.load() == 3;
     player->RenderSetup(r * step, 2 * r);
     const double shown = player->ShownFrame() ? player->ShownFrame()->time : -1.0;
