@@ -172,8 +172,8 @@ using MediaConvert = PlayerTest;
 
 // A 1 s crossfade loop over a 6 s clip at 20 fps, its demuxer started and its run's points set;
 // null when it did not open so. The hook is set before the demux thread starts.
-std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
-                                                 std::function<void()> beforeNextPass = {}) {
+std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device, std::function<void()> beforeNextPass = {},
+                                                 const std::string& file = "loop20.mkv") {
   auto player = std::make_unique<zeMediaPlayer>(device);
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   player->seekWaitMs = 30000;
@@ -184,7 +184,7 @@ std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
   loop.softLoop = 1;
   loop.softLoopDuration = 1.0f;
   player->SetPlaybackBehavior(&loop);
-  if (player->Open(Media("loop20.mkv")) != 0 || !player->crossfadeLoop ||
+  if (player->Open(Media(file)) != 0 || !player->crossfadeLoop ||
       !playertest::WaitForRunPoints(*player))
     return nullptr;
   return player;
@@ -300,17 +300,17 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
   EXPECT_GT(PeakLevels(oursRaw, "'" + (scratch / (std::to_string(newTime) + ".png")).string() + "'"), 10.0);
 }
 
-// ffmpeg's frame of loop20.mkv at `at` through `filter` and the fixtures' conversion, as RGBA bytes
-// (empty when ffmpeg fails).
-std::vector<uint8_t> FFmpegLoopFrame(double at, const std::string& filter,
-                                     const tavtest::ScratchDir& scratch) {
-  const std::string raw = (scratch / ("frame" + std::to_string(at) + ".rgba")).string();
-  if (RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(at) + " -i '" + Media("loop20.mkv") +
+// ffmpeg's frame of `file` at `at` through `filter` and the fixtures' conversion, as premultiplied
+// RGBA bytes (empty when ffmpeg fails).
+std::vector<uint8_t> FFmpegFrame(const std::string& file, double at, const std::string& filter,
+                                 const tavtest::ScratchDir& scratch) {
+  const std::string raw = (scratch / (file + std::to_string(at) + ".rgba")).string();
+  if (RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(at) + " -i '" + Media(file) +
                  "' -frames:v 1 -vf '" + filter + kToRGBA + "' -f rawvideo -pix_fmt rgba " + raw)
           .exit_code != 0)
     return {};
-  std::ifstream file(raw, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::ifstream bytes(raw, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(bytes), std::istreambuf_iterator<char>());
 }
 
 // The largest difference in colour (levels of 255) between our BGRA picture and the mix of ffmpeg's
@@ -328,14 +328,18 @@ int PeakOffMix(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& fro
   return worst;
 }
 
-// The same loop on a display three times as fast as the clip. Over the blend each pass's picture is
-// converted once, when its frame changes (the old pass's into its set's texture, the new pass's into
-// the blend), and a render where neither changes converts nothing. A crop set half way in, at a
-// render where no frame is new, converts both again there; the picture read back then and at the
-// next new frame is ffmpeg's two frames due, cropped, mixed by the blend's factor. The blend's end draws
-// the new pass's frame into its own texture: the picture after it is ffmpeg's frame, cropped.
-TEST_F(MediaConvert, CrossfadeLoopConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
-  auto player = OpenCrossfadeLoop(device.get());
+// The same loop on a display three times as fast as the clip, opaque and with partial alpha (whose
+// premultiplied pictures mix as they are). Over the blend each pass's picture is converted once, when
+// its frame changes (the old pass's into its set's texture, the new pass's into the blend), and a
+// render where neither changes converts nothing. A crop set half way in, at a render where no frame
+// is new, converts both again there; the picture read back then and at the next new frame is ffmpeg's
+// two frames due, cropped, mixed by the blend's factor. The blend's end draws the new pass's frame
+// into its own texture: the picture after it is ffmpeg's frame, cropped.
+class CrossfadeClip : public PlayerTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
+  const std::string file = GetParam();
+  auto player = OpenCrossfadeLoop(device.get(), {}, file);
   ASSERT_NE(player, nullptr);
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
@@ -422,17 +426,21 @@ TEST_F(MediaConvert, CrossfadeLoopConvertsEachPassOncePerFrameAndBothAgainOnACro
     ASSERT_GE(seen->oldTime, out);
     EXPECT_GT(seen->factor, 0.3f);
     EXPECT_LT(seen->factor, 0.9f);
-    const std::vector<uint8_t> from = FFmpegLoopFrame(seen->oldTime, cropFilter, scratch);
-    const std::vector<uint8_t> to = FFmpegLoopFrame(seen->newTime, cropFilter, scratch);
+    const std::vector<uint8_t> from = FFmpegFrame(file, seen->oldTime, cropFilter, scratch);
+    const std::vector<uint8_t> to = FFmpegFrame(file, seen->newTime, cropFilter, scratch);
     EXPECT_LE(PeakOffMix(seen->pixels, from, to, seen->factor), 3);
     // Either frame alone is far off: the picture really is a blend.
     EXPECT_GT(PeakOffMix(seen->pixels, from, to, 1.0f), 10);
     EXPECT_GT(PeakOffMix(seen->pixels, from, to, 0.0f), 10);
   }
   ASSERT_EQ(afterBlend.pixels.size(), 96u * 64u * 4u);
-  const std::vector<uint8_t> frame = FFmpegLoopFrame(afterBlend.newTime, cropFilter, scratch);
+  const std::vector<uint8_t> frame = FFmpegFrame(file, afterBlend.newTime, cropFilter, scratch);
   EXPECT_LE(PeakOffMix(afterBlend.pixels, frame, frame, 1.0f), 3);
 }
+INSTANTIATE_TEST_SUITE_P(Clips, CrossfadeClip, testing::Values("loop20.mkv", "loop20a.mkv"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "Opaque" : "PartlyTransparent");
+                         });
 
 // Holds the demux thread where it turns to the next pass, the first time only, until opened. A test
 // that fails while it is held opens it on the way out; the wait is bounded besides, so a test never
