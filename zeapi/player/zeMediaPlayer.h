@@ -43,7 +43,6 @@ class zeFile;
 class zeHEIC;
 class zeICCProfileInfo;
 class zeInputShader;
-class zeOutputShader;
 class zeRenderTexture;
 class zeJPG;
 class zeTexture;
@@ -356,8 +355,14 @@ class zeMediaPlayer : public zeBasePlayer {
   double GetClock();
 
   // Conversion of the shown frame (render thread).
-  bool ConvertBuf(int set, videoFrameSlot* frame, long pass);
-  void BlendTex(zeTexture* oldSet, zeTexture* newSet, float factor);
+  // Draws `frame` into the converter's texture `target` (the set's own when -1); a `mix` from 0 to 1
+  // mixes it by that much into what the texture holds (the crossfade's new pass over its old one).
+  bool ConvertBuf(int set, videoFrameSlot* frame, long pass, int target = -1, float mix = -1.0f);
+  // The input shader and the converter made (again after a conversion parameter changed) with at
+  // least `textures` targets; false when there is none to draw into.
+  bool PrepareConverter(int textures);
+  // A crossfade loop's render while it blends: each pass's picture drawn once, when it changes.
+  void RenderBlend(long pass);
   void DeleteConversion();
   void TakeMaskTexture();
   zeRenderTexture* Converter() { return converter; }
@@ -544,8 +549,12 @@ class zeMediaPlayer : public zeBasePlayer {
   int planeAlignment = 64;
   zeInputShader* inputShader = nullptr;
   zeRenderTexture* converter = nullptr;
-  zeRenderTexture* blendTarget = nullptr;
-  zeOutputShader* blendShader = nullptr;
+  // The converter's texture that holds a crossfade loop's blend, beside the two sets' own.
+  static constexpr int kBlendTexture = 2;
+  // Render thread: a loop point's blend has begun; the blend texture holds its blend at
+  // drawnBlendFactor, drawn again only when a picture or the factor changes.
+  bool blendBegun = false, blendDrawn = false;
+  float drawnBlendFactor = 0.0f;
   // The end behaviour's end colour (RGBA) the fade goes to.
   float endColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   float lastBlendFactor = 0.0f;

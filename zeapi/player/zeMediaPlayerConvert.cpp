@@ -1,75 +1,95 @@
 // The shown frame turned into the object's RGBA picture on the render thread: the decoded planes
 // (or the still's picture) drawn through the input shader into the converter, one texture per decoder
-// set, and in a crossfade loop the two sets' pictures blended into a second target.
+// set, and in a crossfade loop the new pass's picture mixed over the old one's in a third.
 #include <algorithm>
 #include <mutex>
 
-#include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/RGBATargetDesc.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/shader/zeInputShader.h"
-#include "zeapi/output/zeOutputShader.h"
 #include "zeapi/player/zeMediaPlayer.h"
-
 
 void zeMediaPlayer::DeleteConversion() {
   delete inputShader;
   inputShader = nullptr;
   delete converter;
   converter = nullptr;
-  delete blendShader;
-  blendShader = nullptr;
-  delete blendTarget;
-  blendTarget = nullptr;
+  blendDrawn = false;
 }
 
 void zeMediaPlayer::PreRender(double time, long pass) {
   const int set = currentSet.load();
-  bool converted = false;
-  if (frameReady[set].load() != 0 || frameDirty.load() == 1) {
-    std::lock_guard<zeCriticalSection> guard(shownFrameLock);
-    converted = ConvertBuf(set, shownFrame, pass);
+  if (crossfadeLoop && loopPhase.load() == 3 && converter) {
+    RenderBlend(pass);
+  } else {
+    blendBegun = false;
+    if (frameReady[set].load() != 0 || frameDirty.load() == 1) {
+      std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+      ConvertBuf(set, shownFrame, pass);
+    }
   }
   if (stillImageKind != 0) UpdateOutputSize();
-  if (crossfadeLoop && loopPhase.load() == 3 && converter) {
-    const bool secondPass = (pass & 1) != 0 && (deinterlaceMode != 0 || frameDoubling);
-    if (converted) PickBlendSourceFrame(secondPass);
-    const int old = set ^ 1;
-    if (frameReady[old].load() != 0) {
-      zeTexture* shown = baseTexture;
-      ConvertBuf(old, blendSourceFrame, pass);
-      baseTexture = shown;
-    }
-    float p = static_cast<float>(position.load());
-    if ((pass & 1) != 0 && frameDoubling) p += static_cast<float>(frameDuration / 2.0);
-    const double out = outPoint.load();
-    double start = out - frameDuration;
-    if (p < out - frameDuration) start = inPoint.load();
-    const float factor = (p - static_cast<float>(start)) / crossfadeDuration;
-    if (factor >= 1.0f) {
-      // The flush first: a demuxer waiting to read the next pass into that set goes on once the blend
-      // has ended, and must find the flush asked for (NextPassHeldByDisplay).
-      flushRequest[old] = 3;
-      loopPhase = 0;
-      ReleaseSetHolds(old);
-    } else {
-      BlendTex(converter->GetTexture(old), converter->GetTexture(set), factor);
-      ++blendFrameCounter;
-    }
-    lastBlendFactor = factor;
-  }
   zeBasePlayer::PreRender(time, pass);
 }
 
-bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
-  if (!frame && stillImageKind == 0) return false;
-  // A huge canvas's shown frame gave its buffer back to the decoder once converted: the target holds
-  // the frame, and the buffer may already hold the next one. A change asked for meanwhile (a rotation)
-  // waits for that next frame.
-  if (frame == shownFrame && shownHoldReleased) return false;
+// The old pass's picture is kept in its set's texture, converted when its frame changes; the new
+// pass's is drawn straight into the blend texture, mixed over a copy of the old one, so that a
+// render where both change draws two pictures and no third pass (a software rasteriser pays for
+// each full-size draw). A render where neither they nor the factor change draws nothing.
+void zeMediaPlayer::RenderBlend(long pass) {
+  const int set = currentSet.load(), old = set ^ 1;
+  // A conversion parameter changed: the converter is made again, and every picture with it.
+  const bool dirty = frameDirty.load() == 1;
+  const bool newChanged = frameReady[set].load() != 0 || dirty;
+  // This loop point's first render: no frame of its tail is taken yet (the one taken at the loop
+  // point before is long given back), and the blend texture holds the blend before.
+  if (!blendBegun) {
+    blendSourceFrame = nullptr;
+    blendDrawn = false;
+    blendBegun = true;
+  }
+  float p = static_cast<float>(position.load());
+  if ((pass & 1) != 0 && frameDoubling) p += static_cast<float>(frameDuration / 2.0);
+  const double out = outPoint.load();
+  double start = out - frameDuration;
+  if (p < out - frameDuration) start = inPoint.load();
+  const float factor = (p - static_cast<float>(start)) / crossfadeDuration;
+  lastBlendFactor = factor;
+  if (factor >= 1.0f) {
+    // The flush first: a demuxer waiting to read the next pass into that set goes on once the blend
+    // has ended, and must find the flush asked for (NextPassHeldByDisplay).
+    flushRequest[old] = 3;
+    loopPhase = 0;
+    ReleaseSetHolds(old);
+    blendBegun = false;
+    // The new pass's own texture was not drawn while it blended.
+    std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+    ConvertBuf(set, shownFrame, pass);
+    return;
+  }
+  const bool secondPass = (pass & 1) != 0 && (deinterlaceMode != 0 || frameDoubling);
+  if (newChanged) PickBlendSourceFrame(secondPass);
+  const bool oldChanged = blendSourceFrame && (frameReady[old].load() != 0 || dirty);
+  if (blendDrawn && !newChanged && !oldChanged && factor == drawnBlendFactor) return;
+  if (!PrepareConverter(kBlendTexture + 1)) return;
+  if (oldChanged) ConvertBuf(old, blendSourceFrame, pass);
+  zeTexture* blend = converter->GetTexture(kBlendTexture);
+  if (!device->CopyTexture(converter->GetTexture(old), blend) && blendSourceFrame)
+    ConvertBuf(old, blendSourceFrame, pass, kBlendTexture);
+  {
+    std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+    if (!ConvertBuf(set, shownFrame, pass, kBlendTexture, factor)) return;
+  }
+  blendDrawn = true;
+  drawnBlendFactor = factor;
+  ++blendFrameCounter;
+}
+
+bool zeMediaPlayer::PrepareConverter(int textures) {
   int dirty = 1;
   if (frameDirty.compare_exchange_strong(dirty, 2)) {
     {
@@ -80,7 +100,6 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     UpdateOutputSize();
     DeleteConversion();
   }
-  frameReady[set] = 0;
   const int baseW = sizeIndex == 1 ? scaledVideoWidth : videoWidth;
   const int baseH = sizeIndex == 1 ? scaledVideoHeight : videoHeight;
   if (!inputShader) {
@@ -90,12 +109,13 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
       // The plain quad puts each picture pixel on one target pixel when the sizes agree.
       inputShader->pixelExact =
           !srcRect && nativeRotation == 0 && !exifMirrored && baseW == outputWidth && baseH == outputHeight;
-      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, GetEndBehavior().mode == 1 ? 1 : 0, endColor,
-                          maskValid);
+      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, GetEndBehavior().mode == 1 ? 1 : 0,
+                          endColor, maskValid);
     }
-    // A target for each decoder set in use: the second set draws only in a crossfade loop, and a
-    // target of a huge picture is as large as the picture.
-    renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, std::max(SetsInUse(), set + 1), false);
+    // A target for each decoder set in use: the second set (and the blend) draws only in a crossfade
+    // loop, and a target of a huge picture is as large as the picture.
+    renderTextureDesc record =
+        RGBATargetDesc(outputWidth, outputHeight, std::max(SetsInUse(), textures), false);
     converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);
     if (converter) {
       converter->normalizedCoords = false;
@@ -105,30 +125,39 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
         const float whole[4] = {0.0f, 0.0f, static_cast<float>(baseW), static_cast<float>(baseH)};
         const float rect[4] = {srcRect ? srcRect->left : whole[0], srcRect ? srcRect->top : whole[1],
                                srcRect ? srcRect->right : whole[2], srcRect ? srcRect->bottom : whole[3]};
-        converter->BuildRotatedQuad(rect, baseW, baseH, static_cast<float>(nativeRotation), exifMirrored ? 2 : 0, "",
-                                    nullptr);
-      }
-    }
-    blendShader = zeOutputShader::Alloc(device);
-    if (crossfadeLoop) {
-      renderTextureDesc blend = RGBATargetDesc(outputWidth, outputHeight, 1, false);
-      blendTarget = zeRenderTexture::Alloc(device, &blend, __FILE__, __LINE__);
-      if (blendTarget) {
-        blendTarget->SetSize(outputWidth, outputHeight);
+        converter->BuildRotatedQuad(rect, baseW, baseH, static_cast<float>(nativeRotation),
+                                    exifMirrored ? 2 : 0, "", nullptr);
       }
     }
   }
   if (!converter) return false;
-  // A crossfade loop set after the first picture: the other set's target joins the one there.
-  while (converter->count <= set) converter->AddTexture(outputWidth, outputHeight);
+  // A crossfade loop set after the first picture: the other set's target (and the blend's) joins.
+  while (converter->count < textures) converter->AddTexture(outputWidth, outputHeight);
+  return true;
+}
+
+bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass, int target, float mix) {
+  if (!frame && stillImageKind == 0) return false;
+  // A huge canvas's shown frame gave its buffer back to the decoder once converted: the target holds
+  // the frame, and the buffer may already hold the next one. A change asked for meanwhile (a rotation)
+  // waits for that next frame.
+  if (frame == shownFrame && shownHoldReleased) return false;
+  frameReady[set] = 0;
+  if (target < 0) target = set;
+  if (!PrepareConverter(target + 1)) return false;
   if (maskValid && !maskTexture && maskBuffer) TakeMaskTexture();
   int field = 0;
   const int mode = deinterlaceMode.load();
   if (mode == 1 || mode == 3) field = (pass & 1) != 0 ? 1 : 0;
   if (mode == 2 || mode == 4) field = (pass & 1) == 0 ? 1 : 0;
   const float clear[4] = {0, 0, 0, 0};
-  converter->BeginTargetIndex(set, clear, uploadFormat.hasAlpha != 0, 0, "MediaPlayer::Convert");
-  device->SetBlendMode(0);
+  const bool mixing = mix >= 0.0f;
+  converter->BeginTargetIndex(target, clear, !mixing && uploadFormat.hasAlpha != 0, 0,
+                              "MediaPlayer::Convert");
+  if (mixing)
+    device->SetMixBlend(mix);
+  else
+    device->SetBlendMode(0);
   device->EnableDepthTest(false);
   device->EnableCulling(false);
   if (maskTexture) device->BindTexture(maskTexture, 4, textureShaderPath3);
@@ -163,6 +192,7 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     if (frame->buffer->hwKey != 0 && frame->buffer->deviceSpecificBufferRefCount > 0)
       frame->buffer->deviceSpecificBufferRefCount -= 1;
   }
+  if (mixing) device->SetBlendMode(0);
   converter->EndTarget(false);
   if (afterConvertDraw) afterConvertDraw();
   // Once converted, a huge canvas's frame is what the target holds: its buffer goes back to the
@@ -171,7 +201,7 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     ReleaseFrameHold(frame->buffer);
     shownHoldReleased = true;
   }
-  baseTexture = converter->GetTexture(set);
+  baseTexture = converter->GetTexture(target);
   // The object's quad samples its texture by the texture's size: without it a layer draws nothing.
   {
     std::lock_guard<zeCriticalSection> guard(geometryLock);
@@ -208,20 +238,3 @@ void TakeMaskBuffer(zeTexObj& object, int sampleMode) {
 }
 
 }  // namespace ze::media
-
-void zeMediaPlayer::BlendTex(zeTexture* oldSet, zeTexture* newSet, float factor) {
-  if (!blendTarget) return;
-  const float clear[4] = {0, 0, 0, 0};
-  blendTarget->BeginTargetIndex(0, clear, uploadFormat.hasAlpha != 0, 0, "MediaPlayer:BlendTex");
-  if (blendShader && blendShader->UseProgram(zeOutputShader::kSoftLoopBlend, 1)) {
-    blendShader->SetLoopBlend(factor);
-    blendTarget->SetViewport(0, 0, outputWidth, outputHeight);
-    device->BindTexture(oldSet, 0, textureShaderPath3);
-    device->BindTexture(newSet, 1, textureShaderPath3);
-    blendTarget->DrawQuad();
-    oldSet->UnbindUnit(0);
-    newSet->UnbindUnit(1);
-  }
-  blendTarget->EndTarget(false);
-  baseTexture = blendTarget->GetTexture(0);
-}

@@ -68,6 +68,10 @@ for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad
 # Crossfade loops: 6 s at 20 fps (frame times exact in milliseconds, a half second falls on a
 # frame), changing fast enough that frames five seconds apart differ.
 $f -f lavfi -i gradients=s=160x90:r=20:d=6:speed=0.05:seed=11 -c:v ffv1 -pix_fmt yuv444p loop20.mkv
+# The same with an alpha ramp across it (a quarter to three quarters opaque).
+$f -f lavfi -i gradients=s=160x90:r=20:d=6:speed=0.05:seed=11 \
+  -vf "format=yuva444p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='64+128*X/W'" -c:v ffv1 -pix_fmt yuva444p \
+  loop20a.mkv
 # Media fills: a 3840x2160 picture with sharp edges (lossless, a few frames) shown much smaller.
 $f -f lavfi -i testsrc2=s=3840x2160:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p uhd.mkv
 # A still with an alpha ramp (a quarter to nearly opaque) over a gradient.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -171,8 +172,8 @@ using MediaConvert = PlayerTest;
 
 // A 1 s crossfade loop over a 6 s clip at 20 fps, its demuxer started and its run's points set;
 // null when it did not open so. The hook is set before the demux thread starts.
-std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
-                                                 std::function<void()> beforeNextPass = {}) {
+std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device, std::function<void()> beforeNextPass = {},
+                                                 const std::string& file = "loop20.mkv") {
   auto player = std::make_unique<zeMediaPlayer>(device);
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   player->seekWaitMs = 30000;
@@ -183,10 +184,26 @@ std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
   loop.softLoop = 1;
   loop.softLoopDuration = 1.0f;
   player->SetPlaybackBehavior(&loop);
-  if (player->Open(Media("loop20.mkv")) != 0 || !player->crossfadeLoop ||
+  if (player->Open(Media(file)) != 0 || !player->crossfadeLoop ||
       !playertest::WaitForRunPoints(*player))
     return nullptr;
   return player;
+}
+
+// Waits (bounded) for the frames a render of that loop at `clock` takes: two of the shown set's,
+// while it blends one of the old pass's still in the file, and at the first loop point the next pass
+// read into the other set. A display comes to the out point a second after the demuxer has read the
+// next pass; these renders run faster than the clock, so they wait for that pass as for the frames.
+void WaitForLoopFrames(zeMediaPlayer& player, double clock) {
+  const double in = player.inPoint.load(), out = player.outPoint.load();
+  const int set = player.currentSet.load();
+  const bool oldNeeded = player.loopPhase.load() == 3 && clock - in + out < 5.95;
+  const bool loopPoint = player.loopIteration == 0 && clock >= out;
+  WaitFor([&] {
+    return player.FrameQueue(set)->GetCount() >= 2 &&
+           (!oldNeeded || player.FrameQueue(set ^ 1)->GetCount() >= 1) &&
+           (!loopPoint || (player.loopPhase.load() == 2 && player.FrameQueue(set ^ 1)->GetCount() >= 2));
+  });
 }
 
 // Half way through the end fade the picture is the mean of the frame and the end colour (black).
@@ -237,16 +254,7 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
     // stands a hair past the frame it reaches.
     const double clock = in + (k - passFrames * player->loopIteration) * step + 1e-6;
     client->clock = clock;
-    const int set = player->currentSet.load();
-    const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
-    // A display comes to the out point a second after the demuxer has read the next pass; this loop
-    // runs faster than the clock, so it waits for that pass as it waits for the frames.
-    const bool loopPoint = player->loopIteration == 0 && clock >= out;
-    WaitFor([&] {
-      return player->FrameQueue(set)->GetCount() >= 2 &&
-             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1) &&
-             (!loopPoint || (player->loopPhase.load() == 2 && player->FrameQueue(set ^ 1)->GetCount() >= 2));
-    });
+    WaitForLoopFrames(*player, clock);
     player->RenderSetup(k * step, k);
     player->PreRender(k * step, k);
     if (player->loopPhase.load() == 3) {
@@ -291,6 +299,148 @@ TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
   // Either frame alone is far off: the picture really is a blend.
   EXPECT_GT(PeakLevels(oursRaw, "'" + (scratch / (std::to_string(newTime) + ".png")).string() + "'"), 10.0);
 }
+
+// ffmpeg's frame of `file` at `at` through `filter` and the fixtures' conversion, as premultiplied
+// RGBA bytes (empty when ffmpeg fails).
+std::vector<uint8_t> FFmpegFrame(const std::string& file, double at, const std::string& filter,
+                                 const tavtest::ScratchDir& scratch) {
+  const std::string raw = (scratch / (file + std::to_string(at) + ".rgba")).string();
+  if (RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(at) + " -i '" + Media(file) +
+                 "' -frames:v 1 -vf '" + filter + kToRGBA + "' -f rawvideo -pix_fmt rgba " + raw)
+          .exit_code != 0)
+    return {};
+  std::ifstream bytes(raw, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(bytes), std::istreambuf_iterator<char>());
+}
+
+// The largest difference in colour (levels of 255) between our BGRA picture and the mix of ffmpeg's
+// two RGBA frames by `factor` (factor of `to`); 1000 when the sizes differ.
+int PeakOffMix(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& from,
+               const std::vector<uint8_t>& to, float factor) {
+  if (ours.empty() || ours.size() != from.size() || ours.size() != to.size()) return 1000;
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      const double mixed = (1.0 - factor) * from[i + c] + factor * to[i + c];
+      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(ours[i + 2 - c] - mixed))));
+    }
+  }
+  return worst;
+}
+
+// The same loop on a display three times as fast as the clip, opaque and with partial alpha (whose
+// premultiplied pictures mix as they are). Over the blend each pass's picture is converted once, when
+// its frame changes (the old pass's into its set's texture, the new pass's into the blend), and a
+// render where neither changes converts nothing. A crop set half way in, at a render where no frame
+// is new, converts both again there; the picture read back then and at the next new frame is ffmpeg's
+// two frames due, cropped, mixed by the blend's factor. The blend's end draws the new pass's frame
+// into its own texture: the picture after it is ffmpeg's frame, cropped.
+class CrossfadeClip : public PlayerTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
+  const std::string file = GetParam();
+  auto player = OpenCrossfadeLoop(device.get(), {}, file);
+  ASSERT_NE(player, nullptr);
+  zeManualAudioClient* client = Client();
+  ASSERT_NE(client, nullptr);
+  const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
+  ASSERT_NEAR(out, 4.95, 1e-9);
+  const int passFrames = static_cast<int>(std::lround((out - in) / step));
+  constexpr int kRendersAFrame = 3;
+  const zeRect<float> crop{16.0f, 10.0f, 112.0f, 74.0f};
+  const std::string cropFilter = "crop=96:64:16:10,";
+  struct Seen {
+    std::vector<uint8_t> pixels;
+    double newTime = -1.0, oldTime = -1.0;
+    float factor = 0.0f;
+  };
+  Seen atCrop, nextFrame, afterBlend;
+  int renders = 0, idle = 0, newFrames = 0, oldFrames = 0, cropConversions = -1, endConversions = -1;
+  std::vector<std::string> wrong;
+  double shownBefore = -1.0, oldBefore = -1.0, clockBefore = 0.0;
+  bool blendSeen = false, newBefore = false;
+  player->Play();
+  for (int r = 0; r < 240 * kRendersAFrame && afterBlend.pixels.empty(); ++r) {
+    // The crop comes at a render on the clock of the one before, which took a new frame of each pass:
+    // nothing new is due there.
+    const bool cropHere =
+        player->loopPhase.load() == 3 && cropConversions < 0 && newBefore && player->lastBlendFactor >= 0.4f;
+    const double clock =
+        cropHere
+            ? clockBefore
+            : in + (static_cast<double>(r) / kRendersAFrame - passFrames * player->loopIteration) * step +
+                  1e-6;
+    client->clock = clock;
+    clockBefore = clock;
+    WaitForLoopFrames(*player, clock);
+    const bool blending = player->loopPhase.load() == 3;
+    player->RenderSetup(r * step, 2 * r);
+    const double shown = player->ShownFrame() ? player->ShownFrame()->time : -1.0;
+    const bool newFrame = shown != shownBefore;
+    if (cropHere) player->SetSrcRect(&crop);
+    const int before = player->conversionCount;
+    player->PreRender(r * step, 2 * r);
+    const int conversions = player->conversionCount - before;
+    const double old = player->blendSourceFrame ? player->blendSourceFrame->time : -1.0;
+    if (blending && player->loopPhase.load() == 3) {
+      blendSeen = true;
+      ++renders;
+      const bool oldFrame = old != oldBefore;
+      newFrames += newFrame ? 1 : 0;
+      oldFrames += oldFrame ? 1 : 0;
+      Seen seen{ReadPixels(player->OutputTexture()), shown, old, player->lastBlendFactor};
+      if (cropHere) {
+        cropConversions = conversions;
+        atCrop = seen;
+        EXPECT_FALSE(newFrame || oldFrame) << "nothing new at the crop";
+      } else {
+        if (!newFrame && !oldFrame) ++idle;
+        if (conversions != (newFrame ? 1 : 0) + (oldFrame ? 1 : 0))
+          wrong.push_back("render " + std::to_string(r) + ": " + std::to_string(conversions) +
+                          " conversions, new frame " + std::to_string(newFrame) + ", old frame " +
+                          std::to_string(oldFrame));
+        if (cropConversions >= 0 && newFrame && nextFrame.pixels.empty()) nextFrame = seen;
+      }
+    } else if (blendSeen && endConversions < 0) {
+      endConversions = conversions;
+      afterBlend = Seen{ReadPixels(player->OutputTexture()), shown, -1.0, 1.0f};
+    }
+    shownBefore = shown;
+    oldBefore = old;
+    newBefore = newFrame && old != -1.0;
+    player->UpdatePlayback();
+  }
+  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+  // A second of blend at 20 fps, three renders a frame: about 20 new frames of each pass.
+  EXPECT_GE(renders, 50);
+  EXPECT_GE(newFrames, 18);
+  EXPECT_GE(oldFrames, 18);
+  EXPECT_GE(idle, 30) << "renders with neither frame new";
+  EXPECT_EQ(cropConversions, 2) << "the crop converts both pictures again";
+  EXPECT_EQ(endConversions, 1) << "the blend's end draws the new pass's own picture";
+
+  tavtest::ScratchDir scratch;
+  for (const Seen* seen : {&atCrop, &nextFrame}) {
+    SCOPED_TRACE(seen == &atCrop ? "at the crop" : "at the next frame");
+    ASSERT_EQ(seen->pixels.size(), 96u * 64u * 4u);
+    ASSERT_GE(seen->oldTime, out);
+    EXPECT_GT(seen->factor, 0.3f);
+    EXPECT_LT(seen->factor, 0.9f);
+    const std::vector<uint8_t> from = FFmpegFrame(file, seen->oldTime, cropFilter, scratch);
+    const std::vector<uint8_t> to = FFmpegFrame(file, seen->newTime, cropFilter, scratch);
+    EXPECT_LE(PeakOffMix(seen->pixels, from, to, seen->factor), 3);
+    // Either frame alone is far off: the picture really is a blend.
+    EXPECT_GT(PeakOffMix(seen->pixels, from, to, 1.0f), 10);
+    EXPECT_GT(PeakOffMix(seen->pixels, from, to, 0.0f), 10);
+  }
+  ASSERT_EQ(afterBlend.pixels.size(), 96u * 64u * 4u);
+  const std::vector<uint8_t> frame = FFmpegFrame(file, afterBlend.newTime, cropFilter, scratch);
+  EXPECT_LE(PeakOffMix(afterBlend.pixels, frame, frame, 1.0f), 3);
+}
+INSTANTIATE_TEST_SUITE_P(Clips, CrossfadeClip, testing::Values("loop20.mkv", "loop20a.mkv"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "Opaque" : "PartlyTransparent");
+                         });
 
 // Holds the demux thread where it turns to the next pass, the first time only, until opened. A test
 // that fails while it is held opens it on the way out; the wait is bounded besides, so a test never

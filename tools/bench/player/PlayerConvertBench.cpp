@@ -94,9 +94,10 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
 BENCHMARK(BM_PlayerRenderFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A crossfade loop's render frame while it blends a loop point (2 s over the 10 s clip): the new pass's
-// frame and the old pass's under it selected, both converted, and the blend drawn, with the display at
-// half the frame rate, as a loaded machine's, so that each render passes over a frame of each set.
-// Against BM_PlayerRenderFrame1080p30 in the same run (one set, one conversion a render).
+// frame and the old pass's under it selected, the old one converted into its set's texture and the new
+// one mixed over a copy of it, with the display at half the frame rate, as a loaded machine's, so that
+// each render passes over a frame of each set and both pictures change. Against
+// BM_PlayerRenderFrame1080p30 in the same run (one set, one conversion a render).
 void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   zeGfxDevice* device = bench::Shared().device.get();
   if (!device) return state.SkipWithError("no OpenGL device");

@@ -88,6 +88,13 @@ class zeGfxDevice {
   virtual void EnableCulling(bool) {}
   virtual void EnableScissor(bool, int, int, int, int) {}
   virtual void SetBlendMode(int mode) { blendMode = mode; }
+  // The coming draws are mixed into the target by `factor`, alpha with the rest: factor times what is
+  // drawn and 1 - factor times what the target holds (a crossfade drawn in the pass that makes its
+  // picture). SetBlendMode ends it.
+  virtual void SetMixBlend(float) { blendMode = kMixBlendMode; }
+  // `to` made a copy of `from` (one size and format) without a draw; false where it is not.
+  virtual bool CopyTexture(zeTexture*, zeTexture*) { return false; }
+  static constexpr int kMixBlendMode = 3;
   virtual void DeletePrimitive(zePrimitive* primitive);
   virtual void DrawPrimitive(zePrimitive* primitive);
   virtual void RenderTexture(zeTexture* texture, int x, int y, int width, int height);

@@ -9,6 +9,7 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/gfx/gl/zeFontGL.h"
+#include "zeapi/gfx/gl/zeTextureGL.h"
 
 namespace {
 
@@ -135,6 +136,18 @@ void zeGfxDeviceGL::SetBlendMode(int mode) {
     default:
       break;
   }
+}
+
+void zeGfxDeviceGL::SetMixBlend(float factor) {
+  zeGfxDevice::SetMixBlend(factor);
+  glEnable(GL_BLEND);
+  glBlendColor(0.0f, 0.0f, 0.0f, std::clamp(factor, 0.0f, 1.0f));
+  glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+}
+
+bool zeGfxDeviceGL::CopyTexture(zeTexture* from, zeTexture* to) {
+  // Read on this context only, as a conversion's target is: no fence.
+  return from && to && static_cast<zeTextureGL*>(to)->CopyFrom(static_cast<zeTextureGL*>(from), false);
 }
 
 void zeGfxDeviceGL::RenderTexture(zeTexture* texture, int x, int y, int, int) {

@@ -45,6 +45,8 @@ class zeGfxDeviceGL : public zeGfxDevice {
   void EnableCulling(bool on) override;
   void EnableScissor(bool on, int x, int y, int width, int height) override;
   void SetBlendMode(int mode) override;
+  void SetMixBlend(float factor) override;
+  bool CopyTexture(zeTexture* from, zeTexture* to) override;
   void RenderTexture(zeTexture* texture, int x, int y, int width, int height) override;
   void ReleaseTexture(zeTexture*) override {}
   void SetSize(int width, int height) override;

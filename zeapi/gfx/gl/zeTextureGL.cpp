@@ -171,7 +171,7 @@ void zeTextureGL::SetFence(void* newFence) {
   fence = newFence;
 }
 
-bool zeTextureGL::CopyFrom(zeTextureGL* source) {
+bool zeTextureGL::CopyFrom(zeTextureGL* source, bool fenced) {
   if (!source || source->desc.width != desc.width || source->desc.height != desc.height) return false;
   // The names first: a texture whose creation is pending learns its GL format there.
   const GLuint from = source->GetName();
@@ -180,6 +180,7 @@ bool zeTextureGL::CopyFrom(zeTextureGL* source) {
   glCopyImageSubData(from, GL_TEXTURE_RECTANGLE, 0, 0, 0, 0, to, GL_TEXTURE_RECTANGLE, 0, 0, 0, 0, desc.width,
                      desc.height, 1);
   MarkContentChanged();
+  if (!fenced) return true;
   SetFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
   glFlush();
   return true;

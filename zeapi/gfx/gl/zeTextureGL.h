@@ -45,8 +45,8 @@ class zeTextureGL : public zeTexture {
   // Replaces the fence readers wait on (render textures set it when a pass ends).
   void SetFence(void* fence);
   // The whole of `source` (same size and format) copied in on the current context, fenced as a pass
-  // is; false when the shapes differ.
-  bool CopyFrom(zeTextureGL* source);
+  // is unless only this context reads it; false when the shapes differ.
+  bool CopyFrom(zeTextureGL* source, bool fenced = true);
   bool IsCreationPending() const { return pendingCreation.load(); }
 
   uint32_t internalFormat = 0, pixelFormat = 0, pixelType = 0;
