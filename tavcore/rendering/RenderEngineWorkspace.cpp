@@ -122,14 +122,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   if (!engine) return;
   std::lock_guard render(renderMutex_);
   auto next = std::make_shared<ScreenConfiguration>(BuildScreenConfiguration(workspace));
-  // A size past the device (a host's uninitialised one, a stored workspace's) would have the engine
-  // make textures of gigabytes: the workspace is refused whole, and the one installed stays.
-  if (const std::string refusal = DeviceSizeRefusal(*next, engine->GetMaxTextureSize()); !refusal.empty()) {
-    const std::string text = "The workspace is refused: " + refusal;
-    tav::LogError("%s", text.c_str());
-    tav::ReportHandledException(text);
-    return;
-  }
+  if (RefusedByDevice(*next, *engine)) return;
   engine->RemoveBackgroundEffectViews();
   std::vector<TavUUID> uuids;
   for (const InstalledScreen& screen : next->screens) uuids.push_back(screen.uuid);
@@ -235,6 +228,22 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   // A workspace without a setup (a host that routes no audio) leaves the outputs' routing as it is.
   if (workspace.has_digital_audio_setup()) ApplyDigitalAudio(workspace.digital_audio_setup());
   UpdateBeamwayInputs(workspace);
+}
+
+bool RenderEngineController::RefusesWorkspace(const bh::data::TavimoWorkspace& workspace) {
+  IBHRender* engine = engine_;
+  return engine && RefusedByDevice(BuildScreenConfiguration(workspace), *engine);
+}
+
+bool RenderEngineController::RefusedByDevice(const ScreenConfiguration& configuration, IBHRender& engine) {
+  // A size past the device (a host's uninitialised one, a stored workspace's) would have the engine
+  // make textures of gigabytes: the workspace is refused whole, and the one installed stays.
+  const std::string refusal = DeviceSizeRefusal(configuration, engine.GetMaxTextureSize());
+  if (refusal.empty()) return false;
+  const std::string text = "The workspace is refused: " + refusal;
+  tav::LogError("%s", text.c_str());
+  tav::ReportHandledException(text);
+  return true;
 }
 
 void RenderEngineController::UpdateBeamwayInputs(const bh::data::TavimoWorkspace& workspace) {

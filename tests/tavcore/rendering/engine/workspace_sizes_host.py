@@ -1,13 +1,14 @@
 """A windowless host written in Python sends workspaces whose one screen's sizes are past the largest
 texture of the engine's device (a host's uninitialised double, a stored workspace's garbage): 46341 x
 46341 first, whose refusal names the device's limit (Mesa's GL_MAX_TEXTURE_SIZE, as a context of the
-host's own reads it); then a side at the limit and one past it, each way; infinite and 1e30 sides; an
-output mode past the limit (one at it is taken, and has the engine draw each layer 16384 pixels across:
-gigabytes, so it is left to the unit tests); and sides that are no number or negative, which are no size
-and go on air as ever. A refused workspace is logged with its size and the limit, and the screen on air
-before it stays in the sidebar preview (a red slide fills a wide screen's preview, a square screen's only
-its middle band: the frames presented tell the two apart); after each row a sane workspace of the other
-shape goes on air and is presented. The process's resident memory never passes MEMORY_MB (the engine's
+host's own reads it); then a side one below the limit (wide), at it and one past it, each way; infinite and
+1e30 sides; an output mode past the limit (one at it is taken, and has the engine draw each layer 16384
+pixels across: gigabytes, so it is left to the unit tests); and sides that are no number or negative, which
+are no size and go on air as ever. A refused workspace is logged with its size and the limit, its operation
+tells the host it failed (state 4 after 0, never ready or applied), and the screen on air before it stays
+in the sidebar preview (a red slide fills a wide screen's preview, a square screen's only its middle band:
+the frames presented tell the two apart); after each row a sane workspace of the other shape goes on air
+(state 2) and is presented. The process's resident memory never passes MEMORY_MB (the engine's
 textures of the 46341 screen took 4.9 GB within a second).
 
 usage: workspace_sizes_host.py <core library> <proto folder>
@@ -126,17 +127,27 @@ class Session:
         self.core, self.engine, self.view, self.workspace_pb2, self.expect = core, engine, view, workspace_pb2, expect
         self.shape = None  # the sane screen last put on air
 
-    def send(self, what, message):
-        """Triggers the workspace and puts it on air; the log lines the core wrote meanwhile."""
-        with self.engine.host.lock:
-            seen = len(self.engine.host.logs)
+    def send(self, what, message, refused=False):
+        """Triggers the workspace and, as a host does, puts it on air once it is ready; the log lines the
+        core wrote meanwhile. A workspace the engine refuses must fail as an operation that could not run
+        does: built (0), then failed (4), never ready (1) or applied (2), so that the host does not tell the
+        operator the settings were applied."""
+        host = self.engine.host
+        with host.lock:
+            seen = len(host.logs)
         data = message.SerializeToString()
         handle = self.core.tavAcquireTriggerHandle(self.engine.instance)
         self.expect(f"{what}: triggered",
                     self.core.tavTriggerWorkspace(self.engine.instance, handle, data, len(data), 0) == 0)
-        self.engine.goes_on_air(handle, what)
-        with self.engine.host.lock:
-            return self.engine.host.logs[seen:]
+        if refused:
+            self.expect(f"{what}: the operation failed (state 4)", host.wait_for(("op", handle, 4), 20 * PATIENCE))
+            with host.lock:
+                states = [event[2] for event in host.heard if event[:2] == ("op", handle)]
+            self.expect(f"{what}: told built, then failed, and nothing else ({states})", states == [0, 4])
+        else:
+            self.engine.goes_on_air(handle, what)
+        with host.lock:
+            return host.logs[seen:]
 
     def looks(self, picture):
         """Whether the top and the middle of the preview are red."""
@@ -197,7 +208,7 @@ def main():
         session.shows(f"{what}: the screen before", session.shape, False)
         return int(found[0].group(3))
 
-    lines = session.send("46341 x 46341", workspace(workspace_pb2, 46341, 46341)[0])
+    lines = session.send("46341 x 46341", workspace(workspace_pb2, 46341, 46341)[0], refused=True)
     limit = refused("46341 x 46341", lines, "46341", "46341")
     if limit is None:
         core.tavDestroyInstance(engine.instance)
@@ -207,6 +218,7 @@ def main():
     nan, inf = float("nan"), float("inf")
     # (what, width, height, output mode and type, the size the refusal names or None when taken)
     rows = [
+        ("below the limit wide", limit - 1, 64, None, None),
         ("at the limit wide", limit, 64, None, None),
         ("past the limit wide", limit + 1, 64, None, (str(limit + 1), "64")),
         ("at the limit high", 64, limit, None, None),
@@ -219,7 +231,7 @@ def main():
     ]
     for n, (what, width, height, mode, refusal) in enumerate(rows):
         message = workspace(workspace_pb2, width, height, *((mode, SCREEN_OUTPUT) if mode else ()))[0]
-        lines = session.send(what, message)
+        lines = session.send(what, message, refused=refusal is not None)
         if refusal:
             expect(f"{what}: the same limit", refused(what, lines, *refusal) == limit)
         else:
