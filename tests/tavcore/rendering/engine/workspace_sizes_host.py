@@ -5,7 +5,7 @@ host's own reads it); then a side one below the limit (wide), at it and one past
 1e30 sides; an output mode past the limit (one at it is taken, and has the engine draw each layer 16384
 pixels across: gigabytes, so it is left to the unit tests); and sides that are no number or negative, which
 are no size and go on air as ever. A refused workspace is logged with its size and the limit, its operation
-tells the host it failed (state 4 after 0, never ready or applied), and the screen on air before it stays
+tells the host it failed (4 after 0, never ready or applied), and the screen on air before it stays
 in the sidebar preview (a red slide fills a wide screen's preview, a square screen's only its middle band:
 the frames presented tell the two apart); after each row a sane workspace of the other shape goes on air
 (state 2) and is presented. The process's resident memory never passes MEMORY_MB (the engine's
@@ -25,8 +25,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost import sanitizer  # noqa: E402  (first: the sanitizer's preload is read there)
 from pyhost import egl as egl_lib  # noqa: E402
 from pyhost.checks import Checks, exit_timed  # noqa: E402
-from pyhost.core import (PATIENCE, SlideEngine, add_slide, load_core, load_schema, one_screen_workspace,  # noqa: E402
-                         preroll, rectangle_shape)
+from pyhost.core import (PATIENCE, SlideEngine, load_core, load_schema, one_screen_workspace, preroll,  # noqa: E402
+                         red_rectangle_cue)
 from pyhost.view import open_view  # noqa: E402
 
 # An instance with a presented workspace keeps about 430 MB, and some 330 MB more once a dozen screens of
@@ -105,17 +105,6 @@ def workspace(workspace_pb2, width, height, mode=(1920, 1080), output_type=0):
     return message, screen_uuid
 
 
-def red_slide_cue(cue_pb2):
-    """A cue of one full-HD slide that a red rectangle fills."""
-    cue = cue_pb2.Cue()
-    cue.uuid.string = str(uuid.uuid4())
-    slide = add_slide(cue, str(uuid.uuid4()))
-    fill = rectangle_shape(slide.elements.add().element, str(uuid.uuid4()), 0, 0, 1920, 1080).fill
-    fill.enable = True
-    fill.color.red = fill.color.alpha = 1
-    return cue
-
-
 def red(picture, row):
     at = (row * WIDTH + WIDTH // 2) * 4
     blue, green, red_level = picture[at:at + 3]
@@ -143,7 +132,9 @@ class Session:
             self.expect(f"{what}: the operation failed (state 4)", host.wait_for(("op", handle, 4), 20 * PATIENCE))
             with host.lock:
                 states = [event[2] for event in host.heard if event[:2] == ("op", handle)]
-            self.expect(f"{what}: told built, then failed, and nothing else ({states})", states == [0, 4])
+            # The engine tells 4 again as it destroys the operation.
+            self.expect(f"{what}: told built, then failed, and nothing else ({states})",
+                        states[:2] == [0, 4] and set(states[1:]) == {4})
         else:
             self.engine.goes_on_air(handle, what)
         with host.lock:
@@ -192,7 +183,8 @@ def main():
     view = open_view(core, engine.instance, WIDTH, HEIGHT, expect)
     session = Session(core, engine, view, workspace_pb2, expect)
     if not (session.sane("the first workspace", SQUARE, presented=False) and
-            engine.goes_on_air(preroll(core, engine.instance, red_slide_cue(cue_pb2), "slide", expect), "slide") and
+            engine.goes_on_air(preroll(core, engine.instance, red_rectangle_cue(cue_pb2, 1920, 1080), "slide",
+                                       expect), "slide") and
             session.shows("the slide", SQUARE, True)):
         core.tavDestroyInstance(engine.instance)
         return checks.report()
