@@ -475,6 +475,8 @@ class RenderEngineController final : public tav::Controller,
   void ApplyScreenBackgroundColor(const ScreenConfiguration& configuration, const InstalledScreen& screen);
   // Whether the engine's device cannot take the configuration; logged and reported when so.
   static bool RefusedByDevice(const ScreenConfiguration& configuration, IBHRender& engine);
+  // Each running recording follows its screen into the configuration just installed.
+  void MoveRecordings(const ScreenConfiguration& configuration);
   double lookTransition_ = 0.0;
 
   // Identification overlays; under the render lock. What is asked for is kept at once; the drawing,

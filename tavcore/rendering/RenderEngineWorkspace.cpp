@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "analyticsEvent.pb.h"
 #include "tavcore/rendering/BeamwayReceivers.h"
@@ -223,11 +225,31 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   ApplyOutputVisibility(*next);
   // The overlays read the installed snapshot through the queries, which take the lock.
   configuration.unlock();
+  MoveRecordings(*next);
   RebuildScreenIdentification();
   if (lookIdentification_) IdentifyLook();
   // A workspace without a setup (a host that routes no audio) leaves the outputs' routing as it is.
   if (workspace.has_digital_audio_setup()) ApplyDigitalAudio(workspace.digital_audio_setup());
   UpdateBeamwayInputs(workspace);
+}
+
+void RenderEngineController::MoveRecordings(const ScreenConfiguration& configuration) {
+  // A recording shows its screen's place and size in the workspace on air, as one started now would; one
+  // whose screen the workspace dropped stays where it was. The engine is called outside the recording
+  // lock, which its stream statuses take.
+  std::vector<std::pair<int32_t, zeTarget>> moves;
+  {
+    std::lock_guard lock(recordingMutex_);
+    for (ActiveStream& stream : activeStreams_) {
+      for (const InstalledScreen& screen : configuration.screens) {
+        if (!(screen.uuid == stream.screen.uuid)) continue;
+        stream.screen = screen;
+        moves.emplace_back(stream.handle, screen.target);
+        break;
+      }
+    }
+  }
+  for (const auto& [handle, target] : moves) engine_.load()->MoveTargetStream(handle, target);
 }
 
 bool RenderEngineController::RefusesWorkspace(const bh::data::TavimoWorkspace& workspace) {

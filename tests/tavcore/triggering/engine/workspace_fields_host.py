@@ -5,12 +5,13 @@ whether it is used, the screen's canvas size, the part of its output it shows) m
 output presents, the sidebar preview and a recording of the screen (tavStartScreenCapture, read by ffmpeg)
 as the same field does in the first workspace. The host's screen UUID is written in upper case, as a host
 on another platform's UUID type writes it: the engine found the screen's colour by the lower-case text, so
-that a later workspace's colour never showed.
+that a later workspace's colour never showed; and a recording kept the place and size its screen had when it
+started.
 
 For each row the host first makes an instance whose first workspace is the row's and notes what its output
 and its preview show at a few points; then one instance takes the rows as later workspaces in turn while a
-recording runs, and each must show the same. The recording must hold the colour rows' colours in their
-order.
+recording runs, and each must show the same. The recording must hold the rows' pictures in their order, as
+the sidebar preview shows them.
 
 usage: workspace_fields_host.py <manual clock core library> <the core's library folder> <proto folder>
 """
@@ -52,8 +53,6 @@ ROWS = [
     ("a square canvas", GREEN, True, (1080, 1080), (0, 1)),
     ("the right half of the output", RED, True, (1920, 1080), (0.5, 0.5)),
 ]
-# The rows whose recording is checked.
-RECORDED_ROWS = 4
 # Levels a colour may differ by: through the recording's 4:2:0 picture; elsewhere the same pipeline draws it.
 RECORDED_SLACK, DRAWN_SLACK = 14, 2
 PresentedFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32,
@@ -189,22 +188,26 @@ def start_recording(core, instance, tavCore_pb2, recording_pb2, folder, captures
             and expect("the capture runs", captures.wait(lambda h: h[1] == 1, 30 * PATIENCE)))
 
 
-def recorded_middles(path):
-    """The middle colour (RGB) of each frame ffmpeg decodes, with the engine's matrix (BT.709, limited)."""
+def recorded_points(path):
+    """The points (RGB) of each frame ffmpeg decodes, with the engine's matrix (BT.709, limited range)."""
+    width, height = VIEW
     shown = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf",
-                            "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,"
-                            "crop=8:8", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"],
+                            f"scale={width}:{height}:in_color_matrix=bt709:in_range=tv:"
+                            "flags=accurate_rnd+full_chroma_int", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"],
                            capture_output=True, check=True).stdout
-    size = 8 * 8 * 3
-    middle = (4 * 8 + 4) * 3
-    return [tuple(shown[at + middle:at + middle + 3]) for at in range(0, len(shown) - size + 1, size)]
+    size = width * height * 3
+    frames = []
+    for at in range(0, len(shown) - size + 1, size):
+        frame = shown[at:at + size]
+        frames.append(tuple(tuple(frame[(int(y * height) * width + int(x * width)) * 3:][:3]) for x, y in POINTS))
+    return frames
 
 
 def holds_in_order(recorded, wanted):
-    """Whether each wanted colour is recorded, in the order wanted, the next found after the one before."""
+    """Whether each wanted picture is recorded, in the order wanted, the next found after the one before."""
     at = 0
-    for colour in wanted:
-        while at < len(recorded) and not near(recorded[at], colour, RECORDED_SLACK):
+    for points in wanted:
+        while at < len(recorded) and not near_points(recorded[at], points, RECORDED_SLACK):
             at += 1
         if at == len(recorded):
             return False
@@ -270,11 +273,12 @@ def main():
 
     files = glob.glob(os.path.join(folder, "*.mp4"))
     if recorded and expect(f"one recording ({os.listdir(folder)})", len(files) == 1):
-        middles = recorded_middles(files[0])
-        wanted = [colour for colour, _ in itertools.groupby(first[1][0] for first in firsts[:RECORDED_ROWS])]
-        seen = [colour for colour, _ in itertools.groupby(middles)]
-        expect(f"the recording holds the rows' colours in their order ({wanted}; recorded {seen[:40]})",
-               holds_in_order(middles, wanted))
+        # The recording shows the screen as the sidebar preview does.
+        recorded = recorded_points(files[0])
+        wanted = [points for points, _ in itertools.groupby(first[1] for first in firsts)]
+        seen = [points for points, _ in itertools.groupby(recorded)]
+        expect(f"the recording holds the rows' pictures in their order ({wanted}; recorded {seen[:40]})",
+               holds_in_order(recorded, wanted))
     return checks.report()
 
 
