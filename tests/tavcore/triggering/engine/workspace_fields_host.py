@@ -40,9 +40,11 @@ STREAM = "5b3e1d2c-6a4f-4e8b-9c7d-0000000003f2"
 VIEW = (96, 54)
 RECORDING = (320, 180)
 # Where the pictures are read, as fractions of their width and height: the middle (the background), the
-# top left (the slide's red square on a wide canvas, the background above the slide on a square one) and the
-# left and right of the middle row (a screen shown on the right half of its output leaves the left black).
-POINTS = ((0.5, 0.5), (0.05, 0.08), (0.25, 0.5), (0.75, 0.5))
+# top left (the slide's red square on a wide canvas, the background above the slide on a square one), the
+# left and right of the middle row (a screen shown on the right half of its output leaves the left black)
+# and a point of the red square on every canvas (SLIDE: the preview shows the slide).
+POINTS = ((0.5, 0.5), (0.05, 0.08), (0.25, 0.5), (0.75, 0.5), (0.05, 0.3))
+SLIDE = 4
 GREEN, RED, BLUE = (0, 120, 40), (200, 30, 10), (10, 10, 200)
 # (what, background colour, whether it is used, canvas size, the part of the output: x and width)
 ROWS = [
@@ -163,8 +165,8 @@ class Show:
 
 
 def settled(presented, view, want=None):
-    """What the output and the preview show once both pictures hold still (two alike in a row), or, given
-    `want`, once they show it; within a bound, else the last seen."""
+    """What the output and the preview show once the preview shows the slide and both pictures hold still
+    (two alike in a row), or, given `want`, once they show it; within a bound, else the last seen."""
     deadline = time.monotonic() + 20 * PATIENCE
     before = None
     while True:
@@ -172,7 +174,7 @@ def settled(presented, view, want=None):
         if want is not None:
             if near_points(now[0], want[0], DRAWN_SLACK) and near_points(now[1], want[1], DRAWN_SLACK):
                 return now
-        elif now == before and None not in now:
+        elif now == before and None not in now and near(now[1][SLIDE], (255, 0, 0), DRAWN_SLACK):
             return now
         if time.monotonic() > deadline:
             return now
