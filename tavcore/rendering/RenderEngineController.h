@@ -196,6 +196,7 @@ class RenderEngineController final : public tav::Controller,
 
   // IRenderer
   void ApplyWorkspace(const bh::data::TavimoWorkspace& workspace) override;
+  bool RefusesWorkspace(const bh::data::TavimoWorkspace& workspace) override;
   void SetOutputDelay(const std::string& output, int32_t delay) override;
   void TriggerClientImage(IClientImage* image, IClientImage* previous) override;
   void TriggerMedia(std::shared_ptr<IMedia> media, const std::optional<zeTransition>& transition,
@@ -472,6 +473,10 @@ class RenderEngineController final : public tav::Controller,
   // Called with the render lock held.
   void ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets, double duration);
   void ApplyScreenBackgroundColor(const ScreenConfiguration& configuration, const InstalledScreen& screen);
+  // Whether the engine's device cannot take the configuration; logged and reported when so.
+  static bool RefusedByDevice(const ScreenConfiguration& configuration, IBHRender& engine);
+  // Each running recording follows its screen into the configuration just installed.
+  void MoveRecordings(const ScreenConfiguration& configuration);
   double lookTransition_ = 0.0;
 
   // Identification overlays; under the render lock. What is asked for is kept at once; the drawing,

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "analyticsEvent.pb.h"
 #include "tavcore/rendering/BeamwayReceivers.h"
@@ -122,14 +124,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   if (!engine) return;
   std::lock_guard render(renderMutex_);
   auto next = std::make_shared<ScreenConfiguration>(BuildScreenConfiguration(workspace));
-  // A size past the device (a host's uninitialised one, a stored workspace's) would have the engine
-  // make textures of gigabytes: the workspace is refused whole, and the one installed stays.
-  if (const std::string refusal = DeviceSizeRefusal(*next, engine->GetMaxTextureSize()); !refusal.empty()) {
-    const std::string text = "The workspace is refused: " + refusal;
-    tav::LogError("%s", text.c_str());
-    tav::ReportHandledException(text);
-    return;
-  }
+  if (RefusedByDevice(*next, *engine)) return;
   engine->RemoveBackgroundEffectViews();
   std::vector<TavUUID> uuids;
   for (const InstalledScreen& screen : next->screens) uuids.push_back(screen.uuid);
@@ -230,11 +225,47 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   ApplyOutputVisibility(*next);
   // The overlays read the installed snapshot through the queries, which take the lock.
   configuration.unlock();
+  MoveRecordings(*next);
   RebuildScreenIdentification();
   if (lookIdentification_) IdentifyLook();
   // A workspace without a setup (a host that routes no audio) leaves the outputs' routing as it is.
   if (workspace.has_digital_audio_setup()) ApplyDigitalAudio(workspace.digital_audio_setup());
   UpdateBeamwayInputs(workspace);
+}
+
+void RenderEngineController::MoveRecordings(const ScreenConfiguration& configuration) {
+  // A recording shows its screen's place and size in the workspace on air, as one started now would; one
+  // whose screen the workspace dropped stays where it was. The engine is called outside the recording
+  // lock, which its stream statuses take.
+  std::vector<std::pair<int32_t, zeTarget>> moves;
+  {
+    std::lock_guard lock(recordingMutex_);
+    for (ActiveStream& stream : activeStreams_) {
+      for (const InstalledScreen& screen : configuration.screens) {
+        if (!(screen.uuid == stream.screen.uuid)) continue;
+        stream.screen = screen;
+        moves.emplace_back(stream.handle, screen.target);
+        break;
+      }
+    }
+  }
+  for (const auto& [handle, target] : moves) engine_.load()->MoveTargetStream(handle, target);
+}
+
+bool RenderEngineController::RefusesWorkspace(const bh::data::TavimoWorkspace& workspace) {
+  IBHRender* engine = engine_;
+  return engine && RefusedByDevice(BuildScreenConfiguration(workspace), *engine);
+}
+
+bool RenderEngineController::RefusedByDevice(const ScreenConfiguration& configuration, IBHRender& engine) {
+  // A size past the device (a host's uninitialised one, a stored workspace's) would have the engine
+  // make textures of gigabytes: the workspace is refused whole, and the one installed stays.
+  const std::string refusal = DeviceSizeRefusal(configuration, engine.GetMaxTextureSize());
+  if (refusal.empty()) return false;
+  const std::string text = "The workspace is refused: " + refusal;
+  tav::LogError("%s", text.c_str());
+  tav::ReportHandledException(text);
+  return true;
 }
 
 void RenderEngineController::UpdateBeamwayInputs(const bh::data::TavimoWorkspace& workspace) {

@@ -254,6 +254,12 @@ class RenderGroup {
 class IRenderer {
  public:
   virtual void ApplyWorkspace(const bh::data::TavimoWorkspace& workspace) = 0;
+  // Whether ApplyWorkspace would refuse the workspace whole and keep the one installed (a size past the
+  // engine's device); the refusal is logged with its reason. A renderer without a device refuses none.
+  virtual bool RefusesWorkspace(const bh::data::TavimoWorkspace& workspace) {
+    (void)workspace;
+    return false;
+  }
   virtual void SetOutputDelay(const std::string& output, int32_t delay) = 0;
   virtual void TriggerClientImage(IClientImage* image, IClientImage* previous) = 0;
   virtual void TriggerMedia(std::shared_ptr<IMedia> media, const std::optional<zeTransition>& transition,

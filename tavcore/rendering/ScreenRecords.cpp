@@ -205,7 +205,11 @@ void AddArrangementScreen(Arrangement arrangement, const bh::data::Screen& scree
       break;
   }
   canvas[2] = w0, canvas[3] = h0;
-  layout.screenId = Limited(workspaceScreen.uuid().string(), 256);
+  // The engine finds the screen by this text (its colour, its previews), as the installed screen's UUID
+  // writes it: a host's own spelling (upper case, braces) would find nothing there.
+  TavUUID screenId{};
+  if (!tav::uuid::FromMessage(workspaceScreen.uuid(), &screenId)) screenId = tav::uuid::Null();
+  layout.screenId = tav::uuid::ToString(screenId);
 }
 
 void AddWorkspaceScreen(ScreenBuild* build, ScreenLayouts* layouts) {

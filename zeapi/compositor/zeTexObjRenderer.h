@@ -357,6 +357,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Moves the sidebar preview (type 1) or the render views named `name` (type 5) to a new target:
   // waiting previews at once, active ones at the next frame start (the render thread draws them).
   void SetTargetPreview(const std::string& id, const _targetProps& target, int type, const std::string& name);
+  // Moves the preview of that handle (a stream's) to a new part of the workspace, as SetTargetPreview
+  // does; its output keeps its size.
+  void MoveTargetPreview(int handle, const _targetProps& target);
   // The active previews, as the render thread last arranged them.
   std::vector<TargetPreview> GetTargetPreviews();
   void RemoveTargetPreview(int handle);

@@ -142,6 +142,11 @@ void zeTexObjRenderer::SetTargetPreview(const std::string& id, const _targetProp
   m_StateChangePending = true;
 }
 
+void zeTexObjRenderer::MoveTargetPreview(int handle, const _targetProps& target) {
+  m_OutputSet.MovePreview(handle, target);
+  m_StateChangePending = true;
+}
+
 std::vector<zeTexObjRenderer::TargetPreview> zeTexObjRenderer::GetTargetPreviews() { return m_OutputSet.Previews(); }
 
 int zeTexObjRenderer::FindMatchingBackgroundEffectView(float width, float height, const zeCOLOR* colour,

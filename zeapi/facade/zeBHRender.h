@@ -269,6 +269,7 @@ class zeBHRender : public IBHRender {
   bool HasAlpha(zeTexObj*) const override;
   void CreateAudio(char const*, char const*, int, double) override;
   int GetMaxTextureSize() const override;
+  void MoveTargetStream(int index, zeTarget const& target) override;
 
   // Audio operations the core calls outside the interface; output 0 is the main output, 1 the inspector's.
   int FindAudioInputDevices(_audioDeviceInfo* records, int max);

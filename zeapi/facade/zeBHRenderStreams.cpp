@@ -74,6 +74,12 @@ int zeBHRender::CreateTargetStream(zeTarget const* target, zeOutputStreamProps c
   return index;
 }
 
+void zeBHRender::MoveTargetStream(int index, zeTarget const& target) {
+  std::lock_guard lock(streamLock_);
+  if (!StreamAt(index) || !compositor_) return;
+  compositor_->MoveTargetPreview(streams_[index].preview, zefacade::ToTargetProps(target));
+}
+
 bool zeBHRender::ValidateEncoder(zeOutputStreamProps const& props) const {
   zeMediaEncoder encoder(compositor_ ? compositor_->GfxDevice() : nullptr);
   return encoder.Validate(props) == 0;

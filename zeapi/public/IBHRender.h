@@ -279,4 +279,7 @@ class IBHRender {
   // The largest side of a texture the engine's device makes; 0 while it has no device (no limit known).
   // A canvas past it cannot be drawn, so the core refuses one before the engine is told of it.
   virtual int GetMaxTextureSize() const { return 0; }
+  // Moves the stream of that index (CreateTargetStream's) to a new target: its screen's place and size in
+  // a workspace that came after the stream started. The stream's pictures keep their size.
+  virtual void MoveTargetStream(int index, zeTarget const& target) { (void)index, (void)target; }
 };

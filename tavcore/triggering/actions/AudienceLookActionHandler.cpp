@@ -152,6 +152,11 @@ bool AudienceLookActionHandler::Create(ActionContext& context) {
     lookName_ = identification_.parameter_name();
     return true;
   }
+  // A workspace the engine refuses installs nothing: its operation fails, and the host is told so as of
+  // any other operation that could not run, not that the settings were applied.
+  if (auto renderer = context.engine.Faces().renderer.lock();
+      renderer && renderer->RefusesWorkspace(*workspace_))
+    return false;
   if (!workspace_->has_live_audience_look())
     LogWarning("Workspace triggered with no live look. May produce unexpected results");
   if (auto factory = context.engine.Faces().factory.lock()) {

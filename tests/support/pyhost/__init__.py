@@ -14,7 +14,8 @@ parts it needs:
 - `pyhost.core`: libTavCore.so's creation record and callbacks (`Host` keeps what the core tells it),
   `load_core`, `slide_engine_record`, `point_at`, `create_instance`, `SlideEngine` (a host and its
   instance of the slide-drawing engine), and the steps of an engine host: a workspace of one screen
-  triggered and on air, shown in the sidebar preview, a cue prerolled and put on air, the tear-down.
+  triggered and on air, shown in the sidebar preview, slide cues (`red_rectangle_cue`, `colour_slide_cue`),
+  a cue prerolled and put on air, the tear-down.
   Importing it takes the sanitizer's preload away, as every engine host needs.
 - `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
 - `pyhost.egl`: libEGL for a host that draws with GL of its own: its signatures and enumerants, Mesa's

@@ -209,6 +209,18 @@ def rectangle_shape(element, element_uuid, x, y, w, h, opacity=1):
     return element
 
 
+def red_rectangle_cue(cue_pb2, width, height):
+    """A cue of one full-HD slide without a background of its own: a red rectangle of width x height at its
+    top left, the UUIDs new."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = str(uuid.uuid4())
+    slide = add_slide(cue, str(uuid.uuid4()))
+    fill = rectangle_shape(slide.elements.add().element, str(uuid.uuid4()), 0, 0, width, height).fill
+    fill.enable = True
+    fill.color.red = fill.color.alpha = 1
+    return cue
+
+
 def colour_slide_cue(cue_pb2, prefix, rgb):
     """A cue of one full-HD slide filled with `rgb` (0..1 each), its UUIDs `prefix` (28 hex digits of a UUID
     with its dashes) and "c0", "b1", "b2"."""

@@ -206,6 +206,7 @@ class MockBHRender : public IBHRender {
   MOCK_METHOD(bool, HasAlpha, (zeTexObj*), (override, const));
   MOCK_METHOD(void, CreateAudio, (char const*, char const*, int, double), (override));
   MOCK_METHOD(int, GetMaxTextureSize, (), (override, const));
+  MOCK_METHOD(void, MoveTargetStream, (int, zeTarget const&), (override));
 };
 
 extern template class testing::NiceMock<MockBHRender>;

@@ -290,6 +290,42 @@ TEST_F(WorkspaceOnMock, EachWorkspaceGivesItsEngineCallsInOrder) {
   EXPECT_TRUE(Handled().empty());
 }
 
+// The engine screen is named by its UUID's own text however the host spells it, so that the colour call,
+// which names the installed screen, reaches it: a later screen list keeps the colour set before and only
+// that call brings the new one. Twice each, as the first workspace and a later one.
+TEST_F(WorkspaceOnMock, TheScreenIsNamedByItsUuidsTextHoweverTheHostSpellsIt) {
+  const struct {
+    const char* spelling;
+    const char* named;
+  } cases[] = {
+      {"5d1a3c2e-0000-4000-8000-0000000000ab", "5d1a3c2e-0000-4000-8000-0000000000ab"},
+      {"5D1A3C2E-0000-4000-8000-0000000000AB", "5d1a3c2e-0000-4000-8000-0000000000ab"},
+      {"not a UUID", "00000000-0000-0000-0000-000000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    for (const float green : {0.5f, 0.25f}) {
+      bh::data::TavimoWorkspace workspace = Workspace({Kind::Single});
+      auto* screen = workspace.mutable_tav_screens(0);
+      screen->mutable_uuid()->set_string(c.spelling);
+      screen->set_background_color_enabled(true);
+      screen->mutable_background_color()->set_green(green);
+      screen->mutable_background_color()->set_alpha(1);
+      std::string identifier;
+      EXPECT_CALL(engine, SetScreens(1, _)).WillOnce([&](int, _screenProps* screens) {
+        identifier = screens[0].identifier;
+        return 0;
+      });
+      EXPECT_CALL(engine, SetScreenBackgroundColor(testing::StrEq(c.named), _, _, 0.0))
+          .WillOnce([green](char const*, zeCOLOR colour, double, double) { EXPECT_EQ(colour.g, green); });
+      controller.ApplyWorkspace(workspace);
+      testing::Mock::VerifyAndClearExpectations(&engine);
+      EXPECT_EQ(identifier, c.named);
+    }
+    controller.ApplyWorkspace(Workspace({}));
+  }
+}
+
 TEST_F(WorkspaceOnMock, AnEngineThatNeverRunsIsReportedAndTheUpdateGoesOn) {
   ON_CALL(engine, Restart()).WillByDefault(Return());
   EXPECT_CALL(engine, SetLayerTargets(_, 0.0));

@@ -126,5 +126,51 @@ TEST_F(DisplaySettingsTest, TheWorkspaceAndItsLiveLookReachTheEngine) {
   EXPECT_EQ(DocumentStateStore::Instance().live_audience_look.Get().transition_duration(), 1.5);
 }
 
+// A workspace whose screen is past the device's largest texture fails as an operation that could not run:
+// the host hears it built, then failed (4), never ready or applied, and the engine hears nothing of it; the
+// next workspace applies. The limit and both its neighbours.
+TEST_F(DisplaySettingsTest, AWorkspacePastTheDeviceFailsAndTheNextApplies) {
+  ON_CALL(*engine, GetMaxTextureSize()).WillByDefault(Return(16384));
+  const auto wide = [](double width) {
+    bh::data::TavimoWorkspace workspace = rendering::fixtures::Workspace({Kind::Single});
+    workspace.mutable_tav_screens(0)
+        ->mutable_arrangement_single()
+        ->mutable_screens(0)
+        ->mutable_bounds()
+        ->mutable_size()
+        ->set_width(width);
+    return workspace;
+  };
+  for (const auto& [width, refused] : {std::pair{16383.0, false}, {16384.0, false}, {16385.0, true}}) {
+    SCOPED_TRACE(width);
+    if (!refused) {
+      EXPECT_CALL(*engine, SetScreens(1, _));
+      Apply(wide(width));
+      ::testing::Mock::VerifyAndClearExpectations(engine.get());
+      continue;
+    }
+    EXPECT_CALL(*engine, SetScreens(_, _)).Times(0);
+    triggering::Workspace settings;
+    settings.workspace = wide(width);
+    settings.handle = controller.AcquireTriggerHandle();
+    const uint64_t handle = settings.handle;
+    controller.EnqueueRequest(
+        std::make_unique<triggering::TriggerRequest>(triggering::TriggerRequest{std::move(settings)}));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 4", 20s));
+    controller.Loop()->WaitEvent([] {});
+    ::testing::Mock::VerifyAndClearExpectations(engine.get());
+    std::vector<std::string> states;
+    for (const std::string& line : host->LinesOf(handle))
+      if (line.rfind("op ", 0) == 0) states.push_back(line.substr(line.rfind(' ') + 1));
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0], "0");
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], "4") << i;
+    // The show goes on with the next workspace.
+    EXPECT_CALL(*engine, SetScreens(1, _));
+    Apply(wide(1920));
+    ::testing::Mock::VerifyAndClearExpectations(engine.get());
+  }
+}
+
 }  // namespace
 }  // namespace tav

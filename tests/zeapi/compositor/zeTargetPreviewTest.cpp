@@ -291,4 +291,39 @@ TEST_F(TargetPreviewTest, ChangedTargetsReachActivePreviewsAtTheNextFrame) {
   ReleaseRingsThenCompositor({&view, &sidebar, &main});
 }
 
+// A stream's preview moved by its handle (its screen in a later workspace): a waiting one at once, an active
+// one at the next frame start, on the render thread; the other stream's stays, and both keep their size.
+TEST_F(TargetPreviewTest, AMovedStreamPreviewKeepsItsSizeAndLeavesTheOthers) {
+  Make();
+  zeSteppedFrameDriver driver(*renderer, &*clock);
+  driver.Frame();
+  zeOffscreenOutput first(320, 180, kOutputTypeWindowed, "first");
+  zeOffscreenOutput second(320, 180, kOutputTypeWindowed, "second");
+  const _targetProps start = geomtest::Target({0, 0, 1920, 1080});
+  const int active = renderer->CreateTargetPreview(start, &first, 3);
+  ASSERT_NE(active, 0);
+  driver.Frame();
+  const int waiting = renderer->CreateTargetPreview(start, &second, 3);
+  ASSERT_NE(waiting, 0);
+  const _targetProps moved = geomtest::Target({2112, 0, 1080, 1080});
+  renderer->MoveTargetPreview(waiting, moved);
+  ASSERT_EQ(renderer->GetTargetPreviews().size(), 1u);
+  EXPECT_EQ(renderer->GetTargetPreviews()[0].target.rect, start.rect);
+  driver.Frame();
+  auto previews = renderer->GetTargetPreviews();
+  ASSERT_EQ(previews.size(), 2u);
+  EXPECT_EQ(previews[0].target.rect, start.rect);
+  EXPECT_EQ(previews[1].target.rect, moved.rect);
+  renderer->MoveTargetPreview(active, moved);
+  EXPECT_EQ(renderer->GetTargetPreviews()[0].target.rect, start.rect);
+  driver.Frame();
+  previews = renderer->GetTargetPreviews();
+  for (const auto& p : previews) {
+    EXPECT_EQ(p.target.rect, moved.rect);
+    EXPECT_EQ(std::make_pair(p.display.width, p.display.height), std::make_pair(320, 180));
+  }
+  EXPECT_TRUE(driver.Stop(true));
+  ReleaseRingsThenCompositor({&first, &second});
+}
+
 }  // namespace

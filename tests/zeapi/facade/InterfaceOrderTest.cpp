@@ -219,8 +219,9 @@ TEST(IBHRender, OperationsSitInTheirSlotsAfterTheDestructor) {
       ZE_SLOT(CreateAudio),
       ZE_SLOT(GroupEndAt),
       ZE_SLOT(GetMaxTextureSize),
+      ZE_SLOT(MoveTargetStream),
   };
-  ASSERT_EQ(std::size(slots), 195u);
+  ASSERT_EQ(std::size(slots), 196u);
   // The virtual destructor takes the first two slots (complete and deleting).
   for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].second, static_cast<long>(i) + 2) << slots[i].first;
   // The table runs to the interface's end: an operation added after its last is a slot the table lacks.

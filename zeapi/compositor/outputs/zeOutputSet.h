@@ -122,6 +122,8 @@ class zeOutputSet {
   // The outputs the set owns of every preview, active or waiting, taken out of them (at the end).
   std::vector<zeBaseOutput*> TakeOwnedPreviewOutputs();
   void ChangePreview(const _targetProps& target, int type, const std::string& name);
+  // The preview of that handle shows a new part of the workspace; its display keeps its size.
+  void MovePreview(int handle, const _targetProps& target);
   bool HasPreviewWork();
   // Moves the waiting previews in and out (the render thread's); the outputs the set owned of
   // those removed, for the collector once they are unbound.
@@ -199,8 +201,10 @@ class zeOutputSet {
     _targetProps target;
     int32_t type = 0;
     std::string name;
+    int handle = 0;  // a move of that preview alone (MovePreview), whatever its type
   };
   static void ApplyPreviewChange(zeTargetPreview& preview, const PreviewChange& change);
+  static void MoveTarget(zeTargetPreview& preview, const _targetProps& target);
   static void DeleteOutputGfx(zeOutputGfx& gfx);
   void ReadbackProcess();
 

@@ -83,6 +83,10 @@ std::vector<zeBaseOutput*> zeOutputSet::ApplyPreviewWork() {
   m_RemovedPreviews.clear();
   for (const PreviewChange& change : m_PreviewChanges) {
     for (zeTargetPreview& p : m_Previews) {
+      if (change.handle != 0) {
+        if (p.handle == change.handle) MoveTarget(p, change.target);
+        continue;
+      }
       if (p.type != change.type || (change.type == 5 && p.name != change.name)) continue;
       ApplyPreviewChange(p, change);
       if (p.output) p.output->Resize(p.display.width, p.display.height);
@@ -104,10 +108,14 @@ std::vector<zeBaseOutput*> zeOutputSet::ApplyPreviewWork() {
   return released;
 }
 
+void zeOutputSet::MoveTarget(zeTargetPreview& preview, const _targetProps& target) {
+  preview.target.rect = target.rect;
+  preview.target.srcRect = target.srcRect;
+}
+
 void zeOutputSet::ApplyPreviewChange(zeTargetPreview& preview, const PreviewChange& change) {
   if (change.type == 1) preview.name = change.name;
-  preview.target.rect = change.target.rect;
-  preview.target.srcRect = change.target.srcRect;
+  MoveTarget(preview, change.target);
   preview.display.width = static_cast<int32_t>(change.target.rect.right);
   preview.display.height = static_cast<int32_t>(change.target.rect.bottom);
 }
@@ -125,6 +133,15 @@ void zeOutputSet::ChangePreview(const _targetProps& target, int type, const std:
     }
   }
   // Active previews are the render thread's: it applies the change at the next frame start.
+  m_PreviewChanges.push_back(change);
+}
+
+void zeOutputSet::MovePreview(int handle, const _targetProps& target) {
+  std::lock_guard lock(m_PreviewLock);
+  for (zeTargetPreview& p : m_AddedPreviews)
+    if (p.handle == handle) MoveTarget(p, target);
+  PreviewChange change{target, 0, {}, handle};
+  // Active previews are the render thread's: it applies the move at the next frame start.
   m_PreviewChanges.push_back(change);
 }
 

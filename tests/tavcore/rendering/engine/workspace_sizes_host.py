@@ -1,13 +1,14 @@
 """A windowless host written in Python sends workspaces whose one screen's sizes are past the largest
 texture of the engine's device (a host's uninitialised double, a stored workspace's garbage): 46341 x
 46341 first, whose refusal names the device's limit (Mesa's GL_MAX_TEXTURE_SIZE, as a context of the
-host's own reads it); then a side at the limit and one past it, each way; infinite and 1e30 sides; an
-output mode past the limit (one at it is taken, and has the engine draw each layer 16384 pixels across:
-gigabytes, so it is left to the unit tests); and sides that are no number or negative, which are no size
-and go on air as ever. A refused workspace is logged with its size and the limit, and the screen on air
-before it stays in the sidebar preview (a red slide fills a wide screen's preview, a square screen's only
-its middle band: the frames presented tell the two apart); after each row a sane workspace of the other
-shape goes on air and is presented. The process's resident memory never passes MEMORY_MB (the engine's
+host's own reads it); then a side one below the limit (wide), at it and one past it, each way; infinite and
+1e30 sides; an output mode past the limit (one at it is taken, and has the engine draw each layer 16384
+pixels across: gigabytes, so it is left to the unit tests); and sides that are no number or negative, which
+are no size and go on air as ever. A refused workspace is logged with its size and the limit, its operation
+tells the host it failed (4 after 0, never ready or applied), and the screen on air before it stays
+in the sidebar preview (a red slide fills a wide screen's preview, a square screen's only its middle band:
+the frames presented tell the two apart); after each row a sane workspace of the other shape goes on air
+(state 2) and is presented. The process's resident memory never passes MEMORY_MB (the engine's
 textures of the 46341 screen took 4.9 GB within a second).
 
 usage: workspace_sizes_host.py <core library> <proto folder>
@@ -24,8 +25,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost import sanitizer  # noqa: E402  (first: the sanitizer's preload is read there)
 from pyhost import egl as egl_lib  # noqa: E402
 from pyhost.checks import Checks, exit_timed  # noqa: E402
-from pyhost.core import (PATIENCE, SlideEngine, add_slide, load_core, load_schema, one_screen_workspace,  # noqa: E402
-                         preroll, rectangle_shape)
+from pyhost.core import (PATIENCE, SlideEngine, load_core, load_schema, one_screen_workspace, preroll,  # noqa: E402
+                         red_rectangle_cue)
 from pyhost.view import open_view  # noqa: E402
 
 # An instance with a presented workspace keeps about 430 MB, and some 330 MB more once a dozen screens of
@@ -104,17 +105,6 @@ def workspace(workspace_pb2, width, height, mode=(1920, 1080), output_type=0):
     return message, screen_uuid
 
 
-def red_slide_cue(cue_pb2):
-    """A cue of one full-HD slide that a red rectangle fills."""
-    cue = cue_pb2.Cue()
-    cue.uuid.string = str(uuid.uuid4())
-    slide = add_slide(cue, str(uuid.uuid4()))
-    fill = rectangle_shape(slide.elements.add().element, str(uuid.uuid4()), 0, 0, 1920, 1080).fill
-    fill.enable = True
-    fill.color.red = fill.color.alpha = 1
-    return cue
-
-
 def red(picture, row):
     at = (row * WIDTH + WIDTH // 2) * 4
     blue, green, red_level = picture[at:at + 3]
@@ -126,17 +116,29 @@ class Session:
         self.core, self.engine, self.view, self.workspace_pb2, self.expect = core, engine, view, workspace_pb2, expect
         self.shape = None  # the sane screen last put on air
 
-    def send(self, what, message):
-        """Triggers the workspace and puts it on air; the log lines the core wrote meanwhile."""
-        with self.engine.host.lock:
-            seen = len(self.engine.host.logs)
+    def send(self, what, message, refused=False):
+        """Triggers the workspace and, as a host does, puts it on air once it is ready; the log lines the
+        core wrote meanwhile. A workspace the engine refuses must fail as an operation that could not run
+        does: built (0), then failed (4), never ready (1) or applied (2), so that the host does not tell the
+        operator the settings were applied."""
+        host = self.engine.host
+        with host.lock:
+            seen = len(host.logs)
         data = message.SerializeToString()
         handle = self.core.tavAcquireTriggerHandle(self.engine.instance)
         self.expect(f"{what}: triggered",
                     self.core.tavTriggerWorkspace(self.engine.instance, handle, data, len(data), 0) == 0)
-        self.engine.goes_on_air(handle, what)
-        with self.engine.host.lock:
-            return self.engine.host.logs[seen:]
+        if refused:
+            self.expect(f"{what}: the operation failed (state 4)", host.wait_for(("op", handle, 4), 20 * PATIENCE))
+            with host.lock:
+                states = [event[2] for event in host.heard if event[:2] == ("op", handle)]
+            # The engine tells 4 again as it destroys the operation.
+            self.expect(f"{what}: told built, then failed, and nothing else ({states})",
+                        states[:2] == [0, 4] and set(states[1:]) == {4})
+        else:
+            self.engine.goes_on_air(handle, what)
+        with host.lock:
+            return host.logs[seen:]
 
     def looks(self, picture):
         """Whether the top and the middle of the preview are red."""
@@ -181,7 +183,8 @@ def main():
     view = open_view(core, engine.instance, WIDTH, HEIGHT, expect)
     session = Session(core, engine, view, workspace_pb2, expect)
     if not (session.sane("the first workspace", SQUARE, presented=False) and
-            engine.goes_on_air(preroll(core, engine.instance, red_slide_cue(cue_pb2), "slide", expect), "slide") and
+            engine.goes_on_air(preroll(core, engine.instance, red_rectangle_cue(cue_pb2, 1920, 1080), "slide",
+                                       expect), "slide") and
             session.shows("the slide", SQUARE, True)):
         core.tavDestroyInstance(engine.instance)
         return checks.report()
@@ -197,7 +200,7 @@ def main():
         session.shows(f"{what}: the screen before", session.shape, False)
         return int(found[0].group(3))
 
-    lines = session.send("46341 x 46341", workspace(workspace_pb2, 46341, 46341)[0])
+    lines = session.send("46341 x 46341", workspace(workspace_pb2, 46341, 46341)[0], refused=True)
     limit = refused("46341 x 46341", lines, "46341", "46341")
     if limit is None:
         core.tavDestroyInstance(engine.instance)
@@ -207,6 +210,7 @@ def main():
     nan, inf = float("nan"), float("inf")
     # (what, width, height, output mode and type, the size the refusal names or None when taken)
     rows = [
+        ("below the limit wide", limit - 1, 64, None, None),
         ("at the limit wide", limit, 64, None, None),
         ("past the limit wide", limit + 1, 64, None, (str(limit + 1), "64")),
         ("at the limit high", 64, limit, None, None),
@@ -219,7 +223,7 @@ def main():
     ]
     for n, (what, width, height, mode, refusal) in enumerate(rows):
         message = workspace(workspace_pb2, width, height, *((mode, SCREEN_OUTPUT) if mode else ()))[0]
-        lines = session.send(what, message)
+        lines = session.send(what, message, refused=refusal is not None)
         if refusal:
             expect(f"{what}: the same limit", refused(what, lines, *refusal) == limit)
         else:

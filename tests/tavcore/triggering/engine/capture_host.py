@@ -89,6 +89,24 @@ def recording_folder():
     return scratches.folder(prefix="capture-")
 
 
+def screen_recording_request(tavCore_pb2, recording_pb2, stream_id, screen_id, folder, size, bitrate):
+    """The RecordRequest of tavStartScreenCapture: the screen to an MP4 file in the folder, automatic codec,
+    `size` at 30 fps."""
+    request = tavCore_pb2.RecordRequest()
+    stream = request.stream
+    stream.id.string = stream_id
+    stream.output_screen.screen_id.string = screen_id
+    encoder = stream.encoder
+    encoder.codec = recording_pb2.Recording.Stream.CODEC_AUTOMATIC
+    encoder.video_width, encoder.video_height = size
+    encoder.frameRate = recording_pb2.Recording.Stream.FRAME_RATE_30
+    encoder.video_bitrate = bitrate
+    disk = stream.destinations.add().disk
+    disk.location.absolute_string = "file://" + folder
+    disk.container = recording_pb2.Recording.Stream.CONTAINER_MP4
+    return request
+
+
 def probe(path):
     shown = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "stream=codec_name,width,height", "-of", "json", path],

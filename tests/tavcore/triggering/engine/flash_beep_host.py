@@ -26,7 +26,8 @@ from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, workspace_on_air  # noqa: E402
 from media_host import TRANSPORT_STATUS, Statuses as TransportStatuses, media_cue  # noqa: E402
-from capture_host import CAPTURE_STATUS, Statuses as CaptureStatuses, recording_folder  # noqa: E402
+from capture_host import (CAPTURE_STATUS, Statuses as CaptureStatuses, recording_folder,  # noqa: E402
+                          screen_recording_request)
 
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000041"
 STREAM = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000f4"
@@ -106,18 +107,9 @@ def main():
 
     recorded = False
     if workspace_on_air(core, host, instance, workspace_pb2, SCREEN, expect):
-        request = tavCore_pb2.RecordRequest()
+        request = screen_recording_request(tavCore_pb2, recording_pb2, STREAM, SCREEN, folder, (1920, 1080),
+                                           12_000_000)
         stream = request.stream
-        stream.id.string = STREAM
-        stream.output_screen.screen_id.string = SCREEN
-        encoder = stream.encoder
-        encoder.codec = recording_pb2.Recording.Stream.CODEC_AUTOMATIC
-        encoder.video_width, encoder.video_height = 1920, 1080
-        encoder.frameRate = recording_pb2.Recording.Stream.FRAME_RATE_30
-        encoder.video_bitrate = 12_000_000
-        disk = stream.destinations.add().disk
-        disk.location.absolute_string = "file://" + folder
-        disk.container = recording_pb2.Recording.Stream.CONTAINER_MP4
         # The mixer's first two channels into the recording's two.
         for channel in (0, 1):
             entry = stream.audio_map.add()

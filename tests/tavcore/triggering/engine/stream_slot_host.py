@@ -29,7 +29,7 @@ from pyhost import scratch as scratches  # noqa: E402
 from media_host import (CLIP_ID, IN_POINT, TRANSPORT_STATUS, Statuses as TransportStatuses,  # noqa: E402
                         background_video_cue, make_clip)
 from capture_host import (CAPTURE_STATUS, Statuses as CaptureStatuses, frame_times, on_the_frame_grid,  # noqa: E402
-                          recording_folder)
+                          recording_folder, screen_recording_request)
 
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000031"
 STREAM = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000f3"
@@ -93,18 +93,8 @@ def main():
 
     recorded = False
     if workspace_on_air(core, host, instance, workspace_pb2, SCREEN, expect):
-        request = tavCore_pb2.RecordRequest()
-        stream = request.stream
-        stream.id.string = STREAM
-        stream.output_screen.screen_id.string = SCREEN
-        encoder = stream.encoder
-        encoder.codec = recording_pb2.Recording.Stream.CODEC_AUTOMATIC
-        encoder.video_width, encoder.video_height = 1920, 1080
-        encoder.frameRate = recording_pb2.Recording.Stream.FRAME_RATE_30
-        encoder.video_bitrate = 12_000_000
-        disk = stream.destinations.add().disk
-        disk.location.absolute_string = "file://" + folder
-        disk.container = recording_pb2.Recording.Stream.CONTAINER_MP4
+        request = screen_recording_request(tavCore_pb2, recording_pb2, STREAM, SCREEN, folder, (1920, 1080),
+                                           12_000_000)
         data = request.SerializeToString()
         engine_error = ctypes.c_int32(7)
         expect("capture started", core.tavStartScreenCapture(instance, data, len(data), ctypes.byref(engine_error)) == 0)
