@@ -8,12 +8,14 @@
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/image/zeWebP.h"
+#include "zeapi/gfx/shader/zeInputConversion.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 #include "zeapi/player/zeMediaScaler.h"
 
@@ -28,8 +30,9 @@ zeSnappy::zeSnappy(zeGfxDevice* device, ze::media::ScalerRowsStore* scalerRows)
 zeSnappy::~zeSnappy() {
   CloseMedia();
   CloseFile();
-  // The plane texture is the decoder's.
+  // The plane texture is the decoder's, the converted JPEG the target's.
   if (heifDecoder && baseTexture == heifDecoder->planeTextures[0]) baseTexture = currentTexture = nullptr;
+  if (jpegPicture && baseTexture == jpegPicture->GetTexture(0)) baseTexture = currentTexture = nullptr;
   delete heifDecoder;
 }
 
@@ -140,15 +143,65 @@ bool zeSnappy::OpenStill(const std::string& path) {
     CloseFile();
     return false;
   }
+  if (jpeg) return OpenJPEG(path);
   if (zeHEIC::CheckFileType(head) && OpenHEIF()) return true;
   if ((head[2] & ~8) == 2 && got >= 18) return OpenTGA(head);
-  // Pictures FFmpeg's decoders do not read: an animated WebP (its first frame) and an
-  // arithmetic-coded JPEG, both the texture file loader's.
+  // A picture FFmpeg's decoders do not read: an animated WebP (its first frame), the texture file
+  // loader's.
   if (zeWebP::IsAnimated(head, got)) return OpenThroughLoader(path, "webp", 255);
-  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && zeJPG::IsArithmeticCoded(file))
-    return OpenThroughLoader(path, "mjpeg", 10);
   CloseFile();
   return false;
+}
+
+bool zeSnappy::OpenJPEG(const std::string& path) {
+  // The engine's still decoder, as the player and zeapi-cli's still decode the file (at full size:
+  // the thumbnail's size comes with each request): the same colours, the same black where a damaged
+  // file's decode stops, arithmetic-coded files too.
+  jpegDecoder = std::make_unique<zeJPG>(device, file, 16384, 16384);
+  CloseFile();
+  int width = 0, height = 0;
+  if (jpegDecoder->ReadHeader(&width, &height, &m_TWidth, &m_THeight, false)) {
+    if (RefuseCanvas(width, height)) {
+      jpegDecoder.reset();
+      return false;
+    }
+    jpegProps.fullRange = true;
+    if (jpegDecoder->DecodeBody(&jpegProps)) {
+      mediaWidth = width;
+      mediaHeight = height;
+      sourceKind = 5;
+      codecName = "mjpeg";
+      mediaKind = 2;
+      duration = 0.33;
+      frameRate = 0.0;
+      const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
+      rotation = orientation.rotation;
+      exifMirrored = orientation.mirrored;
+      return true;
+    }
+  }
+  // As on the player: a file libjpeg gives up on too shows nothing in any decoder, and other kinds
+  // (lossless, 12-bit, unusual sampling) are FFmpeg's.
+  const std::string refusal = jpegDecoder->Refusal();
+  jpegDecoder.reset();
+  if (!refusal.empty()) {
+    openRefusal = refusal;
+    zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", path.c_str(), refusal.c_str());
+  }
+  return false;
+}
+
+void zeSnappy::ConvertJPEG() {
+  jpegPicture = ze::ConvertStillPlanes(device, jpegProps, jpegDecoder->planeTextures, jpegDecoder->planeCount,
+                                       m_TWidth, m_THeight);
+  // The planes are let go once converted: the picture is held once, on the GPU.
+  jpegDecoder.reset();
+  if (!jpegPicture) {
+    zeMessage(kMessageTypeError, "No picture of %s: its planes did not convert", mediaPath.c_str());
+    FailSnapshot();
+    return;
+  }
+  baseTexture = currentTexture = jpegPicture->GetTexture(0);
 }
 
 bool zeSnappy::OpenHEIF() {
@@ -205,7 +258,7 @@ bool zeSnappy::OpenThroughLoader(const std::string& path, const char* codec, uin
     const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
     rotation = orientation.rotation;
     exifMirrored = orientation.mirrored;
-    // A WebP's alpha is its own; a JPEG asked for as RGBA (layout 10) is opaque.
+    // A WebP's alpha is its own.
     hasAlpha = layout == 255 && bufferTexture->desc.hasAlpha != 0;
   }
   mediaWidth = m_TWidth = bufferTexture->desc.width;
@@ -276,6 +329,8 @@ bool zeSnappy::OpenVideo(const std::string& path) {
 
 void zeSnappy::RenderSetup(double time, long frame) {
   zeTexObj::RenderSetup(time, frame);
+  // A JPEG's planes are converted on the first render, on the thread whose context draws.
+  if (sourceKind == 5 && jpegDecoder) ConvertJPEG();
   if (sourceKind != 0) return;
   double t = snapshotTime;
   const bool anyFrame = t == -1.0;
