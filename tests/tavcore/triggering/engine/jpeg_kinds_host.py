@@ -51,19 +51,25 @@ def pillow_middle(path):
     return r << 16 | g << 8 | b
 
 
-def refused_cue(host, view, handle, what, expect):
+def refused_cue(core, host, instance, view, handle, what, expect):
     """The cue of a file the player refuses fails, nothing of it goes on air, and for the next two seconds the
-    sidebar's middle is never FFmpeg's flat green."""
-    expect(f"{what}: the cue fails", host.wait_for(("op", handle, 4), 20))
-    with host.lock:
-        on = [r for r in host.resources if r[4] == handle and r[1] == ACTIVATED]
-    expect(f"{what}: nothing goes on air", not on)
+    sidebar's middle is never FFmpeg's flat green. A cue that gets ready instead is taken, as an operator
+    takes it, so that what it shows is seen."""
+    failed = ("op", handle, 4)
+    host.wait_until(lambda: failed in host.heard or not host.ready.empty(), 20)
+    if not host.ready.empty() and host.ready.get() == handle:
+        core.tavTriggerActivateWithHandle(instance, handle)
+        host.wait_for(("op", handle, 2), 20)
+    expect(f"{what}: the cue fails", failed in host.heard)
     greens, deadline = 0, time.monotonic() + 2
     while time.monotonic() < deadline:
         picture = view.presented_from_now()
         if picture and close_to(middle(picture), GREEN):
             greens += 1
-    print(f"{what}: the cue failed, {greens} frames of flat green shown")
+    with host.lock:
+        on = [r for r in host.resources if r[4] == handle and r[1] == ACTIVATED]
+    print(f"{what}: the cue {'failed' if failed in host.heard else 'did not fail'}, {greens} frames of flat green")
+    expect(f"{what}: nothing goes on air", not on)
     expect(f"{what}: the sidebar shows no flat green ({greens} frames did)", greens == 0)
 
 
@@ -93,7 +99,7 @@ def main():
             cue, media = picture_cue(cue_pb2, n, path)
             handle = preroll(core, instance, cue, what, expect)
             if wanted is None:
-                refused_cue(host, view, handle, what, expect)
+                refused_cue(core, host, instance, view, handle, what, expect)
                 continue
             if not goes_on_air(handle, what) or not expect(f"{what} is on air",
                                                            host.wait_for_resource((media, ACTIVATED), 20)):
