@@ -1,5 +1,7 @@
 #include "zeapi/player/zeSnappy.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -154,9 +156,9 @@ bool zeSnappy::OpenStill(const std::string& path) {
 }
 
 bool zeSnappy::OpenJPEG(const std::string& path) {
-  // The engine's still decoder, as the player and zeapi-cli's still decode the file (at full size:
-  // the thumbnail's size comes with each request): the same colours, the same black where a damaged
-  // file's decode stops, arithmetic-coded files too.
+  // The engine's still decoder, as the player and zeapi-cli's still decode the file: the same
+  // colours, the same black where a damaged file's decode stops, arithmetic-coded files too. The
+  // open reads the header; the first request decodes the picture at the scale its size asks for.
   jpegDecoder = std::make_unique<zeJPG>(device, file, 16384, 16384);
   CloseFile();
   int width = 0, height = 0;
@@ -165,39 +167,69 @@ bool zeSnappy::OpenJPEG(const std::string& path) {
       jpegDecoder.reset();
       return false;
     }
-    jpegProps.fullRange = true;
-    if (jpegDecoder->DecodeBody(&jpegProps)) {
-      mediaWidth = width;
-      mediaHeight = height;
-      sourceKind = 5;
-      codecName = "mjpeg";
-      mediaKind = 2;
-      duration = 0.33;
-      frameRate = 0.0;
-      const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
-      rotation = orientation.rotation;
-      exifMirrored = orientation.mirrored;
-      return true;
-    }
+    mediaWidth = width;
+    mediaHeight = height;
+    sourceKind = 5;
+    codecName = "mjpeg";
+    mediaKind = 2;
+    duration = 0.33;
+    frameRate = 0.0;
+    const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
+    rotation = orientation.rotation;
+    exifMirrored = orientation.mirrored;
+    return true;
   }
   // As on the player: a file libjpeg gives up on too shows nothing in any decoder, and other kinds
   // (lossless, 12-bit, unusual sampling) are FFmpeg's.
-  const std::string refusal = jpegDecoder->Refusal();
-  jpegDecoder.reset();
-  if (!refusal.empty()) {
-    openRefusal = refusal;
-    zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", path.c_str(), refusal.c_str());
-  }
+  RefuseJPEG();
   return false;
 }
 
+void zeSnappy::RefuseJPEG() {
+  const std::string refusal = jpegDecoder->Refusal();
+  jpegDecoder.reset();
+  if (refusal.empty()) return;
+  openRefusal = refusal;
+  zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", mediaPath.c_str(), refusal.c_str());
+}
+
+void zeSnappy::DecodeJPEGFor(const SnapshotConfiguration& config) {
+  // The smallest of TurboJPEG's scales (n/8) that gives each of the request's pixels a picture pixel
+  // of its own, over the part of the picture shown, turned as it is shown: the player's reduced
+  // decode, sized for the thumbnail. A smaller decode takes a fraction of the time and the GPU's.
+  const bool turned = static_cast<int>(config.rotation) % 180 != 0;
+  double shownWidth = turned ? mediaHeight : mediaWidth, shownHeight = turned ? mediaWidth : mediaHeight;
+  if (config.useInsets) {
+    shownWidth -= config.insets.i2 + config.insets.i3;
+    shownHeight -= config.insets.i0 + config.insets.i1;
+  }
+  auto eighths = [](double wanted, double shown) {
+    return shown > 0.0 ? static_cast<int>(std::ceil(8.0 * wanted / shown)) : 8;
+  };
+  const int n =
+      std::clamp(std::max(eighths(config.width, shownWidth), eighths(config.height, shownHeight)), 1, 8);
+  jpegDecoder->maxWidth = (mediaWidth * n + 7) / 8;
+  jpegDecoder->maxHeight = (mediaHeight * n + 7) / 8;
+  int width = 0, height = 0, decodedWidth = 0, decodedHeight = 0;
+  if (!jpegDecoder->ReadHeader(&width, &height, &decodedWidth, &decodedHeight, true) ||
+      !jpegDecoder->DecodeBody(&jpegProps)) {
+    RefuseJPEG();
+    return;
+  }
+  m_TWidth = decodedWidth;
+  m_THeight = decodedHeight;
+  // The request's rectangle is in the picture's pixels, this scale of them in the texture's.
+  SetScaledWidthHeight(decodedWidth, decodedHeight);
+}
+
 void zeSnappy::ConvertJPEG() {
-  jpegPicture = ze::ConvertStillPlanes(device, jpegProps, jpegDecoder->planeTextures, jpegDecoder->planeCount,
-                                       m_TWidth, m_THeight);
+  if (jpegDecoder)
+    jpegPicture = ze::ConvertStillPlanes(device, jpegProps, jpegDecoder->planeTextures,
+                                         jpegDecoder->planeCount, m_TWidth, m_THeight);
   // The planes are let go once converted: the picture is held once, on the GPU.
   jpegDecoder.reset();
   if (!jpegPicture) {
-    zeMessage(kMessageTypeError, "No picture of %s: its planes did not convert", mediaPath.c_str());
+    zeMessage(kMessageTypeError, "No picture of %s: its planes did not decode or convert", mediaPath.c_str());
     FailSnapshot();
     return;
   }
@@ -329,8 +361,9 @@ bool zeSnappy::OpenVideo(const std::string& path) {
 
 void zeSnappy::RenderSetup(double time, long frame) {
   zeTexObj::RenderSetup(time, frame);
-  // A JPEG's planes are converted on the first render, on the thread whose context draws.
-  if (sourceKind == 5 && jpegDecoder) ConvertJPEG();
+  // A JPEG's planes, decoded for the first request, are converted on its render, on the thread whose
+  // context draws.
+  if (sourceKind == 5 && !jpegPicture && (!jpegDecoder || jpegDecoder->planeTextures[0])) ConvertJPEG();
   if (sourceKind != 0) return;
   double t = snapshotTime;
   const bool anyFrame = t == -1.0;
@@ -428,6 +461,7 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
 }
 
 void zeSnappy::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) {
+  if (sourceKind == 5 && jpegDecoder && !jpegDecoder->planeTextures[0]) DecodeJPEGFor(config);
   zeTexObj::PrepareSnapshot(config, state);
   // Each request is rendered, also at the time of the last one or at -1 (the unset time).
   lastPreRenderTime = std::numeric_limits<double>::quiet_NaN();

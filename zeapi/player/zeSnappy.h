@@ -60,10 +60,14 @@ class zeSnappy : public zeTexObj {
   bool OpenDemuxer(const std::string& path);
   void CountAudioChannels();
   bool OpenHEIF();
-  // A JPEG through the engine's still decoder (sourceKind 5); false, with openRefusal set where the
-  // file is damaged past decoding, or empty where FFmpeg may read it.
+  // A JPEG's header through the engine's still decoder (sourceKind 5); false, with openRefusal set
+  // where the file is damaged past decoding, or empty where FFmpeg may read it.
   bool OpenJPEG(const std::string& path);
-  // The decoded planes into jpegPicture, which the object then shows.
+  // After the still decoder failed: lets it go, refusing the file where libjpeg gives up on it too.
+  void RefuseJPEG();
+  // The planes at the scale the request needs (the first request's: the planes go once converted).
+  void DecodeJPEGFor(const SnapshotConfiguration& config);
+  // The decoded planes into jpegPicture, which the object then shows; without planes the request fails.
   void ConvertJPEG();
   bool OpenTGA(const uint8_t* head);
   // A still the texture file loader decodes; `path` (empty for none) gives its EXIF orientation.
@@ -82,7 +86,7 @@ class zeSnappy : public zeTexObj {
   ze::media::ScalerRowsStore* const scalerRows;
   // A still's one picture, decoded by the open (which fails when it does not decode).
   AVFrame* stillFrame = nullptr;
-  // A JPEG's planes from the open until the first render converts them into its picture.
+  // A JPEG's decoder from the open, its planes from the first request until its render converts them.
   std::unique_ptr<zeJPG> jpegDecoder;
   uploadProps jpegProps{};
   std::unique_ptr<zeRenderTexture> jpegPicture;

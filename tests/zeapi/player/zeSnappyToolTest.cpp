@@ -157,8 +157,9 @@ TEST(SnappySnapshot, EqualsFFmpegsFrame) {
 }
 
 // A JPEG's thumbnail reads its colours and its damage as the still decoder does (zeapi-cli's still,
-// the player's JPEG stills): at the picture's size the still decoder's picture, at half its size that
-// picture halved, and where libjpeg reads the file to its end, djpeg's picture. FFmpeg's decoder showed
+// the player's JPEG stills): at the picture's size the still decoder's picture, at half its size the
+// still decoder's picture decoded at half its scale (as the player decodes a picture larger than it
+// shows), and where libjpeg reads the file to its end, djpeg's picture. FFmpeg's decoder showed
 // what a file cut short lacks in green, and read an RGB picture whose first component is subsampled,
 // or one whose JFIF marker comes before an Adobe marker saying RGB, as luma and chroma.
 TEST(SnappySnapshot, JpegsReadAsTheStillDecoderReadsThem) {
@@ -221,6 +222,7 @@ TEST(SnappySnapshot, JpegsReadAsTheStillDecoderReadsThem) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (row.djpeg) tavtest::RunChecked("djpeg -ppm '" + file + "' > '" + file + ".ppm' 2>/dev/null; true");
     commands.push_back("still '" + file + "' --out '" + file + ".still.png'");
+    commands.push_back("still '" + file + "' --max 48x32 --out '" + file + ".fit.png'");
     commands.push_back("snapshot '" + file + "' --out '" + file + ".thumb.png'");
     commands.push_back("snapshot '" + file + "' --size 48x32 --out '" + file + ".half.png'");
     files.push_back(file);
@@ -229,35 +231,35 @@ TEST(SnappySnapshot, JpegsReadAsTheStillDecoderReadsThem) {
       tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 120});
   std::string pairs;
   for (size_t i = 0; i < std::size(rows); ++i) {
-    for (size_t j = 0; j < 3; ++j)
-      EXPECT_EQ(results[3 * i + j].exit_code, 0) << commands[3 * i + j] << "\n" << results[3 * i + j].output;
+    for (size_t j = 0; j < 4; ++j)
+      EXPECT_EQ(results[4 * i + j].exit_code, 0) << commands[4 * i + j] << "\n" << results[4 * i + j].output;
     const std::string& file = files[i];
     pairs +=
-        " '" + file + ".thumb.png' '" + file + ".still.png' '" + file + ".half.png' '" + file + ".still.png'";
+        " '" + file + ".thumb.png' '" + file + ".still.png' '" + file + ".half.png' '" + file + ".fit.png'";
     if (rows[i].djpeg) pairs += " '" + file + ".thumb.png' '" + file + ".ppm'";
   }
-  // Pillow's reading of both, the referee halved (a box filter) to the half-size thumbnail's size.
+  // Pillow's reading of both.
   std::istringstream compared(tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
                                                   "/tests/tools/still_shapes.py compare" + pairs));
   for (const Row& row : rows) {
     for (const char* against :
-         {"the still decoder's picture", "the still decoder's picture halved", "djpeg's"}) {
+         {"the still decoder's picture", "the still decoder's picture at half scale", "djpeg's"}) {
       if (!row.djpeg && std::string(against) == "djpeg's") continue;
       SCOPED_TRACE(std::string(row.name) + ": the thumbnail against " + against);
       int ow = 0, oh = 0, tw = 0, th = 0, largest = -1;
       double mean = -1;
       compared >> ow >> oh >> tw >> th >> mean >> largest;
       ASSERT_TRUE(compared);
-      EXPECT_EQ(tw, 96);
-      EXPECT_EQ(th, 64);
-      const bool half = std::string(against).find("halved") != std::string::npos;
-      EXPECT_EQ(ow, half ? 48 : 96);
-      EXPECT_EQ(oh, half ? 32 : 64);
-      // The same planes through the same conversion; a GPU's filter halving it; another upsampling of
-      // the chroma (djpeg's), whose edges differ more.
-      const bool same = std::string(against) == "the still decoder's picture";
-      EXPECT_LE(mean, same ? 0.0 : half ? 1.0 : 3.0);
-      EXPECT_LE(largest, same ? 1 : half ? 4 : 40);
+      const bool half = std::string(against).find("half") != std::string::npos;
+      EXPECT_EQ(tw, half ? 48 : 96);
+      EXPECT_EQ(th, half ? 32 : 64);
+      EXPECT_EQ(ow, tw);
+      EXPECT_EQ(oh, th);
+      // The same planes through the same conversion; another upsampling of the chroma (djpeg's),
+      // whose edges differ more.
+      const bool same = std::string(against) != "djpeg's";
+      EXPECT_LE(mean, same ? 0.0 : 3.0);
+      EXPECT_LE(largest, same ? 1 : 40);
     }
   }
 }
