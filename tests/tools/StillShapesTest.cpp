@@ -186,8 +186,9 @@ TEST_P(StillShapes, OpenOnEveryPathAsPillowReadsThem) {
   }
 }
 
-// A narrow JPEG the player decodes at a reduced scale: TurboJPEG's writes into its planes (or, for
-// inks, its one BGRA plane), which the address sanitizer does not see, stay inside them.
+// A narrow JPEG the player (or the thumbnail renderer) decodes at a reduced scale: TurboJPEG's writes
+// into its planes (or, for inks, its one BGRA plane), which the address sanitizer does not see, stay
+// inside them.
 TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
   TAV_SKIP_WITHOUT_MEMCHECK();
   tavtest::ScratchDir scratch;
@@ -203,6 +204,8 @@ TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
       // One pixel wide, past the player's bound: its width alone would let TurboJPEG decode all its
       // rows at full size, into planes made for 1875.
       {"jpeg420", "1x3000", "play", "--frames 1", "played.png", "1x1875"},
+      // The thumbnail's decode at the scale its size asks for (3/8: 1 x 1125 planes for 1 x 1000).
+      {"jpeg420", "1x3000", "snapshot", "--size 1x1000", "thumb.png", "1x1000"},
   };
   // The rows under one memcheck run (its start-up is most of a row's time), each row's fixture in a
   // folder of its own; memcheck's errors are counted by row.
