@@ -1,8 +1,10 @@
 #pragma once
-// JPEG files damaged the ways files reach a show cut short: each made from a picture ImageMagick
-// draws, encoded by cjpeg (or ImageMagick for inks), then cut inside one of its scans. Where the
-// cut lies decides what libjpeg makes of it: in a scan's data it warns of the file's end and fills
-// the rest; in a later scan's header its error follows that warning, and the decode ends there.
+// JPEG files damaged the ways files reach a show cut short or written wrong: each made from a picture
+// ImageMagick draws, encoded by cjpeg (or ImageMagick for inks), then cut inside one of its scans, or
+// whole with a scan naming a component its frame lacks. Where the cut lies decides what libjpeg makes
+// of it: in a scan's data it warns of the file's end and fills the rest; in a later scan's header its
+// error follows that warning, and the decode ends there; in the first scan's header, or at a scan of
+// no component, its error comes before anything is decoded, and the file is refused.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,12 +18,18 @@ struct JpegDamage {
   const char*
       encode;  // what follows "convert -size WxH SOURCE -depth 8 " to write the JPEG to standard output
   int scan;    // the start of scan (from 1) the file is cut in, or 0 to cut it half way
-  int into;    // bytes into that scan: 6 lies inside its header, 20 in its data
+  int into;    // bytes into that scan: 3 in its header's length, 6 in its header, 20 in its data
   bool shown;  // false where nothing of the picture decodes and the file is refused
+  int renamed = 0;  // where not 0, the file is whole and the scan's first component is named this instead
 };
 
 inline constexpr JpegDamage kJpegDamages[] = {
+    {"sequential 4:2:0 cut in its scan header's length", "ppm:- | cjpeg -sample 2x2", 1, 3, false},
     {"sequential 4:2:0 cut in its scan's header", "ppm:- | cjpeg -sample 2x2", 1, 6, false},
+    {"sequential 4:2:0 with a scan of a component the frame lacks", "ppm:- | cjpeg -sample 2x2", 1, 0, false,
+     9},
+    {"progressive 4:2:0 cut in its first scan's header", "ppm:- | cjpeg -progressive -sample 2x2", 1, 6,
+     false},
     {"sequential 4:2:0 cut in its scan's data", "ppm:- | cjpeg -sample 2x2", 1, 20, true},
     {"progressive 4:2:0 cut half way", "ppm:- | cjpeg -progressive -sample 2x2", 0, 0, true},
     {"progressive 4:2:0 cut in its second scan's header", "ppm:- | cjpeg -progressive -sample 2x2", 2, 6,
@@ -42,7 +50,7 @@ inline std::string MakeJpeg(const JpegDamage& damage, const std::string& size, c
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The first bytes of `whole` as `damage` cuts it; empty where the file has no such scan.
+// `whole` as `damage` leaves it (its first bytes, or renamed); empty where the file has no such scan.
 inline std::string CutJpeg(const JpegDamage& damage, const std::string& whole) {
   size_t cut = whole.size() / 2;
   size_t at = 0;
@@ -51,7 +59,12 @@ inline std::string CutJpeg(const JpegDamage& damage, const std::string& whole) {
     if (at == std::string::npos) return "";
     cut = at + static_cast<size_t>(damage.into);
   }
-  return whole.substr(0, cut);
+  if (damage.renamed == 0) return whole.substr(0, cut);
+  // After the marker, the header's length and its count of components.
+  std::string renamed = whole;
+  if (at + 5 >= renamed.size()) return "";
+  renamed[at + 5] = static_cast<char>(damage.renamed);
+  return renamed;
 }
 
 }  // namespace tavtest

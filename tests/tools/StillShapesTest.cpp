@@ -186,8 +186,9 @@ TEST_P(StillShapes, OpenOnEveryPathAsPillowReadsThem) {
   }
 }
 
-// A narrow JPEG the player decodes at a reduced scale: TurboJPEG's writes into its planes (or, for
-// inks, its one BGRA plane), which the address sanitizer does not see, stay inside them.
+// A narrow JPEG the player (or the thumbnail renderer) decodes at a reduced scale: TurboJPEG's writes
+// into its planes (or, for inks, its one BGRA plane), which the address sanitizer does not see, stay
+// inside them.
 TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
   TAV_SKIP_WITHOUT_MEMCHECK();
   tavtest::ScratchDir scratch;
@@ -203,6 +204,8 @@ TEST(StillShapesMemcheck, NarrowJpegsWriteOnlyIntoTheirPlanes) {
       // One pixel wide, past the player's bound: its width alone would let TurboJPEG decode all its
       // rows at full size, into planes made for 1875.
       {"jpeg420", "1x3000", "play", "--frames 1", "played.png", "1x1875"},
+      // The thumbnail's decode at the scale its size asks for (3/8: 1 x 1125 planes for 1 x 1000).
+      {"jpeg420", "1x3000", "snapshot", "--size 1x1000", "thumb.png", "1x1000"},
   };
   // The rows under one memcheck run (its start-up is most of a row's time), each row's fixture in a
   // folder of its own; memcheck's errors are counted by row.
@@ -259,8 +262,9 @@ TEST(StillShapesMemcheck, NarrowFourOneOneJpegsReadOnlyInsideTheDecodersBuffers)
 
 // JPEGs cut short, of every kind of cut (in a scan's data, half way through a progressive file, in a
 // later progressive scan's header, where TurboJPEG's error after its warning ends the decode): the
-// player shows each under memcheck with no read of memory the decode did not write (the planes start
-// black), and the player and the still decoder each make the same picture in two runs.
+// player and the thumbnail renderer (snapshot, the still decoder's planes converted on its thread)
+// show each under memcheck with no read of memory the decode did not write (the planes start black),
+// and the player, the thumbnail and the still decoder each make the same picture in two runs.
 TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
   TAV_SKIP_WITHOUT_MEMCHECK();
   tavtest::ScratchDir scratch;
@@ -289,6 +293,7 @@ TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
     shown.push_back(&damage);
     folders.push_back(folder);
     watched.push_back("play '" + file + "' --frames 1 --out '" + folder + "/play0.png'");
+    watched.push_back("snapshot '" + file + "' --out '" + folder + "/thumb0.png'");
     for (const Run& again : runs)
       plain.push_back(std::string(again.command) + " '" + file + "'" + again.options + " --out '" + folder +
                       "/" + again.out + "'");
@@ -300,11 +305,12 @@ TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
       tavtest::RunToolBatch(ZEAPI_CLI_PATH, plain, {.folder = dir, .rowTimeout = 120});
   for (size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(shown[i]->name);
-    const tavtest::CommandResult& run = memchecked[i];
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run.output.find("uninitialised"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Invalid read"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
+    for (const tavtest::CommandResult& run : {memchecked[2 * i], memchecked[2 * i + 1]}) {
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_EQ(run.output.find("uninitialised"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("Invalid read"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("Invalid write"), std::string::npos) << run.output;
+    }
     for (size_t j = 0; j < std::size(runs); ++j) {
       const tavtest::CommandResult& again = made[std::size(runs) * i + j];
       EXPECT_EQ(again.exit_code, 0) << runs[j].out << "\n" << again.output;
@@ -316,6 +322,7 @@ TEST(StillShapesMemcheck, DamagedJpegsShowOnlyWhatTheyDecode) {
     EXPECT_EQ(pixels("still0.png"), pixels("still1.png"));
     EXPECT_EQ(pixels("play1.png"), pixels("still1.png"))
         << "the player and the still decoder show one picture";
+    EXPECT_EQ(pixels("thumb0.png"), pixels("still1.png")) << "the thumbnail is the still decoder's picture";
   }
 }
 

@@ -6,25 +6,16 @@
 
 #include "CliCommand.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
-#include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
 #include "zeapi/gfx/shader/zeInputConversion.h"
-#include "zeapi/gfx/shader/zeInputShader.h"
 
 void ConvertToPng(zeGfxDevice* device, const uploadProps& props, zeTexture* const* planes, int planeCount,
                   int width, int height, const std::string& pngPath) {
-  std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device));
-  if (shader) shader->pixelExact = true;  // the conversion's quad is the picture's size
-  if (!shader || shader->Create(&props, false, 0, zeCOLOR{}, false) != 0)
-    throw std::runtime_error("the input shader could not be built");
-  renderTextureDesc record = RGBATargetDesc(width, height);
-  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__));
-  if (!target) throw std::runtime_error("no render target");
-  zeInputConversion conversion(device);
-  if (!conversion.Draw(shader.get(), planes, planeCount, nullptr, target.get(), 0, 0, 0.0f))
-    throw std::runtime_error("the conversion drew nothing");
+  const std::unique_ptr<zeRenderTexture> target =
+      ze::ConvertStillPlanes(device, props, planes, planeCount, width, height);
+  if (!target) throw std::runtime_error("the conversion drew nothing");
   WriteTexturePng(target->GetTexture(0), pngPath);
 }
 

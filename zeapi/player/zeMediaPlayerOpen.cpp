@@ -233,18 +233,14 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     ownTexture = false;
     const double start = ze::GetTimeSeconds();
     jpegDecoder = std::make_unique<zeJPG>(device, fileStream.get(), targetWidth, targetHeight);
-    if (!jpegDecoder->ReadHeader(&videoWidth, &videoHeight, &outputWidth, &outputHeight, IsFullFrameCrop())) {
-      ResetStill();
-    } else {
+    if (jpegDecoder->ReadHeader(&videoWidth, &videoHeight, &outputWidth, &outputHeight, IsFullFrameCrop())) {
       if (RefuseCanvas(outputWidth, outputHeight)) return -1;
       frameReady[0] = 1;
       uploadFormat.fullRange = true;
       const bool decoded = jpegDecoder->DecodeBody(&uploadFormat);
       imageLoadTime = ze::GetTimeSeconds() - start;
       zeMessage(kMessageTypeInfo, "[jpeg] image load time: %f", imageLoadTime);
-      if (!decoded) {
-        ResetStill();
-      } else {
+      if (decoded) {
         sizeIndex = 1;
         scaledVideoWidth = outputWidth;
         scaledVideoHeight = outputHeight;
@@ -252,6 +248,13 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
         return 0;
       }
     }
+    // A file libjpeg gives up on too (a scan header cut short, a scan of a component the frame
+    // lacks) is refused as the still decoder refuses it: FFmpeg's decoder would open it and show a
+    // flat picture it never decoded. Kinds TurboJPEG does not read (lossless, 12-bit, unusual
+    // sampling) go to FFmpeg below.
+    const std::string refusal = jpegDecoder->Refusal();
+    ResetStill();
+    if (!refusal.empty()) return Refuse(refusal);
   } else if (stillImageKind == 4) {
     ownTexture = false;
     const double start = ze::GetTimeSeconds();

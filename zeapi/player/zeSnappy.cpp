@@ -1,5 +1,7 @@
 #include "zeapi/player/zeSnappy.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -8,12 +10,14 @@
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zeCanvasSize.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/image/zeWebP.h"
+#include "zeapi/gfx/shader/zeInputConversion.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 #include "zeapi/player/zeMediaScaler.h"
 
@@ -28,8 +32,9 @@ zeSnappy::zeSnappy(zeGfxDevice* device, ze::media::ScalerRowsStore* scalerRows)
 zeSnappy::~zeSnappy() {
   CloseMedia();
   CloseFile();
-  // The plane texture is the decoder's.
+  // The plane texture is the decoder's, the converted JPEG the target's.
   if (heifDecoder && baseTexture == heifDecoder->planeTextures[0]) baseTexture = currentTexture = nullptr;
+  if (jpegPicture && baseTexture == jpegPicture->GetTexture(0)) baseTexture = currentTexture = nullptr;
   delete heifDecoder;
 }
 
@@ -140,15 +145,95 @@ bool zeSnappy::OpenStill(const std::string& path) {
     CloseFile();
     return false;
   }
+  if (jpeg) return OpenJPEG(path);
   if (zeHEIC::CheckFileType(head) && OpenHEIF()) return true;
   if ((head[2] & ~8) == 2 && got >= 18) return OpenTGA(head);
-  // Pictures FFmpeg's decoders do not read: an animated WebP (its first frame) and an
-  // arithmetic-coded JPEG, both the texture file loader's.
+  // A picture FFmpeg's decoders do not read: an animated WebP (its first frame), the texture file
+  // loader's.
   if (zeWebP::IsAnimated(head, got)) return OpenThroughLoader(path, "webp", 255);
-  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && zeJPG::IsArithmeticCoded(file))
-    return OpenThroughLoader(path, "mjpeg", 10);
   CloseFile();
   return false;
+}
+
+bool zeSnappy::OpenJPEG(const std::string& path) {
+  // The engine's still decoder, as the player and zeapi-cli's still decode the file: the same
+  // colours, the same black where a damaged file's decode stops, arithmetic-coded files too. The
+  // open reads the header; the first request decodes the picture at the scale its size asks for.
+  jpegDecoder = std::make_unique<zeJPG>(device, file, 16384, 16384);
+  CloseFile();
+  int width = 0, height = 0;
+  if (jpegDecoder->ReadHeader(&width, &height, &m_TWidth, &m_THeight, false)) {
+    if (RefuseCanvas(width, height)) {
+      jpegDecoder.reset();
+      return false;
+    }
+    mediaWidth = width;
+    mediaHeight = height;
+    sourceKind = 5;
+    codecName = "mjpeg";
+    mediaKind = 2;
+    duration = 0.33;
+    frameRate = 0.0;
+    const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
+    rotation = orientation.rotation;
+    exifMirrored = orientation.mirrored;
+    return true;
+  }
+  // As on the player: a file libjpeg gives up on too shows nothing in any decoder, and other kinds
+  // (lossless, 12-bit, unusual sampling) are FFmpeg's.
+  RefuseJPEG();
+  return false;
+}
+
+void zeSnappy::RefuseJPEG() {
+  const std::string refusal = jpegDecoder->Refusal();
+  jpegDecoder.reset();
+  if (refusal.empty()) return;
+  openRefusal = refusal;
+  zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", mediaPath.c_str(), refusal.c_str());
+}
+
+void zeSnappy::DecodeJPEGFor(const SnapshotConfiguration& config) {
+  // The smallest of TurboJPEG's scales (n/8) that gives each of the request's pixels a picture pixel
+  // of its own, over the part of the picture shown, turned as it is shown: the player's reduced
+  // decode, sized for the thumbnail. A smaller decode takes a fraction of the time and the GPU's.
+  const bool turned = static_cast<int>(config.rotation) % 180 != 0;
+  double shownWidth = turned ? mediaHeight : mediaWidth, shownHeight = turned ? mediaWidth : mediaHeight;
+  if (config.useInsets) {
+    shownWidth -= config.insets.i2 + config.insets.i3;
+    shownHeight -= config.insets.i0 + config.insets.i1;
+  }
+  auto eighths = [](double wanted, double shown) {
+    return shown > 0.0 ? static_cast<int>(std::ceil(8.0 * wanted / shown)) : 8;
+  };
+  const int n =
+      std::clamp(std::max(eighths(config.width, shownWidth), eighths(config.height, shownHeight)), 1, 8);
+  jpegDecoder->maxWidth = (mediaWidth * n + 7) / 8;
+  jpegDecoder->maxHeight = (mediaHeight * n + 7) / 8;
+  int width = 0, height = 0, decodedWidth = 0, decodedHeight = 0;
+  if (!jpegDecoder->ReadHeader(&width, &height, &decodedWidth, &decodedHeight, true) ||
+      !jpegDecoder->DecodeBody(&jpegProps)) {
+    RefuseJPEG();
+    return;
+  }
+  m_TWidth = decodedWidth;
+  m_THeight = decodedHeight;
+  // The request's rectangle is in the picture's pixels, this scale of them in the texture's.
+  SetScaledWidthHeight(decodedWidth, decodedHeight);
+}
+
+void zeSnappy::ConvertJPEG() {
+  if (jpegDecoder)
+    jpegPicture = ze::ConvertStillPlanes(device, jpegProps, jpegDecoder->planeTextures,
+                                         jpegDecoder->planeCount, m_TWidth, m_THeight);
+  // The planes are let go once converted: the picture is held once, on the GPU.
+  jpegDecoder.reset();
+  if (!jpegPicture) {
+    zeMessage(kMessageTypeError, "No picture of %s: its planes did not decode or convert", mediaPath.c_str());
+    FailSnapshot();
+    return;
+  }
+  baseTexture = currentTexture = jpegPicture->GetTexture(0);
 }
 
 bool zeSnappy::OpenHEIF() {
@@ -205,7 +290,7 @@ bool zeSnappy::OpenThroughLoader(const std::string& path, const char* codec, uin
     const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
     rotation = orientation.rotation;
     exifMirrored = orientation.mirrored;
-    // A WebP's alpha is its own; a JPEG asked for as RGBA (layout 10) is opaque.
+    // A WebP's alpha is its own.
     hasAlpha = layout == 255 && bufferTexture->desc.hasAlpha != 0;
   }
   mediaWidth = m_TWidth = bufferTexture->desc.width;
@@ -276,6 +361,9 @@ bool zeSnappy::OpenVideo(const std::string& path) {
 
 void zeSnappy::RenderSetup(double time, long frame) {
   zeTexObj::RenderSetup(time, frame);
+  // A JPEG's planes, decoded for the first request, are converted on its render, on the thread whose
+  // context draws.
+  if (sourceKind == 5 && !jpegPicture && (!jpegDecoder || jpegDecoder->planeTextures[0])) ConvertJPEG();
   if (sourceKind != 0) return;
   double t = snapshotTime;
   const bool anyFrame = t == -1.0;
@@ -373,6 +461,7 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
 }
 
 void zeSnappy::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) {
+  if (sourceKind == 5 && jpegDecoder && !jpegDecoder->planeTextures[0]) DecodeJPEGFor(config);
   zeTexObj::PrepareSnapshot(config, state);
   // Each request is rendered, also at the time of the last one or at -1 (the unset time).
   lastPreRenderTime = std::numeric_limits<double>::quiet_NaN();

@@ -1,11 +1,13 @@
 #pragma once
 // One media file outside the live compositor: what it holds (duration, size, rate, rotation, audio
-// channels, codec, tags) and a picture of it at a given time, without a player. HEIF and TGA stills,
-// animated WebPs (their first frame) and arithmetic-coded JPEGs are decoded by the engine's own
-// decoders, everything else through FFmpeg.
+// channels, codec, tags) and a picture of it at a given time, without a player. JPEG, HEIF and TGA
+// stills and animated WebPs (their first frame) are decoded by the engine's own decoders, everything
+// else (and JPEGs TurboJPEG does not read but for damage) through FFmpeg.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "zeapi/gfx/device/uploadProps.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 struct AVFormatContext;
@@ -15,6 +17,8 @@ struct AVFrame;
 struct SwsContext;
 class zeFile;
 class zeHEIC;
+class zeJPG;
+class zeRenderTexture;
 namespace ze::media {
 class ScalerRowsStore;
 }
@@ -56,6 +60,15 @@ class zeSnappy : public zeTexObj {
   bool OpenDemuxer(const std::string& path);
   void CountAudioChannels();
   bool OpenHEIF();
+  // A JPEG's header through the engine's still decoder (sourceKind 5); false, with openRefusal set
+  // where the file is damaged past decoding, or empty where FFmpeg may read it.
+  bool OpenJPEG(const std::string& path);
+  // After the still decoder failed: lets it go, refusing the file where libjpeg gives up on it too.
+  void RefuseJPEG();
+  // The planes at the scale the request needs (the first request's: the planes go once converted).
+  void DecodeJPEGFor(const SnapshotConfiguration& config);
+  // The decoded planes into jpegPicture, which the object then shows; without planes the request fails.
+  void ConvertJPEG();
   bool OpenTGA(const uint8_t* head);
   // A still the texture file loader decodes; `path` (empty for none) gives its EXIF orientation.
   bool OpenThroughLoader(const std::string& path, const char* codec, uint16_t layout);
@@ -73,4 +86,8 @@ class zeSnappy : public zeTexObj {
   ze::media::ScalerRowsStore* const scalerRows;
   // A still's one picture, decoded by the open (which fails when it does not decode).
   AVFrame* stillFrame = nullptr;
+  // A JPEG's decoder from the open, its planes from the first request until its render converts them.
+  std::unique_ptr<zeJPG> jpegDecoder;
+  uploadProps jpegProps{};
+  std::unique_ptr<zeRenderTexture> jpegPicture;
 };

@@ -1,16 +1,21 @@
 // PNGs of every kind, whole and with image data that no longer inflates, through zeapi-cli's probe
 // (the media player's open, as a picture cue opens) and snapshot (the thumbnail renderer's open and
 // picture): a whole one opens at its size, a broken one fails with the decoder's reason. A snapshot
-// of a file whose decoder gives no picture fails as soon as it has given up.
+// of a file whose decoder gives no picture fails as soon as it has given up. JPEGs nothing decodes
+// fail on every road, their neighbours show what a decoder reads of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "PlayerFixture.h"
+#include "support/DamagedJpegs.h"
 #include "support/PngKinds.h"
+#include "support/ToolBatch.h"
 
 namespace {
 
@@ -106,6 +111,125 @@ TEST(BrokenPicturesSnapshot, FailsAsSoonAsTheDecoderGivesUp) {
             std::string::npos)
       << none.output;
   EXPECT_FALSE(std::filesystem::exists(shot));
+}
+
+// JPEGs libjpeg gives up on before it decodes anything (a scan header cut short, a scan of a
+// component the frame lacks) fail on the player (play, as a media cue opens them), on the thumbnail
+// renderer (snapshot) and on the still decoder alike, in djpeg's words, leaving no picture: FFmpeg's
+// decoder opened each as a flat green one. Their neighbours open and show what a decoder reads: the
+// file cut past that scan header's table selectors (the decode finds no data) or in its data, as the
+// still decoder shows them, and kinds TurboJPEG does not read but FFmpeg's decoder does (lossless,
+// luma sampled 3 x 1), as ffmpeg and djpeg read them.
+TEST(BrokenJpegs, FailOnEveryRoadWhereNothingDecodesAndShowWhatDecodesElsewhere) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  struct Row {
+    std::string name, file;
+    bool refused;
+    std::string referee;  // the picture the shown file's must equal (the still decoder's where empty)
+  };
+  std::vector<Row> rows;
+  auto write = [&](const std::string& bytes) {
+    const std::string file = dir + "/row" + std::to_string(rows.size()) + ".jpg";
+    Write(file, bytes);
+    return file;
+  };
+  const char* const gradient = "gradient:#3060C0-#C08020";
+  for (const tavtest::JpegDamage& damage : tavtest::kJpegDamages) {
+    if (damage.shown) continue;
+    const std::string cut =
+        tavtest::CutJpeg(damage, tavtest::MakeJpeg(damage, "21x37", gradient, dir + "/whole.jpg"));
+    ASSERT_FALSE(cut.empty()) << damage.name;
+    rows.push_back({damage.name, write(cut), true, ""});
+  }
+  for (const int into : {11, 20}) {
+    const tavtest::JpegDamage damage{"", "ppm:- | cjpeg -sample 2x2", 1, into, true};
+    const std::string cut =
+        tavtest::CutJpeg(damage, tavtest::MakeJpeg(damage, "21x37", gradient, dir + "/whole.jpg"));
+    ASSERT_FALSE(cut.empty());
+    rows.push_back(
+        {"sequential 4:2:0 cut " + std::to_string(into) + " bytes into its scan", write(cut), false, ""});
+  }
+  {
+    const std::string file = dir + "/lossless.jpg", referee = dir + "/lossless-ffmpeg.png";
+    tavtest::RunChecked(
+        "convert -size 48x32 " + std::string(gradient) +
+        " -depth 8 ppm:- | ffmpeg -v error -y -nostdin -f ppm_pipe -i - -c:v ljpeg -pix_fmt bgr24 '" + file +
+        "' && ffmpeg -v error -y -nostdin -i '" + file + "' '" + referee + "'");
+    rows.push_back({"lossless RGB", file, false, referee});
+  }
+  {
+    const std::string file = dir + "/three.jpg", referee = dir + "/three-djpeg.ppm";
+    tavtest::RunChecked("convert -size 48x32 " + std::string(gradient) +
+                        " -depth 8 ppm:- | cjpeg -sample 3x1,1x1,1x1 > '" + file + "' && djpeg -ppm '" +
+                        file + "' > '" + referee + "'");
+    rows.push_back({"luma sampled 3 x 1", file, false, referee});
+  }
+  // Each road's run of each file in one batch, each with its own bound; the snapshot waits as long as
+  // it may, so that one that waits for a picture that cannot come fails the row by its bound.
+  const char* const roads[] = {"play", "snapshot", "still"};
+  std::vector<std::string> commands;
+  for (const Row& row : rows)
+    for (const char* road : roads) {
+      const std::string options = std::string(road) == "play"       ? " --frames 1"
+                                  : std::string(road) == "snapshot" ? " --wait-ms 3600000"
+                                                                    : "";
+      commands.push_back(std::string(road) + " '" + row.file + "'" + options + " --out '" + row.file + "." +
+                         road + ".png'");
+    }
+  const std::vector<tavtest::CommandResult> results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 120});
+  std::string pairs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    // libjpeg's last words on the file, as djpeg prints them.
+    std::string says;
+    {
+      std::istringstream lines(RunCommand("djpeg '" + row.file + "' 2>&1 >/dev/null").output);
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) says = line;
+    }
+    for (size_t j = 0; j < std::size(roads); ++j) {
+      SCOPED_TRACE(roads[j]);
+      const tavtest::CommandResult& run = results[i * std::size(roads) + j];
+      const std::string picture = row.file + "." + roads[j] + ".png";
+      EXPECT_NE(run.exit_code, kTimedOut) << run.output;
+      const bool still = j == 2;
+      // The still decoder is TurboJPEG alone: the kinds only FFmpeg reads are not its.
+      if (row.refused || (still && !row.referee.empty())) {
+        EXPECT_NE(run.exit_code, 0) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(picture));
+        if (row.refused && !still) {
+          ASSERT_FALSE(says.empty());
+          EXPECT_NE(run.output.find("Picture " + row.file + " cannot be decoded: " + says), std::string::npos)
+              << run.output;
+        }
+        continue;
+      }
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      if (!still)
+        pairs += " '" + picture + "' '" + (row.referee.empty() ? row.file + ".still.png" : row.referee) + "'";
+    }
+  }
+  // Each shown picture against its referee, as Pillow reads both: the same size, and the still
+  // decoder's picture exactly (the same planes through the same conversion), another decoder's closely.
+  std::istringstream compared(tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
+                                                  "/tests/tools/still_shapes.py compare" + pairs));
+  for (const Row& row : rows) {
+    if (row.refused) continue;
+    for (const char* road : {"play", "snapshot"}) {
+      SCOPED_TRACE(row.name + " through " + road);
+      int ow = 0, oh = 0, tw = 0, th = 0, largest = -1;
+      double mean = -1;
+      compared >> ow >> oh >> tw >> th >> mean >> largest;
+      ASSERT_TRUE(compared);
+      EXPECT_EQ(ow, tw);
+      EXPECT_EQ(oh, th);
+      EXPECT_LE(mean, row.referee.empty() ? 0.0 : 3.0);
+      EXPECT_LE(largest, row.referee.empty() ? 1 : 32);
+    }
+  }
 }
 
 }  // namespace

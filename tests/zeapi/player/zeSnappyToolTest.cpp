@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "FFprobe.h"
 #include "OrientedPhotos.h"
 #include "PlayerFixture.h"
 #include "support/ScratchDir.h"
+#include "support/ToolBatch.h"
 
 namespace {
 
@@ -148,6 +153,114 @@ TEST(SnappySnapshot, EqualsFFmpegsFrame) {
               0);
     const std::string psnr = RunCommand("compare -metric PSNR '" + ours + "' '" + theirs + "' null: 2>&1").output;
     EXPECT_TRUE(psnr.rfind("inf", 0) == 0 || std::atof(psnr.c_str()) >= 40.0) << psnr;
+  }
+}
+
+// A JPEG's thumbnail reads its colours and its damage as the still decoder does (zeapi-cli's still,
+// the player's JPEG stills): at the picture's size the still decoder's picture, at half its size the
+// still decoder's picture decoded at half its scale (as the player decodes a picture larger than it
+// shows), and where libjpeg reads the file to its end, djpeg's picture. FFmpeg's decoder showed
+// what a file cut short lacks in green, and read an RGB picture whose first component is subsampled,
+// or one whose JFIF marker comes before an Adobe marker saying RGB, as luma and chroma.
+TEST(SnappySnapshot, JpegsReadAsTheStillDecoderReadsThem) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  struct Row {
+    const char* name;
+    const char* cjpeg;
+    enum Change { kWhole, kHalf, kSecondScanHeader, kJfifFirst, kAdobeFirst } change;
+    bool djpeg;  // libjpeg reads the file to its end: djpeg's picture is the referee too
+  };
+  const Row rows[] = {
+      {"4:2:0", "-sample 2x2", Row::kWhole, true},
+      {"4:2:0 cut half way", "-sample 2x2", Row::kHalf, true},
+      {"progressive 4:2:0 cut half way", "-progressive -sample 2x2", Row::kHalf, true},
+      // The decode ends at the header: black where it wrote nothing.
+      {"progressive 4:2:0 cut in its second scan's header", "-progressive -sample 2x2",
+       Row::kSecondScanHeader, false},
+      {"RGB, red sampled 2 x 2", "-rgb -sample 2x2", Row::kWhole, true},
+      {"RGB, red sampled 4 x 1", "-rgb -sample 4x1", Row::kWhole, true},
+      // libjpeg takes the JFIF marker's word (luma and chroma) over the Adobe marker's.
+      {"RGB with a JFIF marker before its Adobe one", "-rgb", Row::kJfifFirst, true},
+      {"4:2:0 with an Adobe marker saying RGB before its JFIF one", "-sample 2x2", Row::kAdobeFirst, true},
+  };
+  const std::string jfif("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  const std::string adobe(
+      "\xFF\xEE\x00\x0E"
+      "Adobe\x00\x64\x00\x00\x00\x00\x00",
+      16);
+  std::vector<std::string> commands, files;
+  for (const Row& row : rows) {
+    const std::string file = dir + "/row" + std::to_string(files.size()) + ".jpg";
+    // A plasma between two colours with little green: what the decode misses stands out.
+    tavtest::RunChecked("convert -size 96x64 -seed 3 plasma:#C04030-#3050C0 -depth 8 ppm:- | cjpeg " +
+                        std::string(row.cjpeg) + " > '" + file + "'");
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t second = bytes.find("\xFF\xDA", bytes.find("\xFF\xDA") + 1);
+    switch (row.change) {
+      case Row::kWhole:
+        break;
+      case Row::kHalf:
+        bytes.resize(bytes.size() / 2);
+        break;
+      case Row::kSecondScanHeader:
+        ASSERT_NE(second, std::string::npos);
+        bytes.resize(second + 6);
+        break;
+      case Row::kJfifFirst:
+        bytes.insert(2, jfif);
+        break;
+      case Row::kAdobeFirst:
+        bytes.insert(2, adobe);
+        break;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (row.djpeg) tavtest::RunChecked("djpeg -ppm '" + file + "' > '" + file + ".ppm' 2>/dev/null; true");
+    commands.push_back("still '" + file + "' --out '" + file + ".still.png'");
+    commands.push_back("still '" + file + "' --max 48x32 --out '" + file + ".fit.png'");
+    commands.push_back("snapshot '" + file + "' --out '" + file + ".thumb.png'");
+    commands.push_back("snapshot '" + file + "' --size 48x32 --out '" + file + ".half.png'");
+    files.push_back(file);
+  }
+  const std::vector<tavtest::CommandResult> results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 120});
+  std::string pairs;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    for (size_t j = 0; j < 4; ++j)
+      EXPECT_EQ(results[4 * i + j].exit_code, 0) << commands[4 * i + j] << "\n" << results[4 * i + j].output;
+    const std::string& file = files[i];
+    pairs +=
+        " '" + file + ".thumb.png' '" + file + ".still.png' '" + file + ".half.png' '" + file + ".fit.png'";
+    if (rows[i].djpeg) pairs += " '" + file + ".thumb.png' '" + file + ".ppm'";
+  }
+  // Pillow's reading of both.
+  std::istringstream compared(tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
+                                                  "/tests/tools/still_shapes.py compare" + pairs));
+  for (const Row& row : rows) {
+    for (const char* against :
+         {"the still decoder's picture", "the still decoder's picture at half scale", "djpeg's"}) {
+      if (!row.djpeg && std::string(against) == "djpeg's") continue;
+      SCOPED_TRACE(std::string(row.name) + ": the thumbnail against " + against);
+      int ow = 0, oh = 0, tw = 0, th = 0, largest = -1;
+      double mean = -1;
+      compared >> ow >> oh >> tw >> th >> mean >> largest;
+      ASSERT_TRUE(compared);
+      const bool half = std::string(against).find("half") != std::string::npos;
+      EXPECT_EQ(tw, half ? 48 : 96);
+      EXPECT_EQ(th, half ? 32 : 64);
+      EXPECT_EQ(ow, tw);
+      EXPECT_EQ(oh, th);
+      // The same planes through the same conversion; another upsampling of the chroma (djpeg's),
+      // whose edges differ more.
+      const bool same = std::string(against) != "djpeg's";
+      EXPECT_LE(mean, same ? 0.0 : 3.0);
+      EXPECT_LE(largest, same ? 1 : 40);
+    }
   }
 }
 

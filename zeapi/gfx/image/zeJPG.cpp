@@ -10,6 +10,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
@@ -36,13 +37,15 @@ bool ReportDecodeError(tjhandle handle) {
 struct JumpingErrorManager {
   jpeg_error_mgr base;
   jmp_buf jump;
+  // The error that ended the decode, in libjpeg's words.
+  char text[JMSG_LENGTH_MAX];
 };
 
 void JumpBack(j_common_ptr info) {
-  char text[JMSG_LENGTH_MAX];
-  info->err->format_message(info, text);
-  zeMessage(kMessageTypeError, "libjpeg: %s", text);
-  longjmp(reinterpret_cast<JumpingErrorManager*>(info->err)->jump, 1);
+  auto* errors = reinterpret_cast<JumpingErrorManager*>(info->err);
+  info->err->format_message(info, errors->text);
+  zeMessage(kMessageTypeError, "libjpeg: %s", errors->text);
+  longjmp(errors->jump, 1);
 }
 
 void QuietWarning(j_common_ptr, int) {}
@@ -118,6 +121,40 @@ uint8_t* InterleavedDecode(const uint8_t* data, uint32_t size, int* width, int* 
   std::free(rows);
   if (inks) ze::InksToColour(pixels, *width, *height, *rowBytes, false);
   return pixels;
+}
+
+// Reads the picture through libjpeg to its last row, one row at a time; false after an error that
+// ended the read, with its words in `errors`. A frame of a process or precision libjpeg does not
+// decode (lossless, 12-bit) is no error here: `unsupported` tells it.
+bool ReadsToTheEnd(const uint8_t* data, uint32_t size, JumpingErrorManager* errors, bool* unsupported) {
+  jpeg_decompress_struct info;
+  JSAMPROW volatile row = nullptr;
+  info.err = jpeg_std_error(&errors->base);
+  errors->base.error_exit = JumpBack;
+  errors->base.emit_message = QuietWarning;
+  errors->text[0] = 0;
+  if (setjmp(errors->jump)) {
+    const int code = errors->base.msg_code;
+    *unsupported = code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED;
+    jpeg_destroy_decompress(&info);
+    std::free(row);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, size);
+  jpeg_read_header(&info, TRUE);
+  // Inks and every other kind read as libjpeg gives them: only whether the read ends matters.
+  jpeg_start_decompress(&info);
+  row = static_cast<JSAMPROW>(
+      std::malloc(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components)));
+  if (row) {
+    JSAMPROW rows[1] = {row};
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
+    jpeg_finish_decompress(&info);
+  }
+  jpeg_destroy_decompress(&info);
+  std::free(row);
+  return true;
 }
 
 textureDesc PlaneDescription(int width, int height, int pitch, int32_t format) {
@@ -311,22 +348,10 @@ uint8_t* zeJPG::DecodeToInterleaved(const uint8_t* bytes, uint32_t size, int* wi
   return InterleavedDecode(bytes, size, width, height, rowBytes, rgba);
 }
 
-bool zeJPG::IsArithmeticCoded(zeFile* file) {
-  bool arithmetic = false;
-  file->Seek(2, std::ios::beg);
-  uint8_t marker[4];
-  while (file->Read(marker, 4) == 4 && marker[0] == 0xFF) {
-    const uint8_t kind = marker[1];
-    // Start of frame: 0xC0 to 0xCF but for DHT (0xC4), JPG (0xC8) and DAC (0xCC); arithmetic from 0xC9.
-    if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC) {
-      arithmetic = kind >= 0xC9;
-      break;
-    }
-    if (kind == 0xDA || kind == 0xD9) break;
-    const int length = marker[2] << 8 | marker[3];
-    if (length < 2) break;
-    file->Seek(length - 2, std::ios::cur);
-  }
-  file->Seek(0, std::ios::beg);
-  return arithmetic;
+std::string zeJPG::Refusal() const {
+  if (!data || dataSize == 0) return "";
+  JumpingErrorManager errors;
+  bool unsupported = false;
+  if (ReadsToTheEnd(data, dataSize, &errors, &unsupported) || unsupported) return "";
+  return errors.text;
 }

@@ -4,6 +4,7 @@
 // for the input shader to convert. CMYK, YCCK and RGB pictures become one BGRA texture. A plane
 // starts black, so what a damaged file's decode does not reach is black, not the memory's.
 #include <cstdint>
+#include <string>
 
 #include "zeapi/gfx/device/uploadProps.h"
 
@@ -31,10 +32,12 @@ class zeJPG {
   static uint8_t* DecodeToInterleaved(const uint8_t* data, uint32_t size, int* width, int* height, int* rowBytes,
                                       bool rgba = false);
 
-  // Whether the file's frame is arithmetic-coded (a start-of-frame marker SOF9 to SOF15), which
-  // libjpeg-turbo decodes and FFmpeg's decoder does not. Reads the markers up to the frame's and
-  // leaves the file at its start.
-  static bool IsArithmeticCoded(zeFile* file);
+  // After ReadHeader or DecodeBody failed: why the file is refused outright, in libjpeg's words, where
+  // libjpeg too gives up on it (a scan header cut short or naming a component the frame lacks, a
+  // table missing): no decoder shows anything of such a file. Empty where libjpeg reads it to its
+  // end or does not decode its kind of frame (lossless, 12-bit), and where TurboJPEG refused a
+  // layout libjpeg reads (unusual sampling factors): FFmpeg's decoder may read those.
+  std::string Refusal() const;
 
  private:
   // Creates plane texture `index`, locks it into planePointers and fills it with `fill`; false

@@ -1,5 +1,6 @@
 #include "zeapi/gfx/shader/zeInputConversion.h"
 
+#include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -38,3 +39,20 @@ bool zeInputConversion::Draw(zeInputShader* shader, zeTexture* const* planes, in
   target->EndTarget(true);
   return drawn;
 }
+
+namespace ze {
+std::unique_ptr<zeRenderTexture> ConvertStillPlanes(zeGfxDevice* device, const uploadProps& props,
+                                                    zeTexture* const* planes, int planeCount, int width,
+                                                    int height) {
+  std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device));
+  if (!shader) return nullptr;
+  shader->pixelExact = true;  // the conversion's quad is the picture's size
+  if (shader->Create(&props, false, 0, zeCOLOR{}, false) != 0) return nullptr;
+  renderTextureDesc record = RGBATargetDesc(width, height);
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__));
+  zeInputConversion conversion(device);
+  if (!target || !conversion.Draw(shader.get(), planes, planeCount, nullptr, target.get(), 0, 0, 0.0f))
+    return nullptr;
+  return target;
+}
+}  // namespace ze
