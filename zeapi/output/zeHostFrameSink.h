@@ -13,8 +13,11 @@ struct zeHostFrameSink {
   void* user = nullptr;
 };
 
-// Writes an RGBA picture (rows from the top) scaled to width x height into the sink, cut to the
-// sink's own size; false when the sink or the picture is empty.
+// Writes an RGBA picture (rows from the top) scaled to width x height into the sink's pixels, cut to the
+// sink's own size; false when the sink or the picture is empty. The first calls nobody, the second then
+// calls the sink's callback.
+bool zeWriteHostPixels(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
+                       int width, int height);
 bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
                       int width, int height);
 

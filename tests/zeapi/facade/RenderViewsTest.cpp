@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,35 @@ TEST_F(RenderViews, APreviewOutlivesTheDestructionOfAnotherViewOfItsLocation) {
       EXPECT_TRUE(none.Untouched());
     }
   }
+}
+
+// The host's record is read as the view is made: the host may rewrite it, or free it, while the view draws,
+// and the view goes on writing into the pixels and calling the callback the record named then.
+TEST_F(RenderViews, AViewKeepsTheRecordItWasMadeWith) {
+  Start();
+  CountedSink made, rewritten;
+  auto record = std::make_unique<zeHostFrameSink>(made.sink);
+  zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+  options.parentView = record.get();
+  void* view = facade->CreateRenderView(options);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && made.written.load() > 0; }, 20000));
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "the record freed" : "the record rewritten");
+    if (freed) {
+      record.reset();
+    } else {
+      *record = rewritten.sink;
+      record->width = record->height = 2;
+    }
+    const int before = made.written.load();
+    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && made.written.load() > before + 2; }, 20000))
+        << "the view goes on with the record it was made with";
+  }
+  EXPECT_EQ(rewritten.written.load(), 0);
+  EXPECT_TRUE(
+      std::all_of(rewritten.pixels.begin(), rewritten.pixels.end(), [](uint8_t byte) { return byte == 0; }));
+  EXPECT_EQ(facade->DestroyRenderView(view), 0);
 }
 
 // A host window past the device's largest texture side is refused before the view makes anything, with
