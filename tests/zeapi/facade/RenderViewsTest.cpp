@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FacadeFixture.h"
@@ -188,6 +189,53 @@ TEST_F(RenderViews, APreviewOutlivesTheDestructionOfAnotherViewOfItsLocation) {
       facade->RenderPreview(location, &none.sink, 16, 9);
       EXPECT_TRUE(none.Untouched());
     }
+  }
+}
+
+// The colour of the middle pixel of the location's preview (its latest view's picture), as 0xRRGGBB.
+uint32_t PreviewColour(zeBHRender& facade, zePreviewLocation location) {
+  std::vector<uint8_t> pixels(16 * 9 * 4);
+  zeHostFrameSink sink{16, 9, 0, pixels.data(), nullptr, nullptr};
+  facade.RenderPreview(location, &sink, 16, 9);
+  const uint8_t* p = &pixels[(4 * 16 + 8) * 4];
+  return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+// The compositor draws the inspector's object into the inspector view itself: of two inspector views,
+// whichever is destroyed, the one still alive shows what the operator inspects next (with a destruction that
+// let the compositor's inspector output go, the earlier view never showed it).
+TEST_F(RenderViews, TheInspectorsObjectIsDrawnIntoTheInspectorViewStillAlive) {
+  Start();
+  // (BGRA in memory, as the image's pixels are laid out; the colour the host window shows)
+  const std::pair<uint32_t, uint32_t> colours[] = {
+      {0xFF2040D0u, 0x2040D0}, {0xFFD02020u, 0xD02020}, {0xFF20B040u, 0x20B040}, {0xFFE0C020u, 0xE0C020}};
+  size_t next = 0;
+  // Whether the inspector's preview, its latest view's picture, shows the next colour inspected.
+  const auto inspects = [&] {
+    const _prerollImageProps image = ImageProps(colours[next].first);
+    zeTexObj* object = facade->AllocImagePlayer(&image);
+    if (object == nullptr) return false;
+    _triggerProps trigger;
+    trigger.width = 16, trigger.height = 8;
+    facade->TriggerCIObject(object, &trigger);
+    const uint32_t wanted = colours[next++].second;
+    return Eventually([&] { return RunFrames(1) && PreviewColour(*facade, kPreviewInspector) == wanted; },
+                      20000);
+  };
+  for (const bool laterFirst : {true, false}) {
+    SCOPED_TRACE(laterFirst ? "the later destroyed" : "the earlier destroyed");
+    CountedSink earlierSink, laterSink;
+    zeRenderPreviewOptions options = Options(kPreviewInspector);
+    options.parentView = &earlierSink.sink;
+    void* earlier = facade->CreateRenderView(options);
+    options.parentView = &laterSink.sink;
+    void* later = facade->CreateRenderView(options);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(inspects()) << "the later view shows the inspector";
+    ASSERT_EQ(facade->DestroyRenderView(laterFirst ? later : earlier), 0);
+    EXPECT_TRUE(inspects()) << "the view still alive shows what is inspected next";
+    ASSERT_EQ(facade->DestroyRenderView(laterFirst ? earlier : later), 0);
   }
 }
 
