@@ -172,7 +172,11 @@ void zeDVIOutputGL::RenderViewProcess() {
       if (!hostLive_ || !zeWriteHostPixels(&hostSink_, rgba, w, h, w, h)) return;
       told = hostSink_;
     }
-    if (told.frameWritten) told.frameWritten(told.user, &told);
+    if (!told.frameWritten) return;
+    told.frameWritten(told.user, &told);
+    // Taken once more as the callback has returned: a stop that comes later comes after the callback, and the
+    // host may free what it used once the stop has returned.
+    const std::lock_guard ended(hostLock_);
   };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
   if (context_ == nullptr) {
