@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -266,6 +269,56 @@ TEST_F(RenderViews, AViewKeepsTheRecordItWasMadeWith) {
   EXPECT_TRUE(
       std::all_of(rewritten.pixels.begin(), rewritten.pixels.end(), [](uint8_t byte) { return byte == 0; }));
   EXPECT_EQ(facade->DestroyRenderView(view), 0);
+}
+
+// A view whose frame callback is held (as one waiting for the destroying thread is): the destroy returns
+// meanwhile, the view stays in the retired list while the callback runs, nothing more reaches the host once
+// the callback has returned, and the view goes then.
+TEST_F(RenderViews, ADestroyWaitsForNoFrameCallbackAndTheViewGoesOnceItReturned) {
+  Start();
+  struct HeldSink : CountedSink {
+    std::atomic<bool> holding{false}, released{false};
+  } held;
+  held.sink.user = &held;
+  held.sink.frameWritten = [](void* user, const zeHostFrameSink*) {
+    auto* self = static_cast<HeldSink*>(user);
+    self->written.fetch_add(1);
+    if (self->written.load() < 3 || self->released.load()) return;
+    self->holding.store(true);
+    self->holding.notify_all();
+    self->released.wait(false);
+  };
+  zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+  options.parentView = &held.sink;
+  void* view = facade->CreateRenderView(options);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && held.holding.load(); }, 20000));
+  std::promise<int> destroyed;
+  std::thread destroyer([&] { destroyed.set_value(facade->DestroyRenderView(view)); });
+  std::future<int> result = destroyed.get_future();
+  // A hang guard only: the destroy waiting for the callback would wait for ever.
+  const bool returned =
+      result.wait_for(std::chrono::milliseconds(kEventuallyMs / 6)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the destroy returns while the callback runs";
+  if (returned) {
+    EXPECT_EQ(result.get(), 0);
+    const int told = held.written.load();
+    EXPECT_TRUE(RunFrames(3));
+    EXPECT_EQ(facade->RetiredRenderViews(), 1u) << "kept while its callback runs";
+    std::fill(held.pixels.begin(), held.pixels.end(), uint8_t{0xAB});
+    held.released.store(true);
+    held.released.notify_all();
+    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredRenderViews() == 0; }, 20000))
+        << "the view goes once its callback has returned";
+    EXPECT_EQ(held.written.load(), told) << "no frame is told after the destroy";
+    EXPECT_TRUE(std::all_of(held.pixels.begin(), held.pixels.end(), [](uint8_t byte) {
+      return byte == 0xAB;
+    })) << "nor written";
+  } else {
+    held.released.store(true);
+    held.released.notify_all();
+  }
+  destroyer.join();
 }
 
 // A host window past the device's largest texture side is refused before the view makes anything, with
