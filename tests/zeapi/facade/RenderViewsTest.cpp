@@ -69,6 +69,14 @@ class RenderViews : public FacadeTest {
     EXPECT_TRUE(drew) << "the view draws into its host";
     return drew ? view : nullptr;
   }
+  // Two views of one location, the earlier made first, drawing into the given host windows.
+  std::pair<void*, void*> TwoViews(zePreviewLocation location, CountedSink& earlier, CountedSink& later) {
+    zeRenderPreviewOptions options = Options(location);
+    options.parentView = &earlier.sink;
+    void* first = facade->CreateRenderView(options);
+    options.parentView = &later.sink;
+    return {first, facade->CreateRenderView(options)};
+  }
   // Preview types the compositor has active, after a frame start took the requests in.
   std::vector<int> ActivePreviewTypes() {
     EXPECT_TRUE(RunFrames(2));
@@ -163,11 +171,7 @@ TEST_F(RenderViews, APreviewOutlivesTheDestructionOfAnotherViewOfItsLocation) {
       SCOPED_TRACE(std::string(to_string(location)) +
                    (laterFirst ? ", the later destroyed first" : ", the earlier"));
       CountedSink earlierSink, laterSink;
-      zeRenderPreviewOptions options = Options(location);
-      options.parentView = &earlierSink.sink;
-      void* earlier = facade->CreateRenderView(options);
-      options.parentView = &laterSink.sink;
-      void* later = facade->CreateRenderView(options);
+      const auto [earlier, later] = TwoViews(location, earlierSink, laterSink);
       ASSERT_NE(earlier, nullptr);
       ASSERT_NE(later, nullptr);
       ASSERT_TRUE(Eventually(
@@ -228,11 +232,7 @@ TEST_F(RenderViews, TheInspectorsObjectIsDrawnIntoTheInspectorViewStillAlive) {
   for (const bool laterFirst : {true, false}) {
     SCOPED_TRACE(laterFirst ? "the later destroyed" : "the earlier destroyed");
     CountedSink earlierSink, laterSink;
-    zeRenderPreviewOptions options = Options(kPreviewInspector);
-    options.parentView = &earlierSink.sink;
-    void* earlier = facade->CreateRenderView(options);
-    options.parentView = &laterSink.sink;
-    void* later = facade->CreateRenderView(options);
+    const auto [earlier, later] = TwoViews(kPreviewInspector, earlierSink, laterSink);
     ASSERT_NE(earlier, nullptr);
     ASSERT_NE(later, nullptr);
     EXPECT_TRUE(inspects()) << "the later view shows the inspector";
