@@ -134,8 +134,9 @@ int zeBHRender::DestroyRenderView(void* window) {
       compositor_->SetLiveVideoInputPreviewOutput(LatestView(kPreviewVideoInputPreferenceTab));
     }
   }
-  // With the lock released: a stop waits for the view's frame callback in progress on its thread, which
-  // may ask for a preview or destroy a view itself.
+  // With the lock released, though a stop waits for no frame callback in progress on the view's thread (which
+  // may ask for a preview, destroy a view, or wait for this thread): the view is deleted once its thread has
+  // ended, after that callback.
   for (RenderView& view : removed) {
     if (view.preview != 0 && compositor_) compositor_->RemoveTargetPreview(view.preview);
     view.output->Stop();

@@ -4,7 +4,6 @@
 // engine's frames and paces the other display outputs, and the window's events (pointer, close
 // button, cursor timer, focus) are handled by pure rules below.
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/display/Display.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeHostFrameSink.h"
 
 struct zeGLContextObj;
 struct zeGLWindow;
@@ -135,9 +135,9 @@ class zeDVIOutputGL : public zeDVIOutput {
   // the host through size events); it pauses by itself while that window is hidden.
   void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) override;
   bool DidStartSuccessfully() override;
-  // Also lets go of the host's window: once it returns, nothing more is written there, and a write in
-  // progress on the view's thread (the host's frame callback among it) has ended, unless the stop comes
-  // from inside that callback: then the write ends when the callback returns.
+  // Also lets go of the host's window: once it returns, no pixels are written there and no frame callback
+  // begins but the one of a frame written before; a callback in progress on the view's thread is not waited
+  // for (whichever thread stops, the callback's own included): the thread ends once it has returned.
   void Stop() override;
   // Writes the view's last picture, scaled to width x height, into a zeHostFrameSink.
   void RenderPreview(void* target, int width, int height) override;
@@ -167,12 +167,12 @@ class zeDVIOutputGL : public zeDVIOutput {
   std::unique_ptr<zeGLWindow> glWindow_;
   // Made by the renderer on first use; its vertex arrays belong to the display thread's context.
   zePrimitive* closeButtonDrawable_ = nullptr;
-  // Never held across a call into the host: the host's callback may call any export, a stop among them.
+  // Held while a frame's pixels are written into the host's buffer, never across a call into the host: the
+  // host's callback may call any export, a stop among them.
   std::mutex hostLock_;
-  std::condition_variable hostWritten_;         // a write into the host's window has ended
-  struct zeHostFrameSink* hostSink_ = nullptr;  // a render view's host window
-  void* hostDoor_ = nullptr;                     // the door of the host that made the view
-  std::thread::id writer_;                       // the thread writing into the host's window; none: no write
+  zeHostFrameSink hostSink_;  // a render view's host window, as the host's record was when the view was made
+  bool hostLive_ = false;     // frames go to the host's window until the view stops
+  void* hostDoor_ = nullptr;  // the door of the host that made the view
   // The host window's size, read on the host's thread as the view is made; 0 x 0: the output's.
   int32_t sinkWidth_ = 0, sinkHeight_ = 0;
 };

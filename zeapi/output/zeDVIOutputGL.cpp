@@ -15,29 +15,6 @@
 
 namespace {
 std::atomic<int> g_outputCounter{0};
-
-// Marks the calling thread as the one writing into the host's window until it leaves the scope, also
-// when it leaves through a forced unwind (a host ending the view's thread inside its callback): a stop
-// waiting for the write must not wait for ever.
-class HostWrite {
- public:
-  HostWrite(std::mutex& lock, std::condition_variable& written, std::thread::id& writer)
-      : lock_(lock), written_(written), writer_(writer) {}
-  ~HostWrite() {
-    {
-      std::lock_guard guard(lock_);
-      writer_ = {};
-    }
-    written_.notify_all();
-  }
-  HostWrite(const HostWrite&) = delete;
-  HostWrite& operator=(const HostWrite&) = delete;
-
- private:
-  std::mutex& lock_;
-  std::condition_variable& written_;
-  std::thread::id& writer_;
-};
 }  // namespace
 
 zeDVIOutputGL::zeDVIOutputGL() = default;
@@ -71,8 +48,9 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
   renderView_ = true;
   SetTakesNewestFrame(true);
   const std::string name = to_string(options.location);
-  // The host's window gives the view its size, read here on the host's thread inside its call: later the
-  // record is the host's to change or free. Without one (or of no size), the view has the output's size.
+  // The host's record is read here, on the host's thread inside its call, and kept: later the record itself
+  // is the host's to change or free (what it points to is not). Its size is the view's; without one (or of
+  // no size), the view has the output's.
   auto* sink = static_cast<zeHostFrameSink*>(options.parentView);
   const bool sized = sink != nullptr && sink->width > 0 && sink->height > 0;
   const int width = sized ? sink->width : 0, height = sized ? sink->height : 0;
@@ -86,7 +64,8 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
   }
   {
     std::lock_guard lock(hostLock_);
-    hostSink_ = sink;
+    hostSink_ = sink != nullptr ? *sink : zeHostFrameSink{};
+    hostLive_ = sink != nullptr;
     // Made on the host's thread: the view's frames go through that host's door only.
     hostDoor_ = zeHostPass::CurrentDoor();
     sinkWidth_ = width;
@@ -181,21 +160,23 @@ void zeDVIOutputGL::RenderViewProcess() {
   tavplatform::display::Window* window = window_.get();
   glWindow_->sink = [this, window](const uint8_t* rgba, int w, int h) {
     window->Present(rgba, w, h);
-    zeHostFrameSink* sink = nullptr;
-    void* door = nullptr;
+    // Once the host's door is closed its buffer may be freed: neither its pixels nor its callback.
+    const zeHostPass pass(hostDoor_);
+    if (!pass) return;
+    zeHostFrameSink told;
     {
+      // The pixels are written under the lock, so that a stop that took it knows none is being written and
+      // none will be; the host's callback is not called under it, as it may stop this view, or wait for a
+      // thread that stops it.
       std::lock_guard lock(hostLock_);
-      if (!hostSink_) return;
-      sink = hostSink_;
-      door = hostDoor_;
-      writer_ = std::this_thread::get_id();
+      if (!hostLive_ || !zeWriteHostPixels(&hostSink_, rgba, w, h, w, h)) return;
+      told = hostSink_;
     }
-    // The lock is not held through the host's callback, which may stop this view or ask for its preview;
-    // a stop on another thread waits for this write instead.
-    const HostWrite writing(hostLock_, hostWritten_, writer_);
-    // Once the host's door is closed its record may be freed: neither its pixels nor its callback.
-    const zeHostPass pass(door);
-    if (pass) zeWriteHostFrame(sink, rgba, w, h, w, h);
+    if (!told.frameWritten) return;
+    told.frameWritten(told.user, &told);
+    // Taken once more as the callback has returned: a stop that comes later comes after the callback, and the
+    // host may free what it used once the stop has returned.
+    const std::lock_guard ended(hostLock_);
   };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
   if (context_ == nullptr) {
@@ -223,12 +204,11 @@ void zeDVIOutputGL::RenderViewProcess() {
 
 void zeDVIOutputGL::Stop() {
   {
-    std::unique_lock lock(hostLock_);
-    hostSink_ = nullptr;
-    // From inside the host's callback of this view's own write the stop cannot wait for it: the write
-    // ends as the callback returns, and none follows.
-    const std::thread::id self = std::this_thread::get_id();
-    hostWritten_.wait(lock, [&] { return writer_ == std::thread::id() || writer_ == self; });
+    // No wait for a frame callback in progress on the view's thread, whatever thread stops: it may be waiting
+    // for this one (a host's UI thread, a lock the host holds, another view's callback stopping that view).
+    // The thread ends, and the view can go, once the callback has returned.
+    std::lock_guard lock(hostLock_);
+    hostLive_ = false;
   }
   zeDVIOutput::Stop();
 }

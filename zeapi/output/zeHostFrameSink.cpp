@@ -37,8 +37,8 @@ void ScaleRow(const uint8_t* rgba, int pw, int ph, int width, int height, int y,
 
 }  // namespace
 
-bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight, int width,
-                      int height) {
+bool zeWriteHostPixels(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
+                       int width, int height) {
   if (!sink || !sink->pixels || sink->width <= 0 || sink->height <= 0) return false;
   if (!rgba || pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0) return false;
   // A host's sink may be wider than an int's worth of bytes a row (536870912 pixels and up).
@@ -57,6 +57,12 @@ bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pict
       ScaleRow(rgba, pictureWidth, pictureHeight, width, height, y, columns, out);
     }
   }
+  return true;
+}
+
+bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
+                      int width, int height) {
+  if (!zeWriteHostPixels(sink, rgba, pictureWidth, pictureHeight, width, height)) return false;
   if (sink->frameWritten) sink->frameWritten(sink->user, sink);
   return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Where a host without a windowing system receives pictures: a record it owns and passes as the
 // "window" of a render view or of a preview request. The engine writes BGRA rows from the top into
-// the host's buffer, never past the record's size, then calls the callback on the writing thread.
+// the host's buffer, never past the record's size, then calls the callback on the writing thread. A
+// preview reads the record during its call; a render view copies it as it is made and reads the host's
+// record no more (TavCoreExport.h's TavFrameSink says what a host may rely on).
 #include <cstdint>
 
 struct zeHostFrameSink {
@@ -13,8 +15,11 @@ struct zeHostFrameSink {
   void* user = nullptr;
 };
 
-// Writes an RGBA picture (rows from the top) scaled to width x height into the sink, cut to the
-// sink's own size; false when the sink or the picture is empty.
+// Writes an RGBA picture (rows from the top) scaled to width x height into the sink's pixels, cut to the
+// sink's own size; false when the sink or the picture is empty. The first calls nobody, the second then
+// calls the sink's callback.
+bool zeWriteHostPixels(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
+                       int width, int height);
 bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
                       int width, int height);
 

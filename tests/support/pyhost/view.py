@@ -42,11 +42,15 @@ class PreviewView:
         self.core, self.instance, self.width, self.height = core, instance, width, height
         self.window = (ctypes.c_uint8 * (width * height * 4))()
         self.window_sink = sink(self.window, width, height)
-        # The frames the view has presented, counted as the engine tells of each.
+        # The frames the view has presented, counted as the engine tells of each; `on_frame()`, when set, is
+        # called after each count (the engine keeps the record's callback as the view is made).
         self.presented = 0
+        self.on_frame = None
 
         def written(_user, _sink):
             self.presented += 1
+            if self.on_frame is not None:
+                self.on_frame()
 
         self._written = FrameWritten(written)
         self.window_sink.frame_written = self._written

@@ -9,15 +9,25 @@ case, in a process of its own under a time-out of its own (a deadlock is seen as
 - "preview-callback-destroys": the callback of a preview's own sink destroys the view the preview reads;
 - "second-view": of two views of the sidebar, the later is destroyed: the preview goes on from the earlier;
 - "sizes": views on sinks at the device's largest texture side and one past it, of no or negative size and
-  of sizes whose products overflow: those past the device are refused with their size and the limit.
+  of sizes whose products overflow: those past the device are refused with their size and the limit;
+- "ui-thread-waits": the callback hands each frame to the host's UI thread and waits there (a toolkit's
+  blocking queued call) while the UI thread destroys the view;
+- "host-lock": the callback takes the host's lock over its list of views while a host thread destroys the
+  view holding it;
+- "two-destroy-each-other", "three-in-a-ring": the views' callbacks destroy the next view's at the same moment.
+
+In the last four the destroy must return though the callback in progress waits for the destroying thread: a
+destroy that has not returned within a few seconds would wait for ever, and the case ends there. No frame of a
+destroyed view follows its destroy's return, neither in its callback nor in its pixels.
 
 After each, what follows must go on: the workspace's slide shown in a new view's frames and preview, the view
-threads joined, the instance destroyed.
+threads joined, the instance destroyed cleanly.
 
 usage: view_callbacks_host.py <core library> <proto folder> [case]
 """
 import ctypes
 import os
+import queue
 import sys
 import threading
 import time
@@ -35,6 +45,7 @@ from pyhost.view import FrameSink, FrameWritten, declare_view_calls, sink  # noq
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000401"
 CASE_LIMIT_S = 90 * PATIENCE
 WAIT_S = 20 * PATIENCE
+HANG_S = 5 * PATIENCE  # a destroy not returned by then waits for a callback that waits for it: for ever
 WIDTH, HEIGHT = 64, 36
 RED = 0xFF0000
 VIEW_THREAD = "Leading Sidebar"  # the sidebar view's thread, as the kernel keeps its name
@@ -135,10 +146,11 @@ class Show:
         return view
 
     def end(self):
-        """The view threads joined (none destroyed itself into a hang), then the instance destroyed."""
+        """The view threads joined (none destroyed itself into a hang), then the instance destroyed cleanly."""
         self.expect("every view thread ends",
                     poll(lambda: thread_names().get(VIEW_THREAD, 0) == 0, WAIT_S))
-        self.core.tavDestroyInstance(self.instance)
+        result = self.core.tavDestroyInstance(self.instance)
+        self.expect(f"the instance destroyed cleanly ({result})", result == 0)
 
 
 def screen_bytes():
@@ -195,9 +207,8 @@ def destroyed_while_calling(show, expect, calls):
     if not expect("view", view.view is not None) or not expect("a frame callback", inside.wait(WAIT_S)):
         return None
     destroying.set()
+    # The destruction does not wait for the callback in progress.
     result = view.destroy()
-    # Unless the callback destroyed the view first, the destruction returns once the callback has.
-    expect("the callback's calls returned before the destruction", done.is_set() or result == DESTROY_FAILED)
     expect("the callback's calls return", done.wait(WAIT_S))
     got["main destroy"] = result
     frames = view.frames
@@ -333,6 +344,150 @@ def sizes(show, expect):
     show.goes_on("after the sizes")
 
 
+def returns(what, returned):
+    """Whether the destroying thread set `returned` within the hang guard: a destroy still waiting by then would
+    wait for ever for a callback that waits for it, so that the case ends here, failed."""
+    if returned.wait(HANG_S):
+        return True
+    print("FAIL:", f"{what}: the destroy hangs", flush=True)
+    os._exit(1)
+
+
+def nothing_after(show, expect, what, destroyed):
+    """Once each destroy of `destroyed` ((view, its frames as its destroy returned), the callbacks in progress
+    then free to end) returned: a new view presents the slide, and no destroyed view has a frame more, told or
+    written into its pixels."""
+    for view, _ in destroyed:
+        ctypes.memset(view.pixels, 0xAB, len(view.pixels))
+    show.goes_on(what)
+    for number, (view, frames) in enumerate(destroyed):
+        expect(f"{what}: no frame of view {number} follows its destroy ({view.frames} after {frames})",
+               view.frames == frames)
+        expect(f"{what}: nothing written into view {number}'s pixels after its destroy",
+               bytes(view.pixels) == bytes([0xAB]) * len(view.pixels))
+
+
+class UiThread:
+    """A host's UI thread: runs the jobs posted to it in turn. `call` is a toolkit's blocking queued call."""
+
+    def __init__(self):
+        self.jobs = queue.Queue()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        for job in iter(self.jobs.get, None):
+            job()
+
+    def post(self, job):
+        self.jobs.put(job)
+
+    def call(self, job):
+        done = threading.Event()
+        self.post(lambda: (job(), done.set()))
+        done.wait()
+
+    def waiting(self):
+        """Whether a job waits behind the one running."""
+        return self.jobs.qsize() > 0
+
+    def end(self):
+        self.jobs.put(None)
+        self.thread.join(WAIT_S)
+
+
+def ui_thread_waits(show, expect):
+    """The callback hands each frame to the UI thread and waits until it has been shown there; the UI thread
+    closes the view while a callback waits behind it."""
+    ui = UiThread()
+    shown = []
+    view = View(show.core, show.instance, on_frame=lambda v: ui.call(lambda: shown.append(v.frames)))
+    if not expect("view", view.view is not None) or not expect("it presents through the UI thread",
+                                                               view.presents()):
+        return
+    got, returned = {}, threading.Event()
+
+    def close():
+        # The next frame's callback waits behind this job; the view's thread is held in it.
+        if expect("a frame callback waits for the UI thread", poll(ui.waiting, WAIT_S)):
+            got["result"] = view.destroy()
+            got["frames"] = view.frames
+        returned.set()
+
+    ui.post(close)
+    returns("the UI thread's destroy while the frame callback waits for the UI thread", returned)
+    if expect(f"the view destroyed ({got})", got.get("result") == 0):
+        nothing_after(show, expect, "after the UI thread destroyed the view", [(view, got["frames"])])
+    ui.end()
+
+
+def host_lock(show, expect):
+    """The callback takes the host's lock over its list of views; a host thread destroys the view holding it."""
+    lock, views, wanting = threading.Lock(), [], threading.Event()
+
+    def on_frame(view):
+        wanting.set()
+        with lock:
+            view in views  # noqa: B015  (the host looks the view up)
+
+    view = View(show.core, show.instance, on_frame=on_frame)
+    views.append(view)
+    if not expect("view", view.view is not None) or not expect("it presents", view.presents()):
+        return
+    got, returned = {}, threading.Event()
+
+    def close():
+        with lock:
+            wanting.clear()
+            # A callback that wants the lock from now on waits for this thread.
+            if expect("a frame callback waits for the host's lock", wanting.wait(WAIT_S)):
+                views.remove(view)
+                got["result"] = view.destroy()
+                got["frames"] = view.frames
+        returned.set()
+
+    threading.Thread(target=close, daemon=True).start()
+    returns("the destroy holding the lock the frame callback waits for", returned)
+    if expect(f"the view destroyed ({got})", got.get("result") == 0):
+        nothing_after(show, expect, "after the view destroyed under the host's lock", [(view, got["frames"])])
+
+
+def destroy_in_a_ring(show, expect, count):
+    """`count` views whose callbacks, met at one moment, each destroy the next one's view."""
+    core, instance = show.core, show.instance
+    meeting = threading.Barrier(count, timeout=WAIT_S)
+    ring, got = [], {}
+    returned = [threading.Event() for _ in range(count)]
+
+    def on_frame_of(number):
+        def on_frame(view):
+            if number in got or view.frames < 3 or len(ring) < count:
+                return
+            got[number] = None
+            try:
+                meeting.wait()
+            except threading.BrokenBarrierError:
+                returned[number].set()
+                return
+            other = ring[(number + 1) % count]
+            got[number] = (core.tavDestroyRenderView(instance, other.view), other.frames)
+            returned[number].set()
+        return on_frame
+
+    made = [View(core, instance, on_frame=on_frame_of(number)) for number in range(count)]
+    if not expect("views", all(view.view is not None for view in made)):
+        return
+    ring.extend(made)
+    for number in range(count):
+        returns(f"view {number}'s callback destroying view {(number + 1) % count}", returned[number])
+    results = [got.get(number) for number in range(count)]
+    if expect(f"each callback destroyed the next view ({results})",
+              all(result is not None and result[0] == 0 for result in results)):
+        # Each view's frames as the destroy of it (by the one before) returned.
+        nothing_after(show, expect, f"after {count} views destroyed each other",
+                      [(ring[(number + 1) % count], results[number][1]) for number in range(count)])
+
+
 CASES = {
     "destroy-own": destroy_own,
     "preview-while-destroyed": preview_while_destroyed,
@@ -340,6 +495,10 @@ CASES = {
     "preview-callback-destroys": preview_callback_destroys,
     "second-view": second_view,
     "sizes": sizes,
+    "ui-thread-waits": ui_thread_waits,
+    "host-lock": host_lock,
+    "two-destroy-each-other": lambda show, expect: destroy_in_a_ring(show, expect, 2),
+    "three-in-a-ring": lambda show, expect: destroy_in_a_ring(show, expect, 3),
 }
 
 

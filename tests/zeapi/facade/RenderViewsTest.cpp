@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FacadeFixture.h"
@@ -63,6 +68,14 @@ class RenderViews : public FacadeTest {
     const bool drew = Eventually([&] { return RunFrames(1) && counted.written.load() > 0; }, 20000);
     EXPECT_TRUE(drew) << "the view draws into its host";
     return drew ? view : nullptr;
+  }
+  // Two views of one location, the earlier made first, drawing into the given host windows.
+  std::pair<void*, void*> TwoViews(zePreviewLocation location, CountedSink& earlier, CountedSink& later) {
+    zeRenderPreviewOptions options = Options(location);
+    options.parentView = &earlier.sink;
+    void* first = facade->CreateRenderView(options);
+    options.parentView = &later.sink;
+    return {first, facade->CreateRenderView(options)};
   }
   // Preview types the compositor has active, after a frame start took the requests in.
   std::vector<int> ActivePreviewTypes() {
@@ -158,11 +171,7 @@ TEST_F(RenderViews, APreviewOutlivesTheDestructionOfAnotherViewOfItsLocation) {
       SCOPED_TRACE(std::string(to_string(location)) +
                    (laterFirst ? ", the later destroyed first" : ", the earlier"));
       CountedSink earlierSink, laterSink;
-      zeRenderPreviewOptions options = Options(location);
-      options.parentView = &earlierSink.sink;
-      void* earlier = facade->CreateRenderView(options);
-      options.parentView = &laterSink.sink;
-      void* later = facade->CreateRenderView(options);
+      const auto [earlier, later] = TwoViews(location, earlierSink, laterSink);
       ASSERT_NE(earlier, nullptr);
       ASSERT_NE(later, nullptr);
       ASSERT_TRUE(Eventually(
@@ -188,6 +197,128 @@ TEST_F(RenderViews, APreviewOutlivesTheDestructionOfAnotherViewOfItsLocation) {
       EXPECT_TRUE(none.Untouched());
     }
   }
+}
+
+// The colour of the middle pixel of the location's preview (its latest view's picture), as 0xRRGGBB.
+uint32_t PreviewColour(zeBHRender& facade, zePreviewLocation location) {
+  std::vector<uint8_t> pixels(16 * 9 * 4);
+  zeHostFrameSink sink{16, 9, 0, pixels.data(), nullptr, nullptr};
+  facade.RenderPreview(location, &sink, 16, 9);
+  const uint8_t* p = &pixels[(4 * 16 + 8) * 4];
+  return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+// The compositor draws the inspector's object into the inspector view itself: of two inspector views,
+// whichever is destroyed, the one still alive shows what the operator inspects next (with a destruction that
+// let the compositor's inspector output go, the earlier view never showed it).
+TEST_F(RenderViews, TheInspectorsObjectIsDrawnIntoTheInspectorViewStillAlive) {
+  Start();
+  // (BGRA in memory, as the image's pixels are laid out; the colour the host window shows)
+  const std::pair<uint32_t, uint32_t> colours[] = {
+      {0xFF2040D0u, 0x2040D0}, {0xFFD02020u, 0xD02020}, {0xFF20B040u, 0x20B040}, {0xFFE0C020u, 0xE0C020}};
+  size_t next = 0;
+  // Whether the inspector's preview, its latest view's picture, shows the next colour inspected.
+  const auto inspects = [&] {
+    const _prerollImageProps image = ImageProps(colours[next].first);
+    zeTexObj* object = facade->AllocImagePlayer(&image);
+    if (object == nullptr) return false;
+    _triggerProps trigger;
+    trigger.width = 16, trigger.height = 8;
+    facade->TriggerCIObject(object, &trigger);
+    const uint32_t wanted = colours[next++].second;
+    return Eventually([&] { return RunFrames(1) && PreviewColour(*facade, kPreviewInspector) == wanted; },
+                      20000);
+  };
+  for (const bool laterFirst : {true, false}) {
+    SCOPED_TRACE(laterFirst ? "the later destroyed" : "the earlier destroyed");
+    CountedSink earlierSink, laterSink;
+    const auto [earlier, later] = TwoViews(kPreviewInspector, earlierSink, laterSink);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(inspects()) << "the later view shows the inspector";
+    ASSERT_EQ(facade->DestroyRenderView(laterFirst ? later : earlier), 0);
+    EXPECT_TRUE(inspects()) << "the view still alive shows what is inspected next";
+    ASSERT_EQ(facade->DestroyRenderView(laterFirst ? earlier : later), 0);
+  }
+}
+
+// The host's record is read as the view is made: the host may rewrite it, or free it, while the view draws,
+// and the view goes on writing into the pixels and calling the callback the record named then.
+TEST_F(RenderViews, AViewKeepsTheRecordItWasMadeWith) {
+  Start();
+  CountedSink made, rewritten;
+  auto record = std::make_unique<zeHostFrameSink>(made.sink);
+  zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+  options.parentView = record.get();
+  void* view = facade->CreateRenderView(options);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && made.written.load() > 0; }, 20000));
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "the record freed" : "the record rewritten");
+    if (freed) {
+      record.reset();
+    } else {
+      *record = rewritten.sink;
+      record->width = record->height = 2;
+    }
+    const int before = made.written.load();
+    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && made.written.load() > before + 2; }, 20000))
+        << "the view goes on with the record it was made with";
+  }
+  EXPECT_EQ(rewritten.written.load(), 0);
+  EXPECT_TRUE(
+      std::all_of(rewritten.pixels.begin(), rewritten.pixels.end(), [](uint8_t byte) { return byte == 0; }));
+  EXPECT_EQ(facade->DestroyRenderView(view), 0);
+}
+
+// A view whose frame callback is held (as one waiting for the destroying thread is): the destroy returns
+// meanwhile, the view stays in the retired list while the callback runs, nothing more reaches the host once
+// the callback has returned, and the view goes then.
+TEST_F(RenderViews, ADestroyWaitsForNoFrameCallbackAndTheViewGoesOnceItReturned) {
+  Start();
+  struct HeldSink : CountedSink {
+    std::atomic<bool> holding{false}, released{false};
+  } held;
+  held.sink.user = &held;
+  held.sink.frameWritten = [](void* user, const zeHostFrameSink*) {
+    auto* self = static_cast<HeldSink*>(user);
+    self->written.fetch_add(1);
+    if (self->written.load() < 3 || self->released.load()) return;
+    self->holding.store(true);
+    self->holding.notify_all();
+    self->released.wait(false);
+  };
+  zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+  options.parentView = &held.sink;
+  void* view = facade->CreateRenderView(options);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && held.holding.load(); }, 20000));
+  std::promise<int> destroyed;
+  std::thread destroyer([&] { destroyed.set_value(facade->DestroyRenderView(view)); });
+  std::future<int> result = destroyed.get_future();
+  // A hang guard only: the destroy waiting for the callback would wait for ever.
+  const bool returned =
+      result.wait_for(std::chrono::milliseconds(kEventuallyMs / 6)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the destroy returns while the callback runs";
+  if (returned) {
+    EXPECT_EQ(result.get(), 0);
+    const int told = held.written.load();
+    EXPECT_TRUE(RunFrames(3));
+    EXPECT_EQ(facade->RetiredRenderViews(), 1u) << "kept while its callback runs";
+    std::fill(held.pixels.begin(), held.pixels.end(), uint8_t{0xAB});
+    held.released.store(true);
+    held.released.notify_all();
+    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredRenderViews() == 0; }, 20000))
+        << "the view goes once its callback has returned";
+    EXPECT_EQ(held.written.load(), told) << "no frame is told after the destroy";
+    EXPECT_TRUE(std::all_of(held.pixels.begin(), held.pixels.end(), [](uint8_t byte) {
+      return byte == 0xAB;
+    })) << "nor written";
+  } else {
+    held.released.store(true);
+    held.released.notify_all();
+  }
+  destroyer.join();
 }
 
 // A host window past the device's largest texture side is refused before the view makes anything, with

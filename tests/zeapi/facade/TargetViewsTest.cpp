@@ -322,6 +322,10 @@ TEST_F(TargetViews, TheInspectorViewShowsTheInspectorsObject) {
   facade->TriggerCIObject(object, &trigger);
   const int before = written.load();
   ASSERT_TRUE(Eventually([&] { return RunFrames(1) && written.load() > before + 3; }, 20000));
+  // Destroyed before its picture is read: once the destroy has returned, nothing more is written there.
+  ASSERT_EQ(facade->DestroyRenderView(view), 0);
+  ASSERT_TRUE(RunFrames(2));
+  const int afterDestroy = written.load();
 
   tavtest::ScratchDir scratch;
   const std::string in = (scratch / "in.bgra").string(), out = (scratch / "out.bgra").string();
@@ -353,9 +357,6 @@ TEST_F(TargetViews, TheInspectorViewShowsTheInspectorsObject) {
   }
   EXPECT_GE(static_cast<double>(near) / static_cast<double>(counted), 0.99) << near << " of " << counted;
 
-  ASSERT_EQ(facade->DestroyRenderView(view), 0);
-  ASSERT_TRUE(RunFrames(2));
-  const int afterDestroy = written.load();
   ASSERT_TRUE(RunFrames(3));
   EXPECT_EQ(written.load(), afterDestroy);
 }

@@ -24,7 +24,7 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost.view import FrameWritten, open_view  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
 from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
@@ -103,13 +103,12 @@ class Presented:
         """Reads the view's pictures from now on."""
         at = ((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4
 
-        def written(_user, _sink):
+        def written():
             window = view.window
             with self.lock:
                 self.frames.append((window[at + 2], window[at + 1], self.status))
 
-        view._written = FrameWritten(written)
-        view.window_sink.frame_written = view._written
+        view.on_frame = written
 
     def on_status(self, status, media, _user):
         s = TransportStatus.from_address(status)

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.sanitizer import SANITIZED  # noqa: E402
-from pyhost.view import FrameWritten, open_view  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import TRANSPORT_STATUS, Statuses, media_cue  # noqa: E402
@@ -86,12 +86,7 @@ def main():
     # Each presented frame as the view's hook hears of it: (the frame it shows, the status before it).
     presented = []
 
-    def written(_user, _sink):
-        view.presented += 1
-        presented.append((frame_number(view.window), reported()))
-
-    view._written = FrameWritten(written)
-    view.window_sink.frame_written = view._written
+    view.on_frame = lambda: presented.append((frame_number(view.window), reported()))
 
     if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = media_cue(cue_pb2, CLIP_ID, clip, "video", 0.0)
