@@ -66,10 +66,13 @@ $f $g -c:v ffv1 -pix_fmt yuv420p -colorspace smpte170m -color_range tv grad_bt60
 $f $g -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p grad_h264.mp4
 for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad_rotate$r.mp4; done
 # Crossfade loops: 6 s at 20 fps (frame times exact in milliseconds, a half second falls on a
-# frame), changing fast enough that frames five seconds apart differ.
-$f -f lavfi -i gradients=s=160x90:r=20:d=6:speed=0.05:seed=11 -c:v ffv1 -pix_fmt yuv444p loop20.mkv
+# frame), changing fast enough that frames five seconds apart differ. Waves of the time, not FFmpeg's
+# gradients source, whose colours are drawn anew at each run whatever its seed: a blend test's frames
+# must differ as much in every build.
+waves="nullsrc=s=160x90:r=20:d=6,format=gbrp,geq=r='128+110*sin(X/11+2*T)':g='128+110*sin(Y/7-1.5*T+X/29)':b='128+110*cos((X+Y)/17+T)'"
+$f -f lavfi -i "$waves" -c:v ffv1 -pix_fmt yuv444p loop20.mkv
 # The same with an alpha ramp across it (a quarter to three quarters opaque).
-$f -f lavfi -i gradients=s=160x90:r=20:d=6:speed=0.05:seed=11 \
+$f -f lavfi -i "$waves" \
   -vf "format=yuva444p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='64+128*X/W'" -c:v ffv1 -pix_fmt yuva444p \
   loop20a.mkv
 # Media fills: a 3840x2160 picture with sharp edges (lossless, a few frames) shown much smaller.
