@@ -500,6 +500,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool fastPath = false;
   bool hwDecodeActive = false;
   std::atomic<int> mixState{7};
+  // The mix thread stands outside the queues (a seek's 4 seen).
+  std::atomic<bool> mixIdle{false};
   int demuxerOpen = 0;
   bool seekInProgress = false;
   // Set (under seekLock) when the decoder drained the file's end without a frame for the seek.

@@ -289,9 +289,13 @@ void zeMediaPlayer::FinishAudioStream(int set, int stream) {
 
 int zeMediaPlayer::AudioMixThread() {
   while (mixState.load() != 99) {
+    // Idle is said only after the state was read: a seek that finds the thread idle finds it out of
+    // the queues it resets (DemuxThread).
+    mixIdle = false;
     const int state = mixState.load();
     if (state != 1 && state != 7) {
-      SleepMs(100);
+      mixIdle = true;
+      SleepMs(state == 4 ? 2 : 100);
       continue;
     }
     bool worked = false;
@@ -321,7 +325,8 @@ int zeMediaPlayer::AudioMixThread() {
             }
             return;
           }
-          if (mixState.load() == 99) return;
+          const int now = mixState.load();
+          if (now != 1 && now != 7) return;
         }
       };
       const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);

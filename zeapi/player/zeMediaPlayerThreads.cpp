@@ -233,6 +233,13 @@ int zeMediaPlayer::DemuxThread() {
       if (audioClient) audioClient->Stop();
       ReleaseShownFrame();
       ReleaseAllSetHolds();
+      // A crossfade loop's mix thread is no worker the park stops: it stands still while the seek
+      // resets its phases, sources and queues, or a buffer it took before would play after the seek
+      // under the new pass's times, and its clock would run on from there.
+      int mixing = 7;
+      if (mixThread && mixState.compare_exchange_strong(mixing, 4)) {
+        for (int waited = 0; waited < 500 && !mixIdle.load(); ++waited) ze::media::SleepUs(1000);
+      }
       FlushAudioPacketQueues();
       for (int set = 0; set < SetsInUse(); ++set) DrainVideoEntries(set);
       ResetQueues();
@@ -246,6 +253,8 @@ int zeMediaPlayer::DemuxThread() {
         seekFramePending = true;
       }
       SeekDemuxer(seekTarget.load());
+      int seeking = 4;
+      mixState.compare_exchange_strong(seeking, 7);
       for (bool& told : audioEndTold) told = false;
       tailRead = false;
       otherSetFlushAsked = false;
