@@ -297,8 +297,17 @@ int zeMediaPlayer::DemuxThread() {
           }
           if (crossfadeLoop) {
             if (endOfFile && !tailRead) {
+              // The entry that drains the decoder waits for its slot however full the queue (a display
+              // slower than the clip): without it the frames the decoder holds, the out point's among
+              // them, never come, and the display stands before the out point until the next pass.
               void* slot = nullptr;
-              if (videoSets[demuxSet].packetQueue->AcquireWrite(&slot, 125, 1) == 0) {
+              zeBufferQueue* queue = videoSets[demuxSet].packetQueue.get();
+              while (queue->AcquireWrite(&slot, 15, 1) != 0) {
+                const int now = DemuxState();
+                if (now != 1 && now != 7) break;
+                FlushBlendedSet();
+              }
+              if (slot) {
                 auto* entry = static_cast<mediaPacketEntry*>(slot);
                 av_packet_move_ref(entry->packet, demuxPacket);
                 entry->hasPacket = 1;
