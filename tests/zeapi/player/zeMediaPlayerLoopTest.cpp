@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlayerFixture.h"
@@ -118,8 +119,15 @@ class LoopPlayer {
   void OpenGate() { gate_.Open(); }
   bool GateHeld() { return gate_.Held(); }
 
-  // One render of the display, after its frames are there (bounded), then the clock's step.
+  // One render of the display, after its frames are there (bounded), then the clock's step. Once a
+  // pass, two seconds in, the display waits for the demuxer to read all it can (a display at the
+  // clip's speed leaves it seconds): a pass shorter than the read-ahead then has the next pass's end
+  // read while the display still shows the pass before.
   void Step() {
+    if (Shown() >= In() + 2.0 && Shown() < Out() - 0.5 && Loops() != settledLoop_) {
+      settledLoop_ = Loops();
+      Settle();
+    }
     WaitForFrames();
     Render r;
     r.clock = client->clock.load();
@@ -146,13 +154,16 @@ class LoopPlayer {
     }
     converted_[set] = r.shown;
     player->UpdatePlayback();
+    // Looped into the other set: what it converted last was the pass before's tail, not this pass.
+    if (player->currentSet.load() != set) converted_[set ^ 1] = -1.0;
     r.loops = player->loopIteration;
     renders.push_back(r);
     if (client->running.load()) Advance();
   }
   // Renders until the condition holds after a render (at most `limit` renders); whether it came.
   bool StepUntil(const std::function<bool()>& condition, int limit = 2000) {
-    for (int i = 0; i < limit; ++i) {
+    // A run whose renders wait in vain has failed: it ends there rather than wait on.
+    for (int i = 0; i < limit && stalls < 3; ++i) {
       Step();
       if (condition()) return true;
     }
@@ -181,6 +192,28 @@ class LoopPlayer {
     return newest;
   }
 
+  // Waits (bounded) until the demuxer and the decoders stand still: no queue of either set has moved for
+  // a while, its reads held by the full queues or at a pass's end.
+  void Settle() {
+    auto counts = [this] {
+      std::vector<int> c;
+      for (int set = 0; set < 2; ++set) {
+        c.push_back(player->FrameQueue(set)->GetCount());
+        c.push_back(player->videoSets[set].packetQueue->GetCount());
+        if (player->audioStreamCount > 0) c.push_back(player->audioSets[set].packetQueues[0]->GetCount());
+      }
+      c.push_back(player->loopPhase.load());
+      return c;
+    };
+    std::vector<int> last = counts();
+    for (int quiet = 0, waited = 0; quiet < 100 && waited < 3000; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::vector<int> now = counts();
+      quiet = now == last ? quiet + 5 : 0;
+      last = now;
+    }
+  }
+
   // The latest frame a set has queued or has taken.
   // A full queue counts as up to date: its decoder waits for the render to take (or drop) its frames.
   double Newest(int set) {
@@ -204,7 +237,10 @@ class LoopPlayer {
     const bool ready = WaitFor(
         [&] {
           const int phase = player->loopPhase.load();
-          if (Newest(set) < std::min(clock, tailEnd) - kFrame / 2.0 && !(phase == 2 && atOut)) return false;
+          // The shown set's frame due: the clock's, or (a sound clock looped at the out point ahead of
+          // the display) the out point's, which the display goes to before it loops.
+          const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
+          if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
           if (atOut && phase < 3 && !gate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
@@ -265,6 +301,7 @@ class LoopPlayer {
   double soundTime_ = 0.0, packetLeft_ = 0.0;
   double converted_[2] = {-1.0, -1.0};
   bool jumped_ = false;
+  int settledLoop_ = -1;
   int timeSets_ = 0;
 };
 
@@ -345,13 +382,15 @@ TEST_F(CrossfadeLoopSteps, EveryLoopPointBlendsOnEveryRoad) {
     LoopPlayer::Options options;
     int loops, late;
   } cases[] = {
-      {"a pass shorter than the read-ahead", {4.0, 0.0, 0.5}, 3, 0},
+      {"a pass shorter than the read-ahead", {3.6, 0.0, 0.25}, 3, 0},
+      {"a 4 s clip with a soft loop of 0.5 s", {4.0, 0.0, 0.5}, 3, 0},
       {"a pass longer than the read-ahead", {7.0, 0.0, 1.0}, 2, 0},
       {"an out point before the file's end", {10.0, 0.0, 0.5, 3.6}, 3, 0},
       {"a display at 2.5 frames a render", {4.0, 0.0, 0.5, 0.0, 2.5 * kFrame}, 3, 0},
       {"a soft loop of 0.25 s", {4.0, 0.0, 0.25}, 3, 0},
       {"the demuxer late at the second loop point", {4.0, 0.0, 0.5, 0.0, kFrame, 2}, 3, 5},
       {"sound as long as the picture", {4.0, 4.0, 0.5}, 3, 0},
+      {"sound, a pass shorter than the read-ahead", {3.6, 3.6, 0.25}, 3, 0},
       {"sound 0.5 s longer", {4.0, 4.5, 0.5}, 3, 0},
       {"sound 2 s longer", {4.0, 6.0, 0.5}, 3, 0},
       {"sound 40 % shorter", {4.0, 2.4, 0.5}, 3, 0},
