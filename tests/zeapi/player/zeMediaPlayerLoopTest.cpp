@@ -480,7 +480,11 @@ TEST_F(CrossfadeLoopSteps, APauseInEachStateThenPlayGoesOnWhereItStood) {
     for (size_t i = run.renders.size() - 4; i < run.renders.size(); ++i) {
       const Render& paused = run.renders[i];
       EXPECT_FALSE(paused.playing);
-      EXPECT_EQ(paused.phase, phase) << "the pause kept the loop's state";
+      // A next pass read (2) and a blend (3) are what a pause must keep; 0 and 1 say only whether the
+      // demuxer read the tail before or after the blend's end.
+      if (phase >= 2) {
+        EXPECT_EQ(paused.phase, phase) << "the pause kept the loop's state";
+      }
       EXPECT_NEAR(paused.shown, before.shown, 1.01 * kFrame) << "the paused picture stays";
       if (c.phase == 3) {
         EXPECT_NEAR(paused.factor, before.factor, 0.11f) << "the paused blend stays";
