@@ -327,13 +327,9 @@ int zeMediaPlayer::Pause() {
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   SetState(7);
-  // A blend stops with the pause; a next pass the demuxer has read into the other set (2) stays
-  // there for the out point: the demuxer waits for the display to loop into it (NextPassHeldByDisplay).
-  int phase = loopPhase.load();
-  while (phase != 2 && !loopPhase.compare_exchange_weak(phase, 0)) {
-  }
-  for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
-  for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
+  // The crossfade loop's state stays as it is (zeapi/player/README.md, "The crossfade loop"): a blend
+  // paused goes on from its factor on play, and the demuxer's flags (a drain, a next pass's flush)
+  // belong to packets it has yet to queue.
   return 0;
 }
 
@@ -388,6 +384,8 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   seekTarget = -10.0;
   if (wasPlaying && position.load() < duration) {
     SetState(1);
+  // The clock stands where the seek put it: no loop's jump back is still to come.
+  loopJumped = false;
     if (audioClient) audioClient->Start();
   }
   return 0;

@@ -322,6 +322,8 @@ class zeMediaPlayer : public zeBasePlayer {
   // the other set: the display has not looped into this pass yet, still blends out of that set, or
   // that set's flush is still to be taken.
   bool NextPassHeldByDisplay();
+  // The demuxer asks for the other set's flush once the display has blended out of it.
+  void FlushBlendedSet();
   // The demuxer has read a pass's tail (its own flag, and loopPhase 1 unless the display blends).
   void MarkTailRead(bool* tailRead);
   // `length`: the frame's own display time in seconds (0 when the stream has no such times).
@@ -345,7 +347,7 @@ class zeMediaPlayer : public zeBasePlayer {
   void FinishAudioStream(int set, int stream);
   // The demuxer found the end of the data in a plain pass: each audio stream not yet told gets an
   // empty entry (its decoder drains); `told` per stream, cleared by a seek.
-  void QueueAudioEnds(bool* told);
+  void QueueAudioEnds(bool* told, bool wait);
 
   // Frame selection.
   int UpdateShownFrame(bool secondPass);
@@ -417,8 +419,11 @@ class zeMediaPlayer : public zeBasePlayer {
   audioDecoderProcess audioSets[2];
   videoBufferGroup bufferGroups[4];
   std::recursive_mutex bufferLock;
-  // Set by the render thread (a crossfade loop's wrap), cleared bit by bit by the decode threads.
+  // Asked for by the demuxer (a crossfade loop's turn to the other set), cleared bit by bit by that
+  // set's decode threads.
   std::atomic<int> flushRequest[2] = {};
+  // The demuxer has asked for the other set's flush before it reads the next pass into it (its own).
+  bool otherSetFlushAsked = false;
   int demuxState = 0;
   std::unique_ptr<zeThread> demuxThread;
   zeCriticalSection stateLock;
@@ -426,6 +431,9 @@ class zeMediaPlayer : public zeBasePlayer {
   zeCriticalSection frameUpdateLock;
   int demuxSet = 0;
   std::atomic<int> currentSet{0};
+  // The set a seek refills (the one shown then), written by the demuxer as it seeks: its decoder
+  // passes over the frames before an exact seek's target, whichever set the loop stands in.
+  std::atomic<int> seekSet{0};
   int mixSource[kMaxAudioStreams] = {};
   int mixPhase[kMaxAudioStreams] = {};
   zeCountingEvent demuxParkEvent;
@@ -497,6 +505,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool fastPath = false;
   bool hwDecodeActive = false;
   std::atomic<int> mixState{7};
+  // The mix thread stands outside the queues (a seek's 4 seen).
+  std::atomic<bool> mixIdle{false};
   int demuxerOpen = 0;
   bool seekInProgress = false;
   // Set (under seekLock) when the decoder drained the file's end without a frame for the seek.

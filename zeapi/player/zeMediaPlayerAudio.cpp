@@ -78,10 +78,12 @@ bool zeMediaPlayer::AcquireSampleBuffer(int set, int stream, mediaSampleBuffer**
   }
 }
 
-// Audio shorter than its video: silence up to the video's end, so the next pass starts in time.
+// Audio shorter than its video: silence up to the video's end, so the next pass starts in time. A
+// crossfade loop's next pass plays out of the other set: the silence goes into this set, after the
+// pass's own sound, up to the end of the pass's tail, where the mix thread turns to the next pass.
 void zeMediaPlayer::PushSilence(int set, int stream, int channels) {
-  double left = duration - audioDuration;
   double t = audioSets[set].nextSampleTime[stream];
+  double left = crossfadeLoop ? std::min(duration, AudioWindowEnd()) - t : duration - audioDuration;
   while (left > 0.0) {
     const double chunk = std::min(0.1, left);
     const int64_t bytes = static_cast<int64_t>(chunk * 48000.0 + 0.5) * 8 * channels;
@@ -131,7 +133,8 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
         AVStream* stream = formatContext->streams[audioStreamIndexes[i]];
         const double timeBase = av_q2d(stream->time_base);
         if (entry->flag == 2) avcodec_flush_buffers(context);
-        if (entry->afterEnd && duration - audioDuration > 0.0) PushSilence(set, i, channels);
+        if (entry->afterEnd && !crossfadeLoop && duration - audioDuration > 0.0)
+          PushSilence(set, i, channels);
         int result = avcodec_send_packet(context, entry->hasPacket ? entry->packet : nullptr);
         bool firstFrame = true;
         double t = 0.0;
@@ -204,7 +207,10 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           process.sampleQueues[i]->ReleaseWrite(drop);
           av_frame_unref(frame);
         }
-        if (!entry->hasPacket) FinishAudioStream(set, i);
+        if (!entry->hasPacket) {
+          FinishAudioStream(set, i);
+          if (crossfadeLoop) PushSilence(set, i, channels);
+        }
         if (entry->hasPacket) av_packet_unref(entry->packet);
         if (entry->flag == 1) {
           avcodec_flush_buffers(context);
@@ -283,9 +289,13 @@ void zeMediaPlayer::FinishAudioStream(int set, int stream) {
 
 int zeMediaPlayer::AudioMixThread() {
   while (mixState.load() != 99) {
+    // Idle is said only after the state was read: a seek that finds the thread idle finds it out of
+    // the queues it resets (DemuxThread).
+    mixIdle = false;
     const int state = mixState.load();
     if (state != 1 && state != 7) {
-      SleepMs(100);
+      mixIdle = true;
+      SleepMs(state == 4 ? 2 : 100);
       continue;
     }
     bool worked = false;
@@ -315,7 +325,8 @@ int zeMediaPlayer::AudioMixThread() {
             }
             return;
           }
-          if (mixState.load() == 99) return;
+          const int now = mixState.load();
+          if (now != 1 && now != 7) return;
         }
       };
       const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);

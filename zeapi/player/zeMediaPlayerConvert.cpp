@@ -60,10 +60,10 @@ void zeMediaPlayer::RenderBlend(long pass) {
   const float factor = (p - static_cast<float>(start)) / crossfadeDuration;
   lastBlendFactor = factor;
   if (factor >= 1.0f) {
-    // The flush first: a demuxer waiting to read the next pass into that set goes on once the blend
-    // has ended, and must find the flush asked for (NextPassHeldByDisplay).
-    flushRequest[old] = 3;
-    loopPhase = 0;
+    // The blend's end is the display's one write: the demuxer, waiting to read the next pass into
+    // the old set, has that set flushed itself (NextPassHeldByDisplay).
+    int blending = 3;
+    loopPhase.compare_exchange_strong(blending, 0);
     ReleaseSetHolds(old);
     blendBegun = false;
     // The new pass's own texture was not drawn while it blended.

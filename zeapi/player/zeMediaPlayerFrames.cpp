@@ -53,6 +53,18 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   }
   if (b < lastClock && slot->time > lastFrameTime) {
     queue->TryPop(&pointer);
+    // A crossfade loop's sound loops its clock at the out point, a render or more before the display
+    // (slower than the clip) has shown the out point's frame: the frames before it are past, and the
+    // display goes to it at once to loop there, not a frame a render.
+    const double loopFrame = outPoint.load() - frameDuration / 2.0;
+    while (crossfadeLoop && loopPhase.load() == 2 && slot->time < loopFrame && queue->TryPeek(&pointer) == 0 &&
+           static_cast<videoFrameSlot*>(pointer)->time < loopFrame + frameDuration) {
+      ++dropCount;
+      ReleaseFrameHold(slot->buffer);
+      ReleaseHWBuffer(slot->buffer);
+      queue->TryPop(&pointer);
+      slot = static_cast<videoFrameSlot*>(pointer);
+    }
     if (loopJumped) {
       lastFrameTime = position.load();
       loopJumped = false;

@@ -225,15 +225,23 @@ void zeMediaPlayer::QueuePacket(zeBufferQueue* queue, std::atomic<int32_t>* pend
     }
     const int state = DemuxState();
     if (state != 1 && state != 7) return;
+    // A full queue waits for the display, which may meanwhile end a blend: the old set lets its
+    // frames go now, not once this pass is read.
+    FlushBlendedSet();
   }
 }
 
-void zeMediaPlayer::QueueAudioEnds(bool* told) {
+void zeMediaPlayer::QueueAudioEnds(bool* told, bool wait) {
   for (int i = 0; i < audioStreamCount; ++i) {
     zeBufferQueue* queue = audioSets[demuxSet].packetQueues[i].get();
     void* slot = nullptr;
-    // A full queue is tried again on the demuxer's next pass, which finds the end again.
-    if (told[i] || !queue || queue->AcquireWrite(&slot, 1, 1) != 0) continue;
+    // A full queue is tried again on the demuxer's next pass, which finds the end again; one that must
+    // take the end now (the demuxer turns to the other set next) is waited for while the state stays.
+    while (wait && !told[i] && queue && queue->AcquireWrite(&slot, 15, 1) != 0) {
+      const int state = DemuxState();
+      if (state != 1 && state != 7) return;
+    }
+    if (told[i] || !queue || (!slot && queue->AcquireWrite(&slot, 1, 1) != 0)) continue;
     auto* entry = static_cast<mediaPacketEntry*>(slot);
     entry->flag = 0;
     entry->afterEnd = 0;
@@ -271,20 +279,31 @@ int zeMediaPlayer::DemuxThread() {
       if (audioClient) audioClient->Stop();
       ReleaseShownFrame();
       ReleaseAllSetHolds();
+      // A crossfade loop's mix thread is no worker the park stops: it stands still while the seek
+      // resets its phases, sources and queues, or a buffer it took before would play after the seek
+      // under the new pass's times, and its clock would run on from there.
+      int mixing = 7;
+      if (mixThread && mixState.compare_exchange_strong(mixing, 4)) {
+        for (int waited = 0; waited < 500 && !mixIdle.load(); ++waited) ze::media::SleepUs(1000);
+      }
       FlushAudioPacketQueues();
       for (int set = 0; set < SetsInUse(); ++set) DrainVideoEntries(set);
       ResetQueues();
       // The seek refills the set the display shows: a crossfade loop's sets take turns, and the
       // demuxer holds a pass's end until the display has looped into its set (NextPassHeldByDisplay).
       demuxSet = currentSet.load();
+      seekSet = demuxSet;
       for (int& source : mixSource) source = demuxSet;
       {
         std::lock_guard<zeCriticalSection> guard(frameSelectLock);
         seekFramePending = true;
       }
       SeekDemuxer(seekTarget.load());
+      int seeking = 4;
+      mixState.compare_exchange_strong(seeking, 7);
       for (bool& told : audioEndTold) told = false;
       tailRead = false;
+      otherSetFlushAsked = false;
       {
         std::lock_guard<zeCriticalSection> guard(stateLock);
         if (demuxState < 99) {
@@ -297,6 +316,7 @@ int zeMediaPlayer::DemuxThread() {
       }
       stateEvent.Signal();
     } else if (state == 1 || state == 7 || parkRequested) {
+      FlushBlendedSet();
       bool room = videoQueue->HasFreeSlot();
       for (int i = 0; room && i < audioStreamCount; ++i) {
         zeBufferQueue* audio = audioSets[demuxSet].packetQueues[i].get();
@@ -323,13 +343,27 @@ int zeMediaPlayer::DemuxThread() {
           }
           if (crossfadeLoop) {
             if (endOfFile && !tailRead) {
+              // The entry that drains the decoder waits for its slot however full the queue (a display
+              // slower than the clip): without it the frames the decoder holds, the out point's among
+              // them, never come, and the display stands before the out point until the next pass.
               void* slot = nullptr;
-              if (videoSets[demuxSet].packetQueue->AcquireWrite(&slot, 125, 1) == 0) {
+              zeBufferQueue* queue = videoSets[demuxSet].packetQueue.get();
+              while (queue->AcquireWrite(&slot, 15, 1) != 0) {
+                const int now = DemuxState();
+                if (now != 1 && now != 7) break;
+                FlushBlendedSet();
+              }
+              if (slot) {
                 auto* entry = static_cast<mediaPacketEntry*>(slot);
                 av_packet_move_ref(entry->packet, demuxPacket);
                 entry->hasPacket = 1;
                 videoSets[demuxSet].packetQueue->ReleaseWrite(false);
               }
+              // Each sound stream of this set drains and ends here, and one shorter than the picture
+              // is filled with silence in this set up to the pass's tail, where the mix thread turns
+              // to the next pass (PushSilence).
+              for (bool& told : audioEndTold) told = false;
+              QueueAudioEnds(audioEndTold, true);
               MarkTailRead(&tailRead);
               videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
               audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
@@ -345,6 +379,7 @@ int zeMediaPlayer::DemuxThread() {
             demuxSet ^= 1;
             loopPhase = 2;
             tailRead = false;
+            otherSetFlushAsked = false;
           } else {
             loopPhase = 0;
             tailRead = false;
@@ -364,7 +399,7 @@ int zeMediaPlayer::DemuxThread() {
               av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             }
           } else if (endOfFile) {
-            QueueAudioEnds(audioEndTold);
+            QueueAudioEnds(audioEndTold, false);
             SleepMs(12);
             void* slot = nullptr;
             zeBufferQueue* queue = videoSets[demuxSet].packetQueue.get();
@@ -440,13 +475,23 @@ bool zeMediaPlayer::NextPassHeldByDisplay() {
   // A short pass is read faster than it plays: the demuxer would come to the next pass's end while the
   // display still shows the pass before it out of the other set, and queue a third pass there behind
   // that pass's tail (which the next loop point would show as the new pass), or while the display
-  // still blends a loop point out of that set (its loopPhase 3 ended early by the demuxer's), or
-  // before the set's decoders have dropped the tail the blend left (flushRequest: bit 2 the video's,
-  // bit 1 the audio's, which a silent file has none to take), which would drop the new pass with it.
-  // So the demuxer turns to the other set only once the display has looped into this one, blended
-  // and asked for that flush, and the flush is taken.
-  const int pending = flushRequest[demuxSet ^ 1].load() & (audioStreamCount > 0 ? 3 : 2);
-  return currentSet.load() != demuxSet || loopPhase.load() == 3 || pending != 0;
+  // still blends a loop point out of that set (its loopPhase 3 ended early by the demuxer's). So the
+  // demuxer turns to the other set only once the display has looped into this one and ended the blend.
+  if (currentSet.load() != demuxSet || loopPhase.load() == 3) return true;
+  // Then the next pass goes in once that set's decoders have dropped the tail the blend left.
+  FlushBlendedSet();
+  return flushRequest[demuxSet ^ 1].load() != 0;
+}
+
+void zeMediaPlayer::FlushBlendedSet() {
+  // Once the display has looped into the set the demuxer fills and ended the blend, the other set's
+  // decoders drop the tail the blend left (bit 2 the video's, bit 1 the audio's; a silent file has no
+  // audio decoder to take its bit), their frames' buffers going back. The demuxer alone asks, once a
+  // pass, before it reads anything into that set: a next pass queued there before the flush would be
+  // dropped with the tail.
+  if (!crossfadeLoop || otherSetFlushAsked || currentSet.load() != demuxSet || loopPhase.load() == 3) return;
+  flushRequest[demuxSet ^ 1] = audioStreamCount > 0 ? 3 : 2;
+  otherSetFlushAsked = true;
 }
 
 bool zeMediaPlayer::IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set) {
@@ -459,10 +504,10 @@ bool zeMediaPlayer::IsFrameOutsideWindow(double t, double length, mediaPacketEnt
     if (crossfadeLoop) stateEvent.Wait(22);
     outside = true;
     if (loopPhase > 0 && entry) entry->flag = 1;
-  } else if (set == 1) {
+  } else if (set != seekSet.load()) {
     return false;
   }
-  if (set != 0) return outside;
+  if (set != seekSet.load()) return outside;
   std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
   if (scrubFlags & 1) {
     // A frame of its own length is passed over once it ends at or before the target (to a
@@ -739,7 +784,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
         if (result == AVERROR_EOF) {
           // A loop's drain at the end of a pass is followed by the next pass's data.
           if (LoopBehavior() == 0) process.dataDrained = true;
-          if (set == 0) EndSeekAtDataEnd();
+          if (set == seekSet.load()) EndSeekAtDataEnd();
           SleepMs(33);
           FlushDecoder(set);
         } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&

@@ -170,18 +170,22 @@ void zeMediaPlayer::UpdatePlayback() {
   const int mode = behavior.behavior;
   bool looped = false;
   if (p > out - 0.0001) {
-    if (crossfadeLoop && loopPhase.load() == 2) {
-      loopPhase = 3;
-      blendFrameCounter = 0;
-      currentSet = currentSet.load() ^ 1;
+    // A crossfade loop loops only into the next pass, once the demuxer has read it into the other set
+    // (2) and its first frame is decoded: the blend starts there (3). Before then (the demuxer or the
+    // other set's decoder late on a loaded machine) a loop would show the old set's tail for the next
+    // pass, or blend a pass that has no picture yet under the tail; the pass runs on into its tail
+    // instead and loops at the first render that finds the next pass's first frame.
+    bool nextPassUnread = false;
+    if (crossfadeLoop) {
+      zeBufferQueue* next = FrameQueue(currentSet.load() ^ 1);
+      int read = 2;
+      if (next && next->GetCount() > 0 && loopPhase.compare_exchange_strong(read, 3)) {
+        blendFrameCounter = 0;
+        currentSet = currentSet.load() ^ 1;
+      } else {
+        nextPassUnread = true;
+      }
     }
-    // The demuxer reads the next pass into the other set only once it has read this pass's tail (the
-    // frames the crossfade shows under the next pass's first second). A display that comes to the out
-    // point before then (the demuxer late on a loaded machine) would loop into that tail, take its
-    // frames for the next pass and loop again at each of them, never crossfading. The pass runs on
-    // into its tail instead, and loops at the first render that finds the next pass read.
-    const bool nextPassUnread = crossfadeLoop && loopPhase.load() < 2 && FrameQueue(currentSet.load() ^ 1) &&
-                                FrameQueue(currentSet.load() ^ 1)->GetCount() == 0;
     if (!endReached) {
       ProcessTimeEvents(out);
       if (mode == 0 || nextPassUnread)
@@ -238,7 +242,11 @@ void zeMediaPlayer::UpdatePlayback() {
     ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
     position = in;
     if (!ownFrameTimes && (audioStreamCount > 0 || !audioClient)) {
-      loopJumped = true;
+      // The clock's own jump back is still to come (the frame it takes then stays at the in point). A
+      // crossfade loop's display takes the next pass out of the other set whenever the clock jumps: a
+      // mark left standing there would take the next loop's clock jump for this one, and hold its out
+      // point's frame a frame short of it (the tail then shown alone).
+      loopJumped = !crossfadeLoop;
     } else if (audioClient) {
       // A silent video (in a plain loop or a crossfade loop alike) or an animation of frames of their
       // own lengths: nothing else takes the clock back (the audio client has no sound to loop), so the

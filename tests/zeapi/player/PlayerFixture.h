@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,37 @@ inline bool WaitForRunPoints(zeMediaPlayer& player, int milliseconds = 5000) {
       },
       milliseconds);
 }
+
+// Holds a crossfade loop's demux thread where it turns to the next pass (the player's beforeNextPass,
+// which calls Hold), at the turn named (counted from 1), until opened. A test that fails while it is
+// held opens it on the way out; the wait is bounded besides, so a test never leaves the demuxer held.
+class NextPassGate {
+ public:
+  explicit NextPassGate(int heldTurn = 1, int milliseconds = 20000)
+      : heldTurn_(heldTurn), milliseconds_(milliseconds) {}
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++turns_ != heldTurn_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::milliseconds(milliseconds_), [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ && !open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int heldTurn_, milliseconds_, turns_ = 0;
+  bool held_ = false, open_ = false;
+};
 
 class PlayerTest : public GLTest {
  protected:

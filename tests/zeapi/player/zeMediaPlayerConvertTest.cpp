@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,6 +23,7 @@
 namespace {
 
 using playertest::Media;
+using playertest::NextPassGate;
 using playertest::PlayerTest;
 using playertest::WaitFor;
 using tavtest::RunCommand;
@@ -441,35 +441,6 @@ INSTANTIATE_TEST_SUITE_P(Clips, CrossfadeClip, testing::Values("loop20.mkv", "lo
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.index == 0 ? "Opaque" : "PartlyTransparent");
                          });
-
-// Holds the demux thread where it turns to the next pass, the first time only, until opened. A test
-// that fails while it is held opens it on the way out; the wait is bounded besides, so a test never
-// leaves the demuxer waiting for ever.
-class NextPassGate {
- public:
-  void Hold() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (passes_++ > 0) return;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool Held() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return held_ && !open_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int passes_ = 0;
-  bool held_ = false, open_ = false;
-};
 
 // The same loop with the demuxer late at the out point, as on a loaded machine: held where it turns
 // to the next pass until the display has shown the out point's frame and three of the pass's tail.

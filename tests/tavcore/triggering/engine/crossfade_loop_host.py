@@ -1,15 +1,18 @@
 """A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and one
 audience screen on the engine's own display clock: it puts a background video cue in a crossfade loop on air
-(`PLAYBACK_BEHAVIOR_LOOP`, `soft_loop` with a soft loop of 0.5 s) of a 4 s clip made by ffmpeg, once without
-sound and once with a tone, and reads every frame the view presents (its frame hook) with the transport
-status the host had then.
+(`PLAYBACK_BEHAVIOR_LOOP`, `soft_loop` with a soft loop of 0.5 s) of a 4 s clip made by ffmpeg, without sound
+and with a tone as long as the picture, 0.5 s longer and 40 % shorter, and reads every frame the view presents
+(its frame hook) with the transport status the host had then. On the silent clip and the one with a tone as
+long, the operator then pauses inside a blend and plays a second later, and jumps in a pass and in the next.
 
 The clip is a flat colour: its red level rises with the time, and its green level is high in the pass's tail
 (the frames the crossfade shows under the next pass's first ones) and low elsewhere. ffmpeg's decode of the
 clip gives both levels, so each presented picture tells the blend's factor (from the green) and the media time
 of the next pass's frame under it (from the red). Each loop point, whatever the machine's load, blends: its
 pictures' factors follow their frames' times over the whole soft loop (no hard cut, no blend that ends early),
-the pictures between loop points go forward through the pass, and the status's time and loop count move on.
+the pictures between loop points go forward through the pass at the clip's own speed, and the status's time
+and loop count move on. A paused blend goes on from its factor; a jump lands on its target, not on another frame
+of the pass; the loop point after either blends as every other.
 
 usage: crossfade_loop_host.py <core library> <proto folder>
 """
@@ -25,7 +28,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, load_schema, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
 
@@ -42,21 +45,28 @@ TAIL = round((SECONDS - SOFT_LOOP) / FRAME) * FRAME
 FACTOR_SLACK = 0.25
 
 CLIPS = [
-    # (name, the cue's media UUID, with a tone)
-    ("silent", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c1", False),
-    ("with sound", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c2", True),
+    # (name, the cue's media UUID, the tone's length (0: none), what the operator does once the loop points are
+    # judged: pause inside a blend and play, jump in two passes in turn (the player's two decoder sets))
+    ("silent", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c1", 0.0, ("pause", "jumps")),
+    ("with sound", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c2", SECONDS, ("pause", "jumps")),
+    ("sound 0.5 s longer", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c3", SECONDS + 0.5, ()),
+    ("sound 40 % shorter", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c4", 0.6 * SECONDS, ()),
 ]
+# A jump in a pass, then one in the next: (target, where the pass stands when the jump is sent).
+JUMPS = [(2.0, 1.0), (0.8, 1.6)]
+PAUSE_SECONDS = 1.0
 
 
 def make_clip(folder, name, sound):
-    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail on, else 16."""
-    clip = os.path.join(folder, name.replace(" ", "_") + ".mp4")
+    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail on, else 16;
+    with a tone of `sound` seconds (none at 0)."""
+    clip = os.path.join(folder, "".join(c if c.isalnum() else "_" for c in name) + ".mp4")
     picture = (f"color=c=black:s=320x180:r={RATE}:d={SECONDS},format=rgb24,"
                f"geq=r='16+40*T':g='if(gte(T\\,{TAIL - FRAME / 2:.3f})\\,200\\,16)':b='64'")
     command = ["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", picture]
     if sound:
-        command += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={SECONDS}", "-ac", "2",
-                    "-c:a", "aac", "-shortest"]
+        command += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={sound}", "-ac", "2",
+                    "-c:a", "aac"]
     command += ["-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", clip]
     subprocess.run(command, check=True)
     return clip
@@ -106,7 +116,7 @@ class Presented:
         def written():
             window = view.window
             with self.lock:
-                self.frames.append((window[at + 2], window[at + 1], self.status))
+                self.frames.append((window[at + 2], window[at + 1], self.status, time.monotonic()))
 
         view.on_frame = written
 
@@ -147,15 +157,16 @@ def loop_points(readings):
     return runs, passes
 
 
-def judge(name, readings, expect):
-    """The checks of one clip's presented pictures (factor, time, status) from its first pass on."""
+def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True):
+    """The checks of one clip's presented pictures (factor, time, status) from its first pass on: `wanted` loop
+    points, and (`statuses`) the status's loop count and time moving with them."""
     runs, passes = loop_points(readings)
     # The first run is the first pass's own tail frame (the out point's frame) or the first loop point;
     # runs that end with a pass after them are judged.
     complete = [(run, after) for run, after in zip(runs, passes[1:]) if after]
     print(f"{name}: {len(complete)} loop points, pictures per loop point "
           f"{[len(run) for run, _ in complete]}")
-    expect(f"{name}: at least {LOOP_POINTS} loop points presented ({len(complete)})", len(complete) >= LOOP_POINTS)
+    expect(f"{name}: at least {wanted} loop points presented ({len(complete)})", len(complete) >= wanted)
     for k, (run, after) in enumerate(complete):
         blended = [(f, t) for f, t, _ in run if 0.08 < f < 0.92]
         first_f, first_t, _ = after[0]
@@ -183,6 +194,8 @@ def judge(name, readings, expect):
             # To its last soft loop's length: a slow display (a sanitizer's) presents a picture every few frames.
             expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})",
                    times and times[-1] >= TAIL - SOFT_LOOP)
+    if not statuses:
+        return
     statuses = [s for _, _, s in readings if s]
     loops = sorted({s[3] for s in statuses})
     expect(f"{name}: the status counts the loops ({loops})", len(loops) >= LOOP_POINTS)
@@ -191,6 +204,128 @@ def judge(name, readings, expect):
         values = {round(s[2], 2) for s in statuses if s[3] == count}
         expect(f"{name}: the status's time moves in loop {count} ({sorted(values)[:3]}.. {len(values)} values)",
                len(values) >= 10 and max(values) >= TAIL - 0.5)
+
+
+def control(core, instance, tavCore_pb2, expect, what, **fields):
+    """Sends a transport command to the media layer: control(..., "pause") or control(..., "jump_to_time",
+    time=2.0)."""
+    message = tavCore_pb2.ControlTransport()
+    if fields:
+        for field, value in fields.items():
+            setattr(getattr(message, what), field, value)
+    else:
+        getattr(message, what).SetInParent()
+    command = message.SerializeToString()
+    return expect(f"{what}: sent", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+
+
+class OnAir:
+    """One cue's presented pictures read through the model: waits on them, and gives them from a start on."""
+
+    def __init__(self, presented, model, media):
+        self.presented, self.model, self.media = presented, model, media
+
+    def readings(self, start, playing=True, timed=False):
+        """(factor, time, status) of each picture presented since `start` (and when it was, `timed`)."""
+        return [self.model.read(r, g) + ((s, wall) if timed else (s,)) for r, g, s, wall in self.presented.since(start)
+                if s and s[0] == self.media and (s[1] or not playing)]
+
+    def judge_speed(self, name, start, expect):
+        """The passes since `start` play at the clip's own speed: between loop points and jumps, the pictures'
+        times move as the wall clock does (a pass that races or stands would not)."""
+        segments, current = [], []
+        for f, t, _s, wall in self.readings(start, timed=True):
+            if f < 0.95 or (current and abs(t - current[-1][0]) > 0.3):
+                if current:
+                    segments.append(current)
+                current = []
+                if f < 0.95:
+                    continue
+            current.append((t, wall))
+        segments.append(current)
+        rates = [(b[0] - a[0]) / (b[1] - a[1]) for a, b in ((seg[0], seg[-1]) for seg in segments if seg)
+                 if b[1] - a[1] >= 1.0]
+        print(f"{name}: speed of the passes {[round(r, 2) for r in rates]}")
+        expect(f"{name}: every pass plays at the clip's speed ({[round(r, 2) for r in rates]})",
+               rates and all(0.8 <= r <= 1.25 for r in rates))
+
+    def wait(self, condition, limit=AIR_LIMIT / 2):
+        """Waits (bounded) until the condition holds on the status; whether it came."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            status = self.presented.latest()
+            if status and status[0] == self.media and condition(status):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def wait_pictures(self, start, condition, limit=AIR_LIMIT / 2):
+        """Waits (bounded) until the pictures presented since `start` hold the condition; whether they did."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if condition(self.readings(start)):
+                return True
+            time.sleep(0.05)
+        return False
+
+
+def loop_point_after(readings):
+    """Whether a loop point has been presented in the readings and the pass after it has begun."""
+    runs, passes = loop_points(readings)
+    return any(after and len(after) > 5 for _run, after in zip(runs, passes[1:]))
+
+
+def pause_inside_a_blend(name, air, core, instance, tavCore_pb2, expect):
+    """Pauses 0.2 s into a blend, plays a second later: the blend goes on from its factor (not ended at once) over
+    the soft loop, and the next loop point blends as every other."""
+    start = air.presented.count()
+    blending = air.wait_pictures(start, lambda rs: any(0.3 < f < 0.6 for f, _, _ in rs[-3:]))
+    if not expect(f"{name}: a blend to pause in", blending):
+        return
+    before = air.presented.count()
+    control(core, instance, tavCore_pb2, expect, "pause")
+    paused = air.wait(lambda s: not s[1], 10)
+    expect(f"{name}: paused", paused)
+    time.sleep(PAUSE_SECONDS)
+    stood = [f for f, _, _ in air.readings(air.presented.count() - 3, playing=False)]
+    resumed_at = air.presented.count()
+    control(core, instance, tavCore_pb2, expect, "play")
+    expect(f"{name}: playing again", air.wait(lambda s: s[1], 10))
+    air.wait_pictures(resumed_at, loop_point_after)
+    after = air.readings(resumed_at)
+    first = [round(f, 2) for f, _, _ in after[:3]]
+    print(f"{name}: paused at factors {[round(f, 2) for f in stood]}, played on at {first}")
+    expect(f"{name}: the pause held the blend ({stood})", stood and all(0.2 < f < 0.8 for f in stood))
+    expect(f"{name}: play goes on with the blend where it stood ({stood} then {first})",
+           stood and first and abs(first[0] - stood[-1]) < 0.25)
+    # The blend paused, played on, and the next loop point, each judged as every loop point.
+    judge(f"{name} after a pause", air.readings(before), expect, wanted=1, statuses=False)
+
+
+def jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect):
+    """A jump in a pass, then one in the next (the other decoder set): each lands where it was asked (not on the
+    pass's first frame) and plays on, and the loop point after each blends."""
+    for target, at in JUMPS:
+        start = air.presented.count()
+        # Past a loop point and its blend, then where the pass is to stand.
+        if not expect(f"{name}: a pass to jump in", air.wait_pictures(start, loop_point_after) and
+                      air.wait(lambda s: at <= s[2] < at + 0.4)):
+            return
+        sent = air.presented.count()
+        control(core, instance, tavCore_pb2, expect, "jump_to_time", time=target)
+        expect(f"{name}: the status says {target}", air.wait(lambda s: abs(s[2] - target) < 0.15, 10))
+        air.wait_pictures(sent, loop_point_after)
+        readings = air.readings(sent)
+        # The pictures up to the next loop point: the pass before the jump (at `at` on), then the target on.
+        runs, passes = loop_points(readings)
+        shown = [t for f, t, _ in passes[0]]
+        landed = [t for t in shown if abs(t - at) > 0.3 and abs(t - target) < 1.0]
+        print(f"{name}: jump to {target} from {at}: pictures {[round(t, 2) for t in shown[:12]]}")
+        expect(f"{name}: the jump to {target} lands there ({[round(t, 2) for t in landed[:3]]})",
+               landed and abs(landed[0] - target) <= 0.15)
+        expect(f"{name}: the jump to {target} shows no other frame of the pass ({[round(t, 2) for t in shown]})",
+               all(abs(t - at) < 0.5 or t >= target - 0.15 for t in shown))
+        judge(f"{name} after a jump to {target}", readings, expect, wanted=1, statuses=False)
 
 
 def main():
@@ -206,8 +341,11 @@ def main():
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
     presented.attach(view)
 
+    load_schema(sys.argv[2])
+    import tavCore_pb2  # noqa: E402  (made by load_schema)
+    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
     if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
-        for name, media, sound in CLIPS:
+        for name, media, sound, operations in CLIPS:
             clip = make_clip(folder, name, sound)
             model = Model(ffmpeg_levels(clip))
             print(f"{name}: red {model.red0:.1f} + {model.slope:.2f} t, green {model.green_low:.1f} / "
@@ -234,9 +372,13 @@ def main():
                 if status and status[0] == media and status[3] >= LOOP_POINTS and status[2] > 1.0:
                     break
                 time.sleep(0.05)
-            frames = presented.since(start)
-            readings = [model.read(r, g) + (s,) for r, g, s in frames if s and s[0] == media and s[1]]
-            judge(name, readings, expect)
+            air = OnAir(presented, model, media)
+            judge(name, air.readings(start), expect)
+            if "pause" in operations:
+                pause_inside_a_blend(name, air, core, instance, tavCore_pb2, expect)
+            if "jumps" in operations:
+                jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect)
+            air.judge_speed(name, start, expect)
 
     close(core, instance, view, expect)
     shutil.rmtree(folder, ignore_errors=True)
