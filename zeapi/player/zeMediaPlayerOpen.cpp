@@ -1,6 +1,9 @@
 // Opening: probing the file's first bytes, still images through the engine's decoders, the demuxer
 // over the player's own file stream, and the stream information.
 #include <libexif/exif-data.h>
+extern "C" {
+#include <libavutil/parseutils.h>
+}
 
 #include <cmath>
 #include <cstdio>
@@ -422,6 +425,18 @@ bool TestTimecode(const char* text, bool* dropFrame) {
   return false;
 }
 
+// The video stream's own end in seconds, 0 where the file does not say it: its duration, else (Matroska
+// and WebM, which keep only the segment's, the longest stream's) the DURATION tag their muxers write per
+// track. The segment's would put the out point past the last picture of a file whose sound runs on.
+double OwnStreamDuration(const AVStream* stream) {
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return stream->duration * av_q2d(stream->time_base);
+  const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+  int64_t microseconds = 0;
+  if (tag && av_parse_time(&microseconds, tag->value, 1) == 0 && microseconds > 0)
+    return microseconds / 1000000.0;
+  return 0.0;
+}
 }  // namespace
 
 namespace ze::media {
@@ -497,8 +512,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   AVStream* video = formatContext->streams[stream];
 
   bool fromFrameCount = false;
-  if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
-    duration = video->duration * av_q2d(video->time_base);
+  if (const double own = OwnStreamDuration(video); own > 0.0) {
+    duration = own;
   } else if (video->nb_frames <= 1 && containerDuration == 0.0) {
     singleFrame = true;
     duration = 0.033;

@@ -36,24 +36,27 @@ constexpr int kWaitMs = 20000;
 constexpr int kWaitMs = 8000;
 #endif
 
-// A 64 x 36 clip at 20 fps, every frame a key frame (MJPEG: a pass's tail is found by its packets where
-// the out point lies before the file's end), with a 440 Hz tone of its own length (0: none).
-std::string Clip(double seconds, double sound) {
+// A 64 x 36 clip at 20 fps, every frame a key frame (MJPEG, VP8 in WebM: a pass's tail is found by its
+// packets where the out point lies before the file's end), with a 440 Hz tone of its own length (0:
+// none), in the container named by its file extension.
+std::string Clip(double seconds, double sound, const std::string& container) {
   static tavtest::ScratchDir folder;
   static std::map<std::string, std::string> made;
   static std::mutex lock;
   char name[64];
-  std::snprintf(name, sizeof name, "clip_%.2f_%.2f.mp4", seconds, sound);
+  std::snprintf(name, sizeof name, "clip_%.2f_%.2f.%s", seconds, sound, container.c_str());
   std::lock_guard<std::mutex> guard(lock);
   auto found = made.find(name);
   if (found != made.end()) return found->second;
   const std::string path = (folder / name).string();
   std::string command =
       "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=s=64x36:r=20:d=" + std::to_string(seconds);
+  const bool webm = container == "webm";
   if (sound > 0.0)
     command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(sound) +
-               " -c:a aac -ac 2";
-  command += " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p '" + path + "' 2>&1";
+               (webm ? " -c:a libopus" : " -c:a aac") + " -ac 2";
+  command += webm ? " -c:v libvpx -g 1 -b:v 200k" : " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
+  command += " '" + path + "' 2>&1";
   const auto result = RunCommand(command);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   made[name] = path;
@@ -80,6 +83,7 @@ class LoopPlayer {
     double out = 0.0;      // the run's out point, 0 for the file's end
     double step = kFrame;  // the display's clock step a render
     int heldTurn = 0;      // the demuxer's turn held until the test opens it (0: none)
+    const char* container = "mp4";
   };
 
   LoopPlayer(zeGfxDevice* device, ze::ScopedManualAudioClients& clients, const Options& options)
@@ -95,8 +99,8 @@ class LoopPlayer {
     loop.softLoop = 1;
     loop.softLoopDuration = static_cast<float>(options.softLoop);
     player->SetPlaybackBehavior(&loop);
-    opened = player->Open(Clip(options.seconds, options.sound)) == 0 && player->crossfadeLoop &&
-             playertest::WaitForRunPoints(*player, kWaitMs);
+    opened = player->Open(Clip(options.seconds, options.sound, options.container)) == 0 &&
+             player->crossfadeLoop && playertest::WaitForRunPoints(*player, kWaitMs);
     if (opened && options.out > 0.0) player->SetInOut(0.0, options.out);
     client = clients.last.load();
     opened = opened && client != nullptr;
@@ -394,6 +398,11 @@ TEST_F(CrossfadeLoopSteps, EveryLoopPointBlendsOnEveryRoad) {
       {"sound 0.5 s longer", {4.0, 4.5, 0.5}, 3, 0},
       {"sound 2 s longer", {4.0, 6.0, 0.5}, 3, 0},
       {"sound 40 % shorter", {4.0, 2.4, 0.5}, 3, 0},
+      {"MKV, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "mkv"}, 3, 0},
+      {"MKV, sound 2 s longer", {4.0, 6.0, 0.5, 0.0, kFrame, 0, "mkv"}, 3, 0},
+      {"WebM, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "webm"}, 3, 0},
+      {"MOV, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
+      {"MOV, sound 2 s longer", {4.0, 6.0, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"sound, a display at 2.5 frames a render", {4.0, 4.0, 0.5, 0.0, 2.5 * kFrame}, 3, 0},
       {"sound, an out point before the file's end", {10.0, 10.0, 0.5, 3.6}, 3, 0},
   };
