@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -100,9 +99,13 @@ class LoopPlayer {
     loop.softLoop = 1;
     loop.softLoopDuration = static_cast<float>(options.softLoop);
     player->SetPlaybackBehavior(&loop);
+    // The run's points come before the open, as a show's cue gives them (the demux thread takes them
+    // up before it reads): set once the workers run, the mix thread may already have queued the first
+    // pass's sound past the new out point under its own times, and that sound then plays as the start
+    // of the next pass, its clock going back part of a pass at the turn.
+    if (options.out > 0.0) player->SetInOut(0.0, options.out);
     opened = player->Open(Clip(options.seconds, options.sound, options.container)) == 0 &&
              player->crossfadeLoop && playertest::WaitForRunPoints(*player, kWaitMs);
-    if (opened && options.out > 0.0) player->SetInOut(0.0, options.out);
     client = clients.last.load();
     opened = opened && client != nullptr;
   }
@@ -407,8 +410,9 @@ void RunLoopRoad(zeGfxDevice* device, ze::ScopedManualAudioClients& clients, con
 
 // Every road to a loop point: a pass shorter than the demuxer's read-ahead (the demuxer reads the next
 // pass's end while the display still shows the pass before), one longer, an out point before the
-// file's end (the tail found by its packets), a display slower than the clip, the demuxer late at the
-// out point, the shortest soft loop, and sound as long as the picture, longer and shorter.
+// file's end (the tail found by its packets, and its sound read past the out point), a display slower
+// than the clip, the demuxer late at the out point, the shortest soft loop, and sound as long as the
+// picture, longer and shorter.
 TEST_F(CrossfadeLoopSteps, EveryLoopPointBlendsOnEveryRoad) {
   const LoopRoad roads[] = {
       {"a pass shorter than the read-ahead", {3.6, 0.0, 0.25}, 3, 0},
@@ -429,21 +433,9 @@ TEST_F(CrossfadeLoopSteps, EveryLoopPointBlendsOnEveryRoad) {
       {"MOV, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"MOV, sound 2 s longer", {4.0, 6.0, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"sound, a display at 2.5 frames a render", {4.0, 4.0, 0.5, 0.0, 2.5 * kFrame}, 3, 0},
+      {"sound, an out point before the file's end", {10.0, 10.0, 0.5, 3.6}, 3, 0},
   };
   for (const LoopRoad& road : roads) RunLoopRoad(device.get(), clients, road);
-}
-
-// Sound with an out point before the file's end: on a loaded machine the sound's times at the loop point
-// are not yet steady (the clock the mix queue gives goes back by a few milliseconds, or by part of a
-// pass, at the turn, and the old pass then stands a frame off a pass ahead), in about one run in four
-// on fifteen busy cores and never on quiet ones. Skipped until the mix thread's times at the turn are
-// mended; set TAV_RUN_UNSTEADY=1 to run it.
-TEST_F(CrossfadeLoopSteps, SoundWithAnOutPointBeforeTheFilesEndBlendsAtEveryLoopPoint) {
-  if (std::getenv("TAV_RUN_UNSTEADY") == nullptr)
-    GTEST_SKIP()
-        << "the sound's times at the loop point are unsteady under load (set TAV_RUN_UNSTEADY=1 to run)";
-  RunLoopRoad(device.get(), clients,
-              {"sound, an out point before the file's end", {10.0, 10.0, 0.5, 3.6}, 3, 0});
 }
 
 // A blend that a pause interrupts goes on from its factor on play, and the next loop point blends: a
