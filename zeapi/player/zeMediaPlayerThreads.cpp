@@ -583,7 +583,9 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
       std::lock_guard<zeCriticalSection> guard(stateLock);
       state = process.state;
     }
-    if ((state != 1 && state != 7) || (flushRequest[set] & 2)) return true;
+    // A stop idles the decoder but flushes nothing: the frame it holds is the next one the display
+    // shows on play. A park, a seek, the end or a flush gives it up.
+    if ((state != 1 && state != 7 && state != 3) || (flushRequest[set] & 2)) return true;
   }
   auto* slot = static_cast<videoFrameSlot*>(slotPointer);
   slot->time = t;
