@@ -1,14 +1,22 @@
 // The crossfade loop's handshake rows the roads of zeMediaPlayerLoopTest.cpp leave out, on the stepped
-// player of LoopSteps.h: a stop in each of the loop's states, then play or a jump back to the in point.
+// player of LoopSteps.h: a stop in each of the loop's states, then play or a jump back to the in point;
+// a pass so short that the demuxer reads all of the next one while the display still shows the pass
+// before; and the demuxer reading nothing past a pass's tail while it waits there to turn.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopSteps.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace crossfadesteps {
 
@@ -106,6 +114,78 @@ TEST_F(LoopSteps, AStopInEachStateThenPlayOrAJumpBackGoesOnWithNothingLost) {
     // No worker is left waiting on the stop: each ends within its own bound.
     EXPECT_EQ(run.player->StopWorkers(), 0);
   }
+}
+
+// Runs short enough (the shortest a crossfade loop plays: its soft loop fits three seconds before its
+// out point) that the demuxer reads the whole of the next pass, its tail included, into the other set
+// while the display still shows the pass before: it turns back to the set shown only once the display
+// has looped into the set it read, or it would queue a third pass behind the shown pass's tail and
+// have the next pass it read flushed with the blend's leftovers.
+TEST_F(LoopSteps, APassWithinTheReadAheadBlendsAtEveryLoopPoint) {
+  const LoopRoad roads[] = {
+      {"a run of 3.3 s", {3.3, 0.0, 0.25}, 3, 0},
+      {"an out point at 3.3 s in a 10 s clip", {10.0, 0.0, 0.25, 3.3}, 3, 0},
+      {"sound, a run of 3.3 s", {3.3, 3.3, 0.25}, 3, 0},
+  };
+  for (const LoopRoad& road : roads) RunLoopRoad(device.get(), clients, road);
+}
+
+// ffprobe's video packets of the file: each one's time and where it ends in the file.
+struct FilePacket {
+  double time;
+  long long end;
+};
+std::vector<FilePacket> VideoPackets(const std::string& path) {
+  const auto result = tavtest::RunCommand(
+      "ffprobe -v error -select_streams v -show_entries packet=pts_time,pos,size "
+      "-of csv=p=0 '" +
+      path + "'");
+  std::vector<FilePacket> packets;
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double time = 0.0;
+    long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &time, &size, &pos) == 3)
+      packets.push_back({time, pos + size});
+  }
+  return packets;
+}
+
+// While the demuxer waits at a pass's tail for the display to loop into its set and blend, it reads
+// nothing more of the file: held where it turns to the next pass, it stands just past the tail's
+// packet (the first key frame past the out point and the soft loop; one second further where it read
+// the tail during a blend). The pass is short enough that it read that tail while the display still
+// showed the pass before, and waited out the display's loop and blend there.
+TEST_F(LoopSteps, TheDemuxerReadsNothingPastAPassTailWhileItWaitsToTurn) {
+  LoopPlayer::Options options;
+  options.seconds = 10.0;
+  options.softLoop = 0.275;  // the tail's bound between two frames
+  options.out = 3.3;
+  options.heldTurn = 2;
+  LoopPlayer run(device.get(), clients, options);
+  ASSERT_TRUE(run.opened);
+  const std::vector<FilePacket> packets = VideoPackets(Clip(10.0, 0.0, "mp4"));
+  ASSERT_GT(packets.size(), 150u);
+  run.Play();
+  ASSERT_TRUE(run.StepUntil([&] { return run.GateHeld(); }));
+  // Held inside the turn (the gate's lock orders what the demuxer read before it): where it stands.
+  const long long at = avio_tell(run.player->formatContext->pb);
+  std::vector<long long> tails;
+  for (const double bound : {run.Out() + run.SoftLoop(), run.Out() + run.SoftLoop() + 1.0})
+    for (const FilePacket& p : packets)
+      if (p.time > bound) {
+        tails.push_back(p.end);
+        break;
+      }
+  ASSERT_EQ(tails.size(), 2u);
+  EXPECT_TRUE(at == tails[0] || at == tails[1])
+      << "the demuxer stands at " << at << ", its tail's packet ends at " << tails[0] << " or " << tails[1];
+  run.OpenGate();
+  ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= 3 && run.player->loopPhase.load() != 3; }));
+  run.Step();
+  JudgeLoops(run, 3);
+  EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
 }
 
 }  // namespace crossfadesteps
