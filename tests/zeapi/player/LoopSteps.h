@@ -381,6 +381,16 @@ inline void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
   }
 }
 
+// What an operator's action must leave: the run plays on through its next two loop points, each one
+// blending, and no render waits in vain for its frames.
+inline void PlayOnThroughTwoLoopPoints(LoopPlayer& run) {
+  const int loops = run.Loops();
+  ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= loops + 2 && run.player->loopPhase.load() != 3; }));
+  run.Step();
+  JudgeLoops(run, loops + 2);
+  EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+}
+
 // A 4 s clip (silent, or with sound of its length) played into one of the loop's states: the display
 // stands in the pass, then the demuxer comes to the state (it reads the rest of a pass into its
 // queues without the display). 0: reading the pass shown; 1: held at that pass's tail (the demuxer's

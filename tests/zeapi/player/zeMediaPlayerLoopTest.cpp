@@ -99,11 +99,7 @@ TEST_F(CrossfadeLoopSteps, APauseInEachStateThenPlayGoesOnWhereItStood) {
     }
     run.Play();
     if (c.phase == 1) run.OpenGate();
-    const int loops = run.Loops();
-    ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= loops + 2 && run.player->loopPhase.load() != 3; }));
-    run.Step();
-    JudgeLoops(run, loops + 2);
-    EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+    PlayOnThroughTwoLoopPoints(run);
   }
 }
 
