@@ -39,7 +39,8 @@ constexpr int kWaitMs = 8000;
 
 // A 64 x 36 clip at 20 fps, every frame a key frame (MJPEG, VP8 in WebM: a pass's tail is found by its
 // packets where the out point lies before the file's end), with a 440 Hz tone of its own length (0:
-// none), in the container named by its file extension.
+// none), in the container named by its file extension. "stream.mkv", "stream.webm": written to a pipe,
+// as a live encoder writes, so that neither the segment nor any track says its length and no cues follow.
 std::string Clip(double seconds, double sound, const std::string& container) {
   static tavtest::ScratchDir folder;
   static std::map<std::string, std::string> made;
@@ -52,12 +53,19 @@ std::string Clip(double seconds, double sound, const std::string& container) {
   const std::string path = (folder / name).string();
   std::string command =
       "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=s=64x36:r=20:d=" + std::to_string(seconds);
-  const bool webm = container == "webm";
+  const auto ends = [&](const std::string& tail) {
+    return container.size() >= tail.size() &&
+           container.compare(container.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const bool webm = ends("webm"), piped = container.rfind("stream.", 0) == 0;
   if (sound > 0.0)
     command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(sound) +
                (webm ? " -c:a libopus" : " -c:a aac") + " -ac 2";
   command += webm ? " -c:v libvpx -g 1 -b:v 200k" : " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
-  command += " '" + path + "' 2>&1";
+  if (piped)
+    command += std::string(webm ? " -f webm" : " -f matroska") + " pipe: > '" + path + "' 2>/dev/null";
+  else
+    command += " '" + path + "' 2>&1";
   const auto result = RunCommand(command);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   made[name] = path;
@@ -426,6 +434,9 @@ TEST_F(CrossfadeLoopSteps, EveryLoopPointBlendsOnEveryRoad) {
       {"MKV, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "mkv"}, 3, 0},
       {"MKV, sound 2 s longer", {4.0, 6.0, 0.5, 0.0, kFrame, 0, "mkv"}, 3, 0},
       {"WebM, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "webm"}, 3, 0},
+      {"MKV written as a stream, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "stream.mkv"}, 3, 0},
+      {"MKV written as a stream, silent", {4.0, 0.0, 0.5, 0.0, kFrame, 0, "stream.mkv"}, 3, 0},
+      {"WebM written as a stream, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "stream.webm"}, 3, 0},
       {"MOV, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"MOV, sound 2 s longer", {4.0, 6.0, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"sound, a display at 2.5 frames a render", {4.0, 4.0, 0.5, 0.0, 2.5 * kFrame}, 3, 0},
