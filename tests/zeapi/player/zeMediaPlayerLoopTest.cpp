@@ -41,6 +41,9 @@ constexpr int kWaitMs = 8000;
 // packets where the out point lies before the file's end), with a 440 Hz tone of its own length (0:
 // none), in the container named by its file extension. "stream.mkv", "stream.webm": written to a pipe,
 // as a live encoder writes, so that neither the segment nor any track says its length and no cues follow.
+// "h264.mkv": H.264 (one key frame) and AAC at 32 kHz in Matroska, whose muxer keeps the AAC priming
+// (1024 samples) ahead of the picture: the frames lie 32 ms, more than half a frame, off the grid of
+// the sound's start, as a 25 fps clip's do with 48 kHz AAC.
 std::string Clip(double seconds, double sound, const std::string& container) {
   static tavtest::ScratchDir folder;
   static std::map<std::string, std::string> made;
@@ -57,11 +60,15 @@ std::string Clip(double seconds, double sound, const std::string& container) {
     return container.size() >= tail.size() &&
            container.compare(container.size() - tail.size(), tail.size(), tail) == 0;
   };
-  const bool webm = ends("webm"), piped = container.rfind("stream.", 0) == 0;
+  const bool webm = ends("webm"), piped = container.rfind("stream.", 0) == 0,
+             h264 = container.rfind("h264.", 0) == 0;
   if (sound > 0.0)
-    command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(sound) +
-               (webm ? " -c:a libopus" : " -c:a aac") + " -ac 2";
-  command += webm ? " -c:v libvpx -g 1 -b:v 200k" : " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
+    command += " -f lavfi -i sine=frequency=440:sample_rate=" + std::string(h264 ? "32000" : "48000") +
+               ":duration=" + std::to_string(sound) + (webm ? " -c:a libopus" : " -c:a aac") + " -ac 2";
+  if (h264)
+    command += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+  else
+    command += webm ? " -c:v libvpx -g 1 -b:v 200k" : " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
   if (piped)
     command += std::string(webm ? " -f webm" : " -f matroska") + " pipe: > '" + path + "' 2>/dev/null";
   else
@@ -437,6 +444,8 @@ TEST_F(CrossfadeLoopSteps, EveryLoopPointBlendsOnEveryRoad) {
       {"MKV written as a stream, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "stream.mkv"}, 3, 0},
       {"MKV written as a stream, silent", {4.0, 0.0, 0.5, 0.0, kFrame, 0, "stream.mkv"}, 3, 0},
       {"WebM written as a stream, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "stream.webm"}, 3, 0},
+      {"H.264 in MKV, picture 32 ms after sound", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "h264.mkv"}, 3, 0},
+      {"the same, out point at 4 s as a cue's", {4.0, 4.5, 0.5, 4.0, kFrame, 0, "h264.mkv"}, 3, 0},
       {"MOV, sound 0.5 s longer", {4.0, 4.5, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"MOV, sound 2 s longer", {4.0, 6.0, 0.5, 0.0, kFrame, 0, "mov"}, 3, 0},
       {"sound, a display at 2.5 frames a render", {4.0, 4.0, 0.5, 0.0, 2.5 * kFrame}, 3, 0},
