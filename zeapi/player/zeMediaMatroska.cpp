@@ -153,9 +153,10 @@ uint64_t VideoTrackNumber(zeFile* file, int ordinal) {
       if (id != kTrackEntry) continue;
       uint64_t number = 0, type = 0, fieldLength = 0;
       uint32_t field = 0;
-      while (entry.Id(&field) && entry.Number(&fieldLength) && fieldLength <= entry.Left() &&
-             fieldLength <= 8) {
-        const uint64_t value = Unsigned(entry.Here(), static_cast<size_t>(fieldLength));
+      // Longer fields (the codec's name, its private data) are passed over.
+      while (entry.Id(&field) && entry.Number(&fieldLength) && fieldLength <= entry.Left()) {
+        const uint64_t value =
+            fieldLength <= 8 ? Unsigned(entry.Here(), static_cast<size_t>(fieldLength)) : 0;
         if (field == kTrackNumber) number = value;
         if (field == kTrackType) type = value;
         entry.Skip(static_cast<size_t>(fieldLength));

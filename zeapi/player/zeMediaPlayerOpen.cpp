@@ -429,8 +429,11 @@ bool TestTimecode(const char* text, bool* dropFrame) {
 // The video stream's own end in seconds, 0 where the file does not say it: its duration, else (Matroska
 // and WebM, which keep only the segment's, the longest stream's) the DURATION tag their muxers write per
 // track. The segment's would put the out point past the last picture of a file whose sound runs on.
-double OwnStreamDuration(const AVStream* stream) {
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+double OwnStreamDuration(const AVFormatContext* format, const AVStream* stream) {
+  // A file that says no length gets one from FFmpeg out of its bit rate, given to every stream alike:
+  // the sound's bytes counted as the picture's.
+  const bool guessed = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (!guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
     return stream->duration * av_q2d(stream->time_base);
   const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
   int64_t microseconds = 0;
@@ -540,7 +543,7 @@ int zeMediaPlayer::ReadStreamInfo() {
   frameDuration = 1.0 / frameRate;
   frameDurationSlack = frameDuration + 0.001;
   bool fromFrameCount = false;
-  double own = OwnStreamDuration(video);
+  double own = OwnStreamDuration(formatContext, video);
   if (own == 0.0) own = StreamEndFromTail(video);
   if (own > 0.0) {
     duration = own;
