@@ -70,7 +70,8 @@ TEST(MediaProbe, AgreesWithFFprobe) {
 // no length at all (no segment duration, no DURATION tags, no cues): its length is its picture's, as far
 // as ffprobe reads the video's packets (the latest end, for frames stored out of order), from the
 // container's start; not a single frame, and the out point not past the last frame. Sound that runs on
-// for more than the first megabyte read from the end (PCM), and none.
+// for more than the first megabyte read from the end (PCM), and none; clusters of unknown size, as a
+// browser's recorder writes them (unknown_size_clusters.py rewrites the sizes).
 TEST(MediaProbe, AFileWrittenAsAStreamEndsWithItsPicture) {
   struct Case {
     const char* name;
@@ -83,6 +84,7 @@ TEST(MediaProbe, AFileWrittenAsAStreamEndsWithItsPicture) {
       {"silent.mkv", 0.0, nullptr, "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
       {"long_pcm.mkv", 12.0, "pcm_s16le", "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
       {"bframes_short_sound.mkv", 2.0, "aac", "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p"},
+      {"unknown_sizes.webm", 4.5, "libopus", "-c:v libvpx -b:v 200k"},
   };
   tavtest::ScratchDir scratch;
   for (const Case& c : cases) {
@@ -96,6 +98,9 @@ TEST(MediaProbe, AFileWrittenAsAStreamEndsWithItsPicture) {
     command += " -map 0:v" + std::string(c.audio ? " -map 1:a " : " ") + c.video +
                (webm ? " -f webm" : " -f matroska") + " pipe: > '" + file + "'";
     ASSERT_EQ(RunCommand(command).exit_code, 0);
+    if (std::strstr(c.name, "unknown_sizes"))
+      tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/unknown_size_clusters.py' '" + file + "' '" +
+                          file + "'");
     ASSERT_EQ(Probe(file, "stream_tags=DURATION", "v"), "") << "the file says its picture's length";
     // The video's end: the latest packet end ffprobe reads, from the container's start.
     const std::string packets = Probe(file, "packet=pts_time,duration_time");
