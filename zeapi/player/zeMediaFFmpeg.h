@@ -167,6 +167,12 @@ bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxT
 // (`zeApng::Canvas`), which hold the canvas once, where FFmpeg's decoder holds it four times.
 bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere = false);
 
+// The end of a Matroska or WebM file's `ordinal`-th video track (from 0, as FFmpeg's video streams
+// follow) in its time units: the latest time plus length (its own, else `frameLength`) of the track's
+// blocks in the file's last clusters, read from its first and last megabytes alone. False where none
+// of them holds a block of the track. The file is left where it stood.
+bool MatroskaVideoEnd(zeFile* file, int ordinal, int64_t frameLength, int64_t* end);
+
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();
 void LeaveCodecOpenLock();

@@ -33,7 +33,8 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
     if (IsScrubbing()) {
       std::lock_guard<zeCriticalSection> scrub(scrubFlagsLock);
       const double target = seekTarget.load();
-      if ((target > scrubTarget && slot->time < lastShownTime) || (target < scrubTarget && slot->time > lastShownTime)) {
+      if ((target > scrubTarget && slot->time < lastShownTime) ||
+          (target < scrubTarget && slot->time > lastShownTime)) {
         ReleaseFrameHold(slot->buffer);
         seekFramePending = false;
         return -1;
@@ -57,7 +58,8 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
     // (slower than the clip) has shown the out point's frame: the frames before it are past, and the
     // display goes to it at once to loop there, not a frame a render.
     const double loopFrame = outPoint.load() - frameDuration / 2.0;
-    while (crossfadeLoop && loopPhase.load() == 2 && slot->time < loopFrame && queue->TryPeek(&pointer) == 0 &&
+    while (crossfadeLoop && loopPhase.load() == 2 && slot->time < loopFrame &&
+           queue->TryPeek(&pointer) == 0 &&
            static_cast<videoFrameSlot*>(pointer)->time < loopFrame + frameDuration) {
       ++dropCount;
       ReleaseFrameHold(slot->buffer);
@@ -77,8 +79,7 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   const double in = inPoint.load();
   // A frame of a grid is taken when it is the nearest one; a frame of its own length is due at its start.
   const bool ahead = ownFrameTimes ? slot->time > b + 1e-6 : slot->time - b >= frameDuration / 2.0;
-  if (ahead ||
-      (slot->time < lastFrameTime && slot->time < in + frameDuration / 2.0 && b >= lastClock))
+  if (ahead || (slot->time < lastFrameTime && slot->time < in + frameDuration / 2.0 && b >= lastClock))
     return -1;
   queue->TryPop(&pointer);
   lastClock = b;
@@ -142,12 +143,18 @@ int zeMediaPlayer::TakeOldSetFrame(videoFrameSlot** out) {
   if (queue->TryPeek(&pointer) != 0) return -1;
   auto* slot = static_cast<videoFrameSlot*>(pointer);
   const double due = GetClock() - inPoint.load() + outPoint.load();
-  if (slot->time > due) return -1;
+  // Due as the new pass's frames are: the nearest one (a frame of its own length at its start). Frames
+  // off the grid by more than half a frame otherwise came a render after the new pass's, and the
+  // blend's first render drew the out point's frame under it instead of the tail's first.
+  const auto isDue = [&](double time) {
+    return ownFrameTimes ? time <= due : time - due < frameDuration / 2.0;
+  };
+  if (!isDue(slot->time)) return -1;
   if (queue->TryPop(&pointer) != 0) return -1;
   // The latest frame due, those before it passed over as the shown set drops its late ones: a display
   // slower than the frame rate (a loaded machine) would otherwise take one old frame a render, and
   // the old pass would fall ever further behind the new one under the blend.
-  while (queue->TryPeek(&pointer) == 0 && static_cast<videoFrameSlot*>(pointer)->time <= due) {
+  while (queue->TryPeek(&pointer) == 0 && isDue(static_cast<videoFrameSlot*>(pointer)->time)) {
     ++dropCount;
     ReleaseFrameHold(slot->buffer);
     ReleaseHWBuffer(slot->buffer);

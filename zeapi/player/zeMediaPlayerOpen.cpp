@@ -155,7 +155,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     const int bits = head[16];
     const uint64_t length = fileStream->GetLength(false);
     const int mapLength = head[5] | (head[6] << 8);
-    if (head[1] == 0 && mapLength == 0 && length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274) {
+    if (head[1] == 0 && mapLength == 0 &&
+        length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274) {
       if (RefuseCanvas(width, height)) return -1;
       stillImageKind = 3;
     }
@@ -428,8 +429,11 @@ bool TestTimecode(const char* text, bool* dropFrame) {
 // The video stream's own end in seconds, 0 where the file does not say it: its duration, else (Matroska
 // and WebM, which keep only the segment's, the longest stream's) the DURATION tag their muxers write per
 // track. The segment's would put the out point past the last picture of a file whose sound runs on.
-double OwnStreamDuration(const AVStream* stream) {
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+double OwnStreamDuration(const AVFormatContext* format, const AVStream* stream) {
+  // A file that says no length gets one from FFmpeg out of its bit rate, given to every stream alike:
+  // the sound's bytes counted as the picture's.
+  const bool guessed = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (!guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
     return stream->duration * av_q2d(stream->time_base);
   const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
   int64_t microseconds = 0;
@@ -438,6 +442,24 @@ double OwnStreamDuration(const AVStream* stream) {
   return 0.0;
 }
 }  // namespace
+
+// Where the header does not say how long the video runs (a Matroska or WebM file written as a stream):
+// its last packet's end, from the file's last clusters, in the player's seconds; 0 where they hold none
+// of it.
+double zeMediaPlayer::StreamEndFromTail(const AVStream* video) {
+  const char* format = formatContext->iformat ? formatContext->iformat->name : nullptr;
+  if (!fileStream || !format || std::strncmp(format, "matroska", 8) != 0) return 0.0;
+  const double tick = av_q2d(video->time_base);
+  if (tick <= 0.0) return 0.0;
+  const auto frameLength = static_cast<int64_t>(std::llround(frameDuration / tick));
+  int ordinal = 0;
+  for (unsigned i = 0; i < formatContext->nb_streams && formatContext->streams[i] != video; ++i)
+    ordinal += formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  int64_t end = 0;
+  if (!ze::media::MatroskaVideoEnd(fileStream.get(), ordinal, frameLength, &end)) return 0.0;
+  // Block times count from the file's own start; the player's from the container's first sample.
+  return end > 0 ? end * tick - startTime : 0.0;
+}
 
 namespace ze::media {
 // The clockwise turn that shows the picture upright: minus the display matrix's rotation (what
@@ -511,8 +533,19 @@ int zeMediaPlayer::ReadStreamInfo() {
   videoStreamIndex = stream;
   AVStream* video = formatContext->streams[stream];
 
+  if (video->avg_frame_rate.num != 0 && video->avg_frame_rate.den != 0) {
+    frameRate = av_q2d(video->avg_frame_rate);
+  } else if (video->r_frame_rate.num != 0 && video->r_frame_rate.den != 0) {
+    frameRate = av_q2d(video->r_frame_rate);
+  } else {
+    frameRate = 30.0;
+  }
+  frameDuration = 1.0 / frameRate;
+  frameDurationSlack = frameDuration + 0.001;
   bool fromFrameCount = false;
-  if (const double own = OwnStreamDuration(video); own > 0.0) {
+  double own = OwnStreamDuration(formatContext, video);
+  if (own == 0.0) own = StreamEndFromTail(video);
+  if (own > 0.0) {
     duration = own;
   } else if (video->nb_frames <= 1 && containerDuration == 0.0) {
     singleFrame = true;
@@ -525,15 +558,6 @@ int zeMediaPlayer::ReadStreamInfo() {
     fromFrameCount = true;
   }
 
-  if (video->avg_frame_rate.num != 0 && video->avg_frame_rate.den != 0) {
-    frameRate = av_q2d(video->avg_frame_rate);
-  } else if (video->r_frame_rate.num != 0 && video->r_frame_rate.den != 0) {
-    frameRate = av_q2d(video->r_frame_rate);
-  } else {
-    frameRate = 30.0;
-  }
-  frameDuration = 1.0 / frameRate;
-  frameDurationSlack = frameDuration + 0.001;
   // Animations without sound: nothing but the player's clock paces them, so their runs end on it.
   bool sound = false;
   for (unsigned i = 0; i < formatContext->nb_streams; ++i)

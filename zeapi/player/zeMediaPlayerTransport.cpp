@@ -169,7 +169,12 @@ void zeMediaPlayer::UpdatePlayback() {
   const _endBehaviorProps ending = GetEndBehavior();
   const int mode = behavior.behavior;
   bool looped = false;
-  if (p > out - 0.0001) {
+  // The out point's frame is the one nearest it (as the frame due is the one nearest the clock): frames
+  // that lie off the grid by more than half a frame (a picture starting after the sound by the AAC
+  // priming a Matroska file keeps, at 25 fps) reach the out point a frame before it; waiting for a
+  // frame at or past it showed the tail alone at every loop point.
+  const double outFrame = ownFrameTimes ? out - 0.0001 : out - frameDuration / 2.0;
+  if (p > outFrame) {
     // A crossfade loop loops only into the next pass, once the demuxer has read it into the other set
     // (2) and its first frame is decoded: the blend starts there (3). Before then (the demuxer or the
     // other set's decoder late on a loaded machine) a loop would show the old set's tail for the next

@@ -40,7 +40,11 @@ constexpr int kWaitMs = 8000;
 
 // A 64 x 36 clip at 20 fps, every frame a key frame (MJPEG, VP8 in WebM: a pass's tail is found by its
 // packets where the out point lies before the file's end), with a 440 Hz tone of its own length (0:
-// none), in the container named by its file extension.
+// none), in the container named by its file extension. "stream.mkv", "stream.webm": written to a pipe,
+// as a live encoder writes, so that neither the segment nor any track says its length and no cues follow.
+// "h264.mkv": H.264 (one key frame) and AAC at 32 kHz in Matroska, whose muxer keeps the AAC priming
+// (1024 samples) ahead of the picture: the frames lie 32 ms, more than half a frame, off the grid of
+// the sound's start, as a 25 fps clip's do with 48 kHz AAC.
 inline std::string Clip(double seconds, double sound, const std::string& container) {
   static tavtest::ScratchDir folder;
   static std::map<std::string, std::string> made;
@@ -53,12 +57,23 @@ inline std::string Clip(double seconds, double sound, const std::string& contain
   const std::string path = (folder / name).string();
   std::string command =
       "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=s=64x36:r=20:d=" + std::to_string(seconds);
-  const bool webm = container == "webm";
+  const auto ends = [&](const std::string& tail) {
+    return container.size() >= tail.size() &&
+           container.compare(container.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const bool webm = ends("webm"), piped = container.rfind("stream.", 0) == 0,
+             h264 = container.rfind("h264.", 0) == 0;
   if (sound > 0.0)
-    command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(sound) +
-               (webm ? " -c:a libopus" : " -c:a aac") + " -ac 2";
-  command += webm ? " -c:v libvpx -g 1 -b:v 200k" : " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
-  command += " '" + path + "' 2>&1";
+    command += " -f lavfi -i sine=frequency=440:sample_rate=" + std::string(h264 ? "32000" : "48000") +
+               ":duration=" + std::to_string(sound) + (webm ? " -c:a libopus" : " -c:a aac") + " -ac 2";
+  if (h264)
+    command += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+  else
+    command += webm ? " -c:v libvpx -g 1 -b:v 200k" : " -c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
+  if (piped)
+    command += std::string(webm ? " -f webm" : " -f matroska") + " pipe: > '" + path + "' 2>/dev/null";
+  else
+    command += " '" + path + "' 2>&1";
   const auto result = RunCommand(command);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   made[name] = path;

@@ -1,6 +1,7 @@
 // zeapi-cli's probe, decode-frame and audio-dump against ffprobe and ffmpeg on the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -41,8 +42,9 @@ double FrameRate(const std::string& fraction) {
 }
 
 TEST(MediaProbe, AgreesWithFFprobe) {
-  const char* files[] = {"h264_aac.mp4", "hevc_51.mkv",    "vp9.webm",     "interlaced.mpg", "h264_10bit.mp4",
-                         "qtrle.mov",    "three_audio.mp4", "timecode.mp4", "rotate90.mp4"};
+  const char* files[] = {"h264_aac.mp4",    "hevc_51.mkv",    "vp9.webm",
+                         "interlaced.mpg",  "h264_10bit.mp4", "qtrle.mov",
+                         "three_audio.mp4", "timecode.mp4",   "rotate90.mp4"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
@@ -64,6 +66,62 @@ TEST(MediaProbe, AgreesWithFFprobe) {
   EXPECT_EQ(Field(Cli("probe '" + Media("timecode.mp4") + "' --json"), "timecode"), "01:00:00;00");
 }
 
+// A Matroska or WebM file written to a pipe, as a live encoder or a browser's recorder writes it, says
+// no length at all (no segment duration, no DURATION tags, no cues): its length is its picture's, as far
+// as ffprobe reads the video's packets (the latest end, for frames stored out of order), from the
+// container's start; not a single frame, and the out point not past the last frame. Sound that runs on
+// for more than the first megabyte read from the end (PCM), and none; clusters of unknown size, as a
+// browser's recorder writes them (unknown_size_clusters.py rewrites the sizes).
+TEST(MediaProbe, AFileWrittenAsAStreamEndsWithItsPicture) {
+  struct Case {
+    const char* name;
+    double sound;       // its length, 0 for none
+    const char* audio;  // its encoder
+    const char* video;
+  } cases[] = {
+      {"sound.mkv", 4.5, "aac", "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
+      {"sound.webm", 4.5, "libopus", "-c:v libvpx -b:v 200k"},
+      {"silent.mkv", 0.0, nullptr, "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
+      {"long_pcm.mkv", 12.0, "pcm_s16le", "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
+      {"bframes_short_sound.mkv", 2.0, "aac", "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p"},
+      {"unknown_sizes.webm", 4.5, "libopus", "-c:v libvpx -b:v 200k"},
+  };
+  tavtest::ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string();
+    const bool webm = std::strstr(c.name, ".webm") != nullptr;
+    std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=64x36:r=20:d=4";
+    if (c.audio)
+      command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.sound) +
+                 " -ac 2 -c:a " + c.audio;
+    command += " -map 0:v" + std::string(c.audio ? " -map 1:a " : " ") + c.video +
+               (webm ? " -f webm" : " -f matroska") + " pipe: > '" + file + "'";
+    ASSERT_EQ(RunCommand(command).exit_code, 0);
+    if (std::strstr(c.name, "unknown_sizes"))
+      tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/unknown_size_clusters.py' '" + file + "' '" +
+                          file + "'");
+    ASSERT_EQ(Probe(file, "stream_tags=DURATION", "v"), "") << "the file says its picture's length";
+    // The video's end: the latest packet end ffprobe reads, from the container's start.
+    const std::string packets = Probe(file, "packet=pts_time,duration_time");
+    double end = 0.0, last = 0.0;
+    for (size_t at = 0; at < packets.size();) {
+      const size_t line = packets.find('\n', at), next = packets.find('\n', line + 1);
+      const double pts = std::stod(packets.substr(at, line - at));
+      end = std::max(end, pts + std::stod(packets.substr(line + 1, next - line - 1)));
+      last = std::max(last, pts);
+      at = next == std::string::npos ? packets.size() : next + 1;
+    }
+    const double start = std::stod(Probe(file, "format=start_time"));
+    const std::string json = Cli("probe '" + file + "' --json");
+    ASSERT_EQ(Field(json, "result"), "0") << json;
+    EXPECT_EQ(Field(json, "singleFrame"), "false");
+    EXPECT_NEAR(std::stod(Field(json, "duration")), end - start, 1e-3) << json;
+    EXPECT_LE(std::stod(Field(json, "outPoint")), last - start + 1e-3) << "the out point past the last frame";
+    EXPECT_GT(std::stod(Field(json, "outPoint")), last - start - 0.05 - 1e-3) << "the out point short of it";
+  }
+}
+
 // A sound file takes the audio player's road: its facts are ffprobe's, and a file that is neither
 // still fails.
 TEST(MediaProbe, OpensASoundFileWithTheAudioPlayer) {
@@ -78,7 +136,8 @@ TEST(MediaProbe, OpensASoundFileWithTheAudioPlayer) {
   tavtest::ScratchDir scratch;
   std::ofstream(scratch / "not_media.mp3") << "not media";
   EXPECT_NE(RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + (scratch / "not_media.mp3").string() +
-                       "' --json 2>/dev/null").exit_code,
+                       "' --json 2>/dev/null")
+                .exit_code,
             0);
 }
 
@@ -127,7 +186,8 @@ TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
     EXPECT_NE(run.exit_code, 0) << c.name << run.output;
     EXPECT_EQ(run.output.find("{\"result\":0"), std::string::npos) << c.name << run.output;
     EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.name << run.output;
-    EXPECT_NE(run.output.find("Picture " + file + " cannot be decoded"), std::string::npos) << c.name << run.output;
+    EXPECT_NE(run.output.find("Picture " + file + " cannot be decoded"), std::string::npos)
+        << c.name << run.output;
   }
 }
 
@@ -146,8 +206,8 @@ TEST_P(MediaPlayStills, StandAsTheirExifOrientationSays) {
     const playertest::OrientedPhoto photo =
         playertest::MakeOrientedPhoto(scratch.path(), orientation, GetParam().png);
     std::filesystem::remove(played);
-    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
-                         "' 2>/dev/null")
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" +
+                         played + "' 2>/dev/null")
                   .exit_code,
               0);
     playertest::ExpectSameQuadrants(played, photo.upright);
@@ -173,8 +233,8 @@ TEST_P(MediaDecodeFrame, PlanesEqualFFmpegsFrames) {
   const std::string file = Media(name);
   const std::string format = Probe(file, "stream=pix_fmt");
   const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
-  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "' --time 0 --time 1.0 --time 2.5" +
-                       " --out " + ours + " 2>/dev/null")
+  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file +
+                       "' --time 0 --time 1.0 --time 2.5" + " --out " + ours + " 2>/dev/null")
                 .exit_code,
             0);
   for (int i = 0; i < 3; ++i) {
@@ -191,7 +251,8 @@ TEST_P(MediaDecodeFrame, PlanesEqualFFmpegsFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Files, MediaDecodeFrame,
                          ::testing::Values("h264_aac.mp4", "hevc_51.mkv", "vp9.webm", "interlaced.mpg",
-                                           "h264_10bit.mp4", "three_audio.mp4", "timecode.mp4", "rotate90.mp4"),
+                                           "h264_10bit.mp4", "three_audio.mp4", "timecode.mp4",
+                                           "rotate90.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string id = info.param;
                            for (char& ch : id)
@@ -231,7 +292,8 @@ TEST(MediaDecodeFrameBroken, SeeksPastTheDataFailPromptly) {
   tavtest::ScratchDir scratch;
   const std::string dir = scratch.path().string();
   const auto made = RunCommand(
-      "cd '" + dir + "' && ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi "
+      "cd '" + dir +
+      "' && ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi "
       "-i sine=f=440 -t 8 -c:v libx264 -preset ultrafast -g 25 -c:a aac whole.mkv && /usr/bin/python3 -c \""
       "import random\n"
       "d = open('whole.mkv', 'rb').read()\n"
@@ -244,11 +306,12 @@ TEST(MediaDecodeFrameBroken, SeeksPastTheDataFailPromptly) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   for (const char* name : {"cut.mkv", "mutated.mkv"}) {
     SCOPED_TRACE(name);
-    const auto run = RunCommand("timeout 25 " + std::string(ZEAPI_CLI_PATH) + " decode-frame '" + dir + "/" + name +
-                                "' --time 1 --time 7.5 --out /dev/null 2>&1 >/dev/null");
+    const auto run = RunCommand("timeout 25 " + std::string(ZEAPI_CLI_PATH) + " decode-frame '" + dir + "/" +
+                                name + "' --time 1 --time 7.5 --out /dev/null 2>&1 >/dev/null");
     EXPECT_EQ(run.exit_code, 1) << run.output;  // timeout's 124 is the old wait
     EXPECT_NE(run.output.find("\"time\":0.98"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("found no frame: the video data ends before it"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("found no frame: the video data ends before it"), std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("decode-frame: no frame at 7.5"), std::string::npos) << run.output;
   }
 }
@@ -258,16 +321,18 @@ TEST(MediaDecodeFrameBroken, SeeksPastTheDataFailPromptly) {
 TEST(MediaDecodeFrameProgramStream, ExactSeeksLandOnTheFrameAskedFor) {
   tavtest::ScratchDir scratch;
   const std::string file = (scratch / "groups.mpg").string();
-  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -t 6 -c:v mpeg2video "
-                       "-bf 2 -g 15 -q:v 3 '" + file + "' 2>&1")
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -t 6 -c:v mpeg2video "
+                 "-bf 2 -g 15 -q:v 3 '" +
+                 file + "' 2>&1")
+          .exit_code,
+      0);
   const char* times[] = {"1.0", "2.48", "3.6", "4.92"};
   const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
   std::string arguments;
   for (const char* t : times) arguments += std::string(" --time ") + t;
-  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + arguments + " --out " + ours +
-                       " 2>/dev/null")
+  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + arguments + " --out " +
+                       ours + " 2>/dev/null")
                 .exit_code,
             0);
   for (int i = 0; i < 4; ++i) {
@@ -285,7 +350,8 @@ TEST(MediaDecodeFrameProgramStream, ExactSeeksLandOnTheFrameAskedFor) {
 TEST(MediaDecodeAnimation, GifShowsEachFrameAtItsTime) {
   tavtest::ScratchDir scratch;
   const std::string file = (scratch / "three.gif").string();
-  ASSERT_EQ(RunCommand("convert -delay 20 -size 40x30 xc:red xc:lime xc:blue -loop 0 '" + file + "' 2>&1").exit_code,
+  ASSERT_EQ(RunCommand("convert -delay 20 -size 40x30 xc:red xc:lime xc:blue -loop 0 '" + file + "' 2>&1")
+                .exit_code,
             0);
   const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
   const auto run = RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file +
@@ -316,8 +382,8 @@ TEST(MediaDecodeAnimation, AnimatedWebPShowsEachFrameAtItsTime) {
   } cases[] = {{"0", 0}, {"0.05", 0}, {"0.099", 0}, {"0.1", 1}, {"0.299", 1}, {"0.3", 2}, {"0.55", 2}};
   std::string times;
   for (const auto& c : cases) times += std::string(" --time ") + c.time;
-  const auto run =
-      RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + times + " --out " + ours + " 2>&1 >/dev/null");
+  const auto run = RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + times +
+                              " --out " + ours + " 2>&1 >/dev/null");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].time);
@@ -350,9 +416,10 @@ TEST(MediaAudioDump, EqualsFFmpegsResampling) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
     const std::string ours = (scratch / "ours.f64").string(), theirs = (scratch / "theirs.f64").string();
-    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " audio-dump '" + file + "' --out " + ours + " 2>/dev/null")
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        RunCommand(std::string(ZEAPI_CLI_PATH) + " audio-dump '" + file + "' --out " + ours + " 2>/dev/null")
+            .exit_code,
+        0);
     RunCommand("ffmpeg -v error -y -i '" + file + "' -vn -ar 48000 -f f64le " + theirs);
     const std::string a = Read(ours), b = Read(theirs);
     size_t compared = 0;

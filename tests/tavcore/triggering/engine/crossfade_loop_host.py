@@ -1,7 +1,9 @@
 """A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and one
 audience screen on the engine's own display clock: it puts a background video cue in a crossfade loop on air
 (`PLAYBACK_BEHAVIOR_LOOP`, `soft_loop` with a soft loop of 0.5 s) of a 4 s clip made by ffmpeg, without sound
-and with a tone as long as the picture, 0.5 s longer and 40 % shorter, and reads every frame the view presents
+and with a tone as long as the picture, 0.5 s longer and 40 % shorter, and the clip with the longer tone in
+Matroska (whose picture starts 21 ms after its sound, the AAC priming, more than half a frame off the grid of
+25 fps), and reads every frame the view presents
 (its frame hook) with the transport status the host had then. On the silent clip and the one with a tone as
 long, the operator then pauses inside a blend and plays a second later, and jumps in a pass and in the next.
 
@@ -51,6 +53,7 @@ CLIPS = [
     ("with sound", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c2", SECONDS, ("pause", "jumps")),
     ("sound 0.5 s longer", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c3", SECONDS + 0.5, ()),
     ("sound 40 % shorter", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c4", 0.6 * SECONDS, ()),
+    ("MKV, sound 0.5 s longer", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c5", SECONDS + 0.5, ()),
 ]
 # A jump in a pass, then one in the next: (target, where the pass stands when the jump is sent).
 JUMPS = [(2.0, 1.0), (0.8, 1.6)]
@@ -59,8 +62,9 @@ PAUSE_SECONDS = 1.0
 
 def make_clip(folder, name, sound):
     """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail on, else 16;
-    with a tone of `sound` seconds (none at 0)."""
-    clip = os.path.join(folder, "".join(c if c.isalnum() else "_" for c in name) + ".mp4")
+    with a tone of `sound` seconds (none at 0); in Matroska where the name says MKV, else in MP4."""
+    extension = ".mkv" if name.startswith("MKV") else ".mp4"
+    clip = os.path.join(folder, "".join(c if c.isalnum() else "_" for c in name) + extension)
     picture = (f"color=c=black:s=320x180:r={RATE}:d={SECONDS},format=rgb24,"
                f"geq=r='16+40*T':g='if(gte(T\\,{TAIL - FRAME / 2:.3f})\\,200\\,16)':b='64'")
     command = ["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", picture]
@@ -73,8 +77,10 @@ def make_clip(folder, name, sound):
 
 
 def ffmpeg_levels(clip):
-    """ffmpeg's (red, green) of the middle pixel of each frame, in order."""
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-vf", "crop=2:2:159:89",
+    """ffmpeg's (red, green) of the middle pixel of each frame, in order (each frame once: at a constant rate
+    ffmpeg would repeat the first frame of a picture that starts after its sound)."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-fps_mode", "passthrough",
+                          "-vf", "crop=2:2:159:89",
                           "-pix_fmt", "rgb24", "-f", "rawvideo", "-"], check=True, stdout=subprocess.PIPE).stdout
     return [(raw[i], raw[i + 1]) for i in range(0, len(raw), 12)]
 
