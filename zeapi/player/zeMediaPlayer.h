@@ -387,7 +387,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool DecodeFailed() const { return decodeFailed; }
   // Whether the frame due at media time `time` failed to decode (every frame, where the decoder did not
   // open), and if so where that frame starts; a packet without a time stamp is taken to follow the
-  // last frame decoded (from its end).
+  // last frame decoded (from its end). The frame due is the one an exact seek and the clock take there,
+  // to kFrameTimeSlack.
   bool FrameFailedAt(double time, double* start = nullptr) const;
   // The shown set's decoder has handed out every frame of the data: no frame comes beyond those queued.
   bool VideoDataEnded() const { return videoSets[currentSet.load()].dataDrained.load(); }
@@ -499,6 +500,11 @@ class zeMediaPlayer : public zeBasePlayer {
   // joined (a pass of a loop fails at the same frames again); at most kMaxFailedFrames, the last
   // stretched over any later ones.
   static constexpr size_t kMaxFailedFrames = 256;
+  // A frame of its own length starts and ends at sums of time-base steps, which miss the decimal times
+  // they stand for by a few ulps (frame 3 of 0.1 s at 1/100000 starts at 0.30000000000000004): a frame
+  // starting up to this much after a time is the one due there, and one ending up to this much after it
+  // is over.
+  static constexpr double kFrameTimeSlack = 1e-6;
   mutable std::mutex failedFramesLock;
   std::vector<std::pair<double, double>> failedFrames;
   bool hwDecodeRequested = true;
