@@ -392,6 +392,12 @@ class zeMediaPlayer : public zeBasePlayer {
   bool FrameFailedAt(double time, double* start = nullptr) const;
   // The shown set's decoder has handed out every frame of the data: no frame comes beyond those queued.
   bool VideoDataEnded() const { return videoSets[currentSet.load()].dataDrained.load(); }
+  // The set's decode thread has ended (its decoder did not open, a frame could not be handed on, the player
+  // stops): no frame comes. A frame that failed to decode ends nothing: the decoder goes on to the next.
+  bool VideoStateEnded(int set) {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    return videoSets[set].state == 100;
+  }
 
   // The process-wide lock around demuxer opening, stream information, codec opening and closing.
   static zeCriticalSection& CodecOpenLock();
@@ -584,6 +590,9 @@ class zeMediaPlayer : public zeBasePlayer {
   // Run on the render thread once a frame is drawn into the converter, before a huge canvas's shown
   // frame gives its buffer back: what a slow device's conversion takes (tools and tests slow it here).
   std::function<void()> afterConvertDraw;
+  // Run on a decode thread once the decoder hands out a frame: what a slow machine's decode takes
+  // (tools and tests slow it here).
+  std::function<void()> afterFrameDecoded;
   // Run on the demux thread in a crossfade loop once it has read a pass's tail, before it turns to the
   // other set for the next pass: how late a loaded machine's demuxer comes there (tests hold it back).
   // Set before Open.
@@ -596,10 +605,6 @@ class zeMediaPlayer : public zeBasePlayer {
   void StopForExit() override;
   void CloseDecoders();
   int SetsInUse() const { return crossfadeLoop ? 2 : 1; }
-  bool VideoStateEnded(int set) {
-    std::lock_guard<zeCriticalSection> guard(stateLock);
-    return videoSets[set].state == 100;
-  }
   void FreeQueuesAndEntries();
   void ReleaseShownFrame();
   // Empties a set's frame queue (a seek, a flush): the frames it held are not shown.

@@ -756,6 +756,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
             }
             continue;
           }
+          if (afterFrameDecoded) afterFrameDecoded();
           const int64_t stamp = process.frame->best_effort_timestamp;
           const double t = (stamp != AV_NOPTS_VALUE ? stamp * timeBase : 0.0) - startTime;
           if (!durationExact && t > duration) {

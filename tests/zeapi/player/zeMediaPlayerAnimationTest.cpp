@@ -542,6 +542,7 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
     int frame;  // the frame written (this one or a later one where `orLater`), -1 where the tool fails
     bool orLater;
     int runs;
+    int decodeMs = 0;  // what each decoded frame takes longer
   } cases[] = {
       {"0.19", "60", 1, 1, false, 1},
       {"0.2", "60", 1, -1, false, 1},
@@ -552,16 +553,20 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
       // (where a seek to 0.35 s lands) to 0.8 s.
       {"", "5", 4, -1, false, 1},
       {"0.1", "5", 5, 3, true, 1},
+      // The same where the frames after the damaged one decode slower than the renders come: each
+      // render waits for the frame due, the damaged frame's failure notwithstanding.
+      {"0.1", "5", 5, 8, true, 1, 40},
       {"0.35", "10", 6, 8, false, 1},
       {"1.05", "60", 1, 9, false, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("seek '") + c.seek + "', " + std::to_string(c.renders) + " renders at " +
-                 c.rate + " Hz");
+                 c.rate + " Hz, decode " + std::to_string(c.decodeMs) + " ms slower");
     for (int run = 0; run < c.runs; ++run) {
       const std::string out = (scratch / "out.png").string();
       std::filesystem::remove(out);
-      const std::string seek = *c.seek ? std::string(" --seek ") + c.seek : "";
+      const std::string seek = (*c.seek ? std::string(" --seek ") + c.seek : "") +
+                               (c.decodeMs > 0 ? " --decode-ms " + std::to_string(c.decodeMs) : "");
       const auto played = RunCommand("timeout 120 " + std::string(ZEAPI_CLI_PATH) + " play '" + file + "'" +
                                      seek + " --output-rate " + c.rate + " --frames " +
                                      std::to_string(c.renders) + " --out '" + out + "' 2>&1 >/dev/null");
