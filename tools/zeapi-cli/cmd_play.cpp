@@ -25,7 +25,11 @@ void WaitForFrames(zeMediaPlayer& player) {
     zeBufferQueue* queue = player.FrameQueue(player.currentSet.load());
     // A huge canvas's queue holds one frame.
     const int ahead = queue ? std::min(2, queue->GetCapacity() - queue->GetReserve()) : 0;
-    if (!queue || queue->GetCount() >= ahead || player.DecodeFailed() || player.DemuxState() >= 99) return;
+    // A frame that failed ends no wait: the decoder goes on to the frames after it, and a render that
+    // did not wait for them showed a frame behind the one due, as fast as the machine decoded.
+    if (!queue || queue->GetCount() >= ahead || player.VideoStateEnded(player.currentSet.load()) ||
+        player.DemuxState() >= 99)
+      return;
     // A picture FFmpeg decodes has its one frame only: once queued, or once shown, no other comes.
     if (player.singleFrame && (queue->GetCount() >= 1 || player.conversionCount > 0)) return;
     if (queue->GetCount() >= 1 && player.endReached) return;
@@ -45,6 +49,8 @@ int Play(CliArgs& args) {
   const std::string outPath = args.Option("--out").value_or("");
   // A slow device: each conversion takes this much longer (what the bounds of a huge canvas hold to).
   const int convertMs = std::stoi(args.Option("--convert-ms").value_or("0"));
+  // A slow machine: each decoded frame takes this much longer.
+  const int decodeMs = std::stoi(args.Option("--decode-ms").value_or("0"));
   zeRect<float> crop;
   const auto cropText = args.Option("--crop");
   if (cropText && (std::sscanf(cropText->c_str(), "%f,%f,%f,%f", &crop.left, &crop.top, &crop.right, &crop.bottom) != 4 ||
@@ -52,7 +58,7 @@ int Play(CliArgs& args) {
     throw CliUsageError("a crop is x0,y0,x1,y1: " + *cropText);
   const auto positional = args.Positional(1, 1);
   if (frames < 1 || outputRate <= 0.0f) throw CliUsageError("--frames and --output-rate are positive");
-  if (convertMs < 0) throw CliUsageError("--convert-ms is not negative");
+  if (convertMs < 0 || decodeMs < 0) throw CliUsageError("--convert-ms and --decode-ms are not negative");
   CliGL gl(glslDir);
   ze::ScopedManualAudioClients clients;
   auto player = std::make_unique<zeMediaPlayer>(gl.device());
@@ -63,6 +69,10 @@ int Play(CliArgs& args) {
   if (convertMs > 0)
     player->afterConvertDraw = [convertMs] {
       std::this_thread::sleep_for(std::chrono::milliseconds(convertMs));
+    };
+  if (decodeMs > 0)
+    player->afterFrameDecoded = [decodeMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(decodeMs));
     };
   if (const int result = player->Open(positional[0]); result != 0) {
     const std::string& why = player->OpenRefusal();
@@ -129,6 +139,7 @@ int Play(CliArgs& args) {
 
 ZE_CLI_COMMAND(
     play, "play",
-    "<file> [--seek t] [--rate r] [--output-rate hz] [--crop x0,y0,x1,y1] [--convert-ms ms] --frames n "
+    "<file> [--seek t] [--rate r] [--output-rate hz] [--crop x0,y0,x1,y1] [--convert-ms ms] [--decode-ms ms] "
+    "--frames n "
     "[--out PNG]",
     "plays on the manual clock, each frame converted on the GPU; writes the last converted frame", Play);

@@ -390,10 +390,17 @@ class zeMediaPlayer : public zeBasePlayer {
   bool DecodeFailed() const { return decodeFailed; }
   // Whether the frame due at media time `time` failed to decode (every frame, where the decoder did not
   // open), and if so where that frame starts; a packet without a time stamp is taken to follow the
-  // last frame decoded (from its end).
+  // last frame decoded (from its end). The frame due is the one an exact seek and the clock take there,
+  // to kFrameTimeSlack.
   bool FrameFailedAt(double time, double* start = nullptr) const;
   // The shown set's decoder has handed out every frame of the data: no frame comes beyond those queued.
   bool VideoDataEnded() const { return videoSets[currentSet.load()].dataDrained.load(); }
+  // The set's decode thread has ended (its decoder did not open, a frame could not be handed on, the player
+  // stops): no frame comes. A frame that failed to decode ends nothing: the decoder goes on to the next.
+  bool VideoStateEnded(int set) {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    return videoSets[set].state == 100;
+  }
 
   // The process-wide lock around demuxer opening, stream information, codec opening and closing.
   static zeCriticalSection& CodecOpenLock();
@@ -502,6 +509,11 @@ class zeMediaPlayer : public zeBasePlayer {
   // joined (a pass of a loop fails at the same frames again); at most kMaxFailedFrames, the last
   // stretched over any later ones.
   static constexpr size_t kMaxFailedFrames = 256;
+  // A frame of its own length starts and ends at sums of time-base steps, which miss the decimal times
+  // they stand for by a few ulps (frame 3 of 0.1 s at 1/100000 starts at 0.30000000000000004): a frame
+  // starting up to this much after a time is the one due there, and one ending up to this much after it
+  // is over.
+  static constexpr double kFrameTimeSlack = 1e-6;
   mutable std::mutex failedFramesLock;
   std::vector<std::pair<double, double>> failedFrames;
   bool hwDecodeRequested = true;
@@ -581,6 +593,9 @@ class zeMediaPlayer : public zeBasePlayer {
   // Run on the render thread once a frame is drawn into the converter, before a huge canvas's shown
   // frame gives its buffer back: what a slow device's conversion takes (tools and tests slow it here).
   std::function<void()> afterConvertDraw;
+  // Run on a decode thread once the decoder hands out a frame: what a slow machine's decode takes
+  // (tools and tests slow it here).
+  std::function<void()> afterFrameDecoded;
   // Run on the demux thread in a crossfade loop once it has read a pass's tail, before it turns to the
   // other set for the next pass: how late a loaded machine's demuxer comes there (tests hold it back).
   // Set before Open.
@@ -593,10 +608,6 @@ class zeMediaPlayer : public zeBasePlayer {
   void StopForExit() override;
   void CloseDecoders();
   int SetsInUse() const { return crossfadeLoop ? 2 : 1; }
-  bool VideoStateEnded(int set) {
-    std::lock_guard<zeCriticalSection> guard(stateLock);
-    return videoSets[set].state == 100;
-  }
   void FreeQueuesAndEntries();
   void ReleaseShownFrame();
   // Empties a set's frame queue (a seek, a flush): the frames it held are not shown.

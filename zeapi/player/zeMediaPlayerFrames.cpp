@@ -78,7 +78,7 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   }
   const double in = inPoint.load();
   // A frame of a grid is taken when it is the nearest one; a frame of its own length is due at its start.
-  const bool ahead = ownFrameTimes ? slot->time > b + 1e-6 : slot->time - b >= frameDuration / 2.0;
+  const bool ahead = ownFrameTimes ? slot->time > b + kFrameTimeSlack : slot->time - b >= frameDuration / 2.0;
   if (ahead || (slot->time < lastFrameTime && slot->time < in + frameDuration / 2.0 && b >= lastClock))
     return -1;
   queue->TryPop(&pointer);

@@ -510,10 +510,10 @@ bool zeMediaPlayer::IsFrameOutsideWindow(double t, double length, mediaPacketEnt
   if (set != seekSet.load()) return outside;
   std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
   if (scrubFlags & 1) {
-    // A frame of its own length is passed over once it ends at or before the target (to a
-    // microsecond: its start and length are sums of time-base steps); the last one holds the target
-    // to the end of the stream.
-    if (length > 0.0 ? t + length <= scrubTarget + 1e-6 : scrubTarget - t >= frameDuration / 2.0) return true;
+    // A frame of its own length is passed over once it ends at or before the target (to
+    // kFrameTimeSlack); the last one holds the target to the end of the stream.
+    if (length > 0.0 ? t + length <= scrubTarget + kFrameTimeSlack : scrubTarget - t >= frameDuration / 2.0)
+      return true;
     scrubFlags &= ~1;
     position = t;
   } else if (snapshotState == 1 && t < std::min(duration / 2.0, 3.0)) {
@@ -758,6 +758,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
             }
             continue;
           }
+          if (afterFrameDecoded) afterFrameDecoded();
           const int64_t stamp = process.frame->best_effort_timestamp;
           const double t = (stamp != AV_NOPTS_VALUE ? stamp * timeBase : 0.0) - startTime;
           if (!durationExact && t > duration) {
@@ -914,9 +915,12 @@ void zeMediaPlayer::NoteDecodeFailure(double start, double end) {
 }
 
 bool zeMediaPlayer::FrameFailedAt(double time, double* start) const {
+  // A failed frame's end is the next frame's start by the same sum, a few ulps off the time an exact
+  // seek to that next frame asked for: untouched, the seek's target lay in the failed frame.
+  const double due = time + kFrameTimeSlack;
   std::lock_guard<std::mutex> guard(failedFramesLock);
   for (const auto& [from, to] : failedFrames)
-    if (from <= time && time < to) {
+    if (from <= due && due < to) {
       if (start) *start = from;
       return true;
     }

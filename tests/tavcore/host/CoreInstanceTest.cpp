@@ -994,7 +994,12 @@ TEST_F(CoreInstanceTest, ExportsHammeredDuringADestruction) {
     destroyedAll.store(true);
     for (auto& thread : threads) thread.join();
     for (const auto& fault : faults) EXPECT_EQ(fault, "") << round;
-    EXPECT_FALSE(IsRecordSlotOccupied());
+    // A core kept for a call or a stop past its wait, or for a stop that failed, says which in its
+    // error lines: the failure shows them.
+    std::string errors;
+    for (const std::string& line : log.Lines())
+      if (line.starts_with("2 ")) errors += line + "\n";
+    EXPECT_FALSE(IsRecordSlotOccupied()) << "round " << round << ", the errors logged:\n" << errors;
   }
 }
 

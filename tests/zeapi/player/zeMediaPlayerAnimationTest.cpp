@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -541,6 +542,7 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
     int frame;  // the frame written (this one or a later one where `orLater`), -1 where the tool fails
     bool orLater;
     int runs;
+    int decodeMs = 0;  // what each decoded frame takes longer
   } cases[] = {
       {"0.19", "60", 1, 1, false, 1},
       {"0.2", "60", 1, -1, false, 1},
@@ -551,16 +553,20 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
       // (where a seek to 0.35 s lands) to 0.8 s.
       {"", "5", 4, -1, false, 1},
       {"0.1", "5", 5, 3, true, 1},
+      // The same where the frames after the damaged one decode slower than the renders come: each
+      // render waits for the frame due, the damaged frame's failure notwithstanding.
+      {"0.1", "5", 5, 8, true, 1, 40},
       {"0.35", "10", 6, 8, false, 1},
       {"1.05", "60", 1, 9, false, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("seek '") + c.seek + "', " + std::to_string(c.renders) + " renders at " +
-                 c.rate + " Hz");
+                 c.rate + " Hz, decode " + std::to_string(c.decodeMs) + " ms slower");
     for (int run = 0; run < c.runs; ++run) {
       const std::string out = (scratch / "out.png").string();
       std::filesystem::remove(out);
-      const std::string seek = *c.seek ? std::string(" --seek ") + c.seek : "";
+      const std::string seek = (*c.seek ? std::string(" --seek ") + c.seek : "") +
+                               (c.decodeMs > 0 ? " --decode-ms " + std::to_string(c.decodeMs) : "");
       const auto played = RunCommand("timeout 120 " + std::string(ZEAPI_CLI_PATH) + " play '" + file + "'" +
                                      seek + " --output-rate " + c.rate + " --frames " +
                                      std::to_string(c.renders) + " --out '" + out + "' 2>&1 >/dev/null");
@@ -594,6 +600,67 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
         EXPECT_EQ(shown, c.frame);
     }
   }
+}
+
+// The damaged animation above in the player: the decoder, which decodes ahead from the start, fails on
+// frame 2 before any seek, and that failure stays on record. An exact seek to 0.3 s, where frame 3
+// starts (a few ulps after it, at 30000 steps of 1/100000 s, as frame 2 ends), lands on frame 3, and no
+// time due there or at frame 3's own start lies in the failed frame; frame 4 follows. The seek to 0.3 s
+// after the decoder had passed frame 2 failed the play tool in about one run in twenty under load.
+TEST_F(MediaPlayAnimation, AFrameThatFailedBeforeASeekHoldsNoneOfTheNextFramesTimes) {
+  tavtest::ScratchDir scratch;
+  const std::string file = (scratch / "damaged.webp").string();
+  tavtest::RunChecked("/usr/bin/python3 '" + std::string(PLAYER_TEST_DIR) + "/damaged_webp.py' '" + file +
+                      "'");
+  zeMediaPlayer player(device.get());
+  player.handToGPU = false;
+  ASSERT_EQ(player.Open(file), 0);
+  player.Play();
+  // The flat colour of frame n (BGRA), as damaged_webp.py paints it.
+  const auto shade = [](int n) {
+    std::string pixels;
+    for (int i = 0; i < 64 * 48; ++i)
+      pixels += {static_cast<char>(90), static_cast<char>(200 - 15 * n), static_cast<char>(20 * n + 10),
+                 static_cast<char>(255)};
+    return pixels;
+  };
+  // The next frame queued, which is frame n (waits bounded).
+  const auto takeFrame = [&](int n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    ASSERT_TRUE(playertest::WaitFor([&] { return player.FrameQueue(0)->GetCount() >= 1; }));
+    void* pointer = nullptr;
+    ASSERT_EQ(player.FrameQueue(0)->Pop(&pointer, 50), 0);
+    auto* slot = static_cast<videoFrameSlot*>(pointer);
+    EXPECT_NEAR(slot->time, 0.1 * n, 1e-9);
+    EXPECT_LE(LargestDifference(PlaneBytes(slot, 64, 48), shade(n)), 1);
+    player.ReleaseFrameHold(slot->buffer);
+  };
+  // Frame 2's failure is noted before frame 3 is queued.
+  for (int n : {0, 1, 3}) ASSERT_NO_FATAL_FAILURE(takeFrame(n));
+  // Frame 2's edges, each with its neighbours two microseconds off (twice the slack of a frame's times).
+  const double frame3 = 30000 * (1.0 / 100000);
+  ASSERT_GT(frame3, 0.3) << "frame 3's start is the typed time";
+  const struct {
+    double time;
+    bool failed;
+  } asked[] = {{0.2 - 2e-6, false}, {0.2, true},     {0.2 + 2e-6, true}, {0.3 - 2e-6, true},
+               {0.3, false},        {frame3, false}, {0.3 + 2e-6, false}};
+  for (const auto& a : asked) {
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << "at " << a.time);
+    double start = -1;
+    EXPECT_EQ(player.FrameFailedAt(a.time, &start), a.failed);
+    if (a.failed) {
+      EXPECT_NEAR(start, 0.2, 1e-9);
+    }
+  }
+  // What the play tool does next: an exact seek to 0.3 s, the times due there, and the play on.
+  player.forceSeek = true;
+  ASSERT_EQ(player.Seek(0.3, true), 0);
+  player.forceSeek = false;
+  EXPECT_FALSE(player.FrameFailedAt(0.3));
+  EXPECT_FALSE(player.FrameFailedAt(player.GetPosition())) << player.GetPosition();
+  for (int n : {3, 4}) ASSERT_NO_FATAL_FAILURE(takeFrame(n));
+  EXPECT_FALSE(player.FrameFailedAt(0.4));
 }
 
 // An animation of a few kilobytes whose canvas is 3000 x 3000 (frames of 16 x 16 placed over it by webpmux): the
