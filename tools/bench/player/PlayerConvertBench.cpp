@@ -1,13 +1,17 @@
 // The render thread's share of a playing 1080p30 H.264 player on the test clock: frame selection,
 // the planes' upload and the GPU conversion, one rendered frame per iteration. The reference in the
 // same run is what any 1080p picture costs: a 1920x1080 BGRA upload and one pixCopy pass. A crossfade
-// loop's blend frame is measured against the plain frame.
+// loop's blend frame is measured against the plain frame, both at one clip frame a render: the
+// decoders, whose output is waited for outside the timing, go on decoding alongside the render, one
+// frame for each picture it shows, as on air.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +36,44 @@ const std::string& ConvertMedia() {
 
 // Decoding runs on the player's own threads: the benchmark waits (outside the timing) until the frame
 // the clock reaches is queued, so only the render thread's work is measured.
+// The processor time of the render's own work: this thread's and the rasteriser's (llvmpipe's worker
+// threads), the decoders' left out. Read around each timed render and reported a render as
+// `draw_cpu_ms`: on a shared machine the wall time says how the scheduler dealt the two cores, this
+// how much the render took of them.
+class DrawCpu {
+ public:
+  DrawCpu() {
+    clocks_.push_back(CLOCK_THREAD_CPUTIME_ID);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("llvmpipe-", 0) != 0) continue;
+      // A thread's own CPU clock, as pthread_getcpuclockid makes it (CPUCLOCK_SCHED, per thread).
+      const auto tid = static_cast<clockid_t>(std::stol(task.path().filename().string()));
+      clocks_.push_back((~tid << 3) | 6);
+    }
+  }
+  double Seconds() const {
+    double total = 0.0;
+    for (const clockid_t clock : clocks_) {
+      timespec at{};
+      if (clock_gettime(clock, &at) == 0) total += static_cast<double>(at.tv_sec) + at.tv_nsec / 1e9;
+    }
+    return total;
+  }
+  // Adds the render's time to `spent`.
+  template <typename Render>
+  void Time(Render&& render, double& spent) const {
+    const double from = Seconds();
+    render();
+    spent += Seconds() - from;
+  }
+
+ private:
+  std::vector<clockid_t> clocks_;
+};
+
 bool WaitForFrame(zeMediaPlayer& player) {
   for (int waited = 0; waited < 5000; ++waited) {
     if (player.FrameQueue(0)->GetCount() >= 2) return true;
@@ -68,6 +110,8 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
     pool = count;
   }
   state.counters["buffers"] = pool;
+  const DrawCpu cpu;
+  double drawSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     if (clock > 9.0) {
@@ -83,21 +127,30 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    player->RenderSetup(clock, frame);
-    player->PreRender(clock, frame);
-    glFinish();  // llvmpipe draws when asked to finish
+    cpu.Time(
+        [&] {
+          player->RenderSetup(clock, frame);
+          player->PreRender(clock, frame);
+          glFinish();  // llvmpipe draws when asked to finish
+        },
+        drawSeconds);
     clock += 1.0 / 30.0;
     frame += 2;
   }
   state.counters["conversions"] = player->conversionCount;
+  if (state.iterations() > 0) state.counters["draw_cpu_ms"] = drawSeconds * 1e3 / state.iterations();
 }
 BENCHMARK(BM_PlayerRenderFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A crossfade loop's render frame while it blends a loop point (2 s over the 10 s clip): the new pass's
 // frame and the old pass's under it selected, the old one converted into its set's texture and the new
-// one mixed over a copy of it, with the display at half the frame rate, as a loaded machine's, so that
-// each render passes over a frame of each set and both pictures change. Against
-// BM_PlayerRenderFrame1080p30 in the same run (one set, one conversion a render).
+// one mixed over a copy of it. The display keeps the clip's frame rate, as the
+// plain bench's does, so that both pictures are new at each render (counter `conversions`, a render's
+// mean: 2 but at a blend's first render, whose old picture is the out point's, shown already). At
+// half the frame rate, as this bench ran before, each render let four frames be decoded, two of each
+// pass, inside its timing against the plain render's one: the blend paid for a display that drops
+// every other frame, not for its two pictures. Against BM_PlayerRenderFrame1080p30 in the same run
+// (one set, one conversion a render).
 void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   zeGfxDevice* device = bench::Shared().device.get();
   if (!device) return state.SkipWithError("no OpenGL device");
@@ -112,7 +165,7 @@ void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   zeManualAudioClient* client = clients.last.load();
   if (!client) return state.SkipWithError("no audio client");
   player->Play();
-  const double step = 2.0 / 30.0;
+  const double step = 1.0 / 30.0;
   long frame = 0;
   // The frames a render needs decoded, waited for outside the timing: the shown set's, the old set's
   // while it blends, and at the out point the next pass (a silent file's loop takes the manual clock
@@ -139,7 +192,9 @@ void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
     client->clock = client->clock.load() + step;
     frame += 2;
   };
-  int blended = 0;
+  int blended = 0, converted = 0;
+  const DrawCpu cpu;
+  double drawSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     // Played on, untimed, to the next frame of a blend.
@@ -151,11 +206,15 @@ void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
       state.SkipWithError("no blend");
       break;
     }
+    const int before = player->conversionCount;
     state.ResumeTiming();
-    render();
+    cpu.Time(render, drawSeconds);
+    converted += player->conversionCount - before;
     ++blended;
   }
   state.counters["blend_frames"] = blended;
+  state.counters["conversions"] = blended > 0 ? static_cast<double>(converted) / blended : 0.0;
+  if (blended > 0) state.counters["draw_cpu_ms"] = drawSeconds * 1e3 / blended;
   state.counters["loops"] = player->loopIteration;
 }
 BENCHMARK(BM_PlayerRenderCrossfadeBlendFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
