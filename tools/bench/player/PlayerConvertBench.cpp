@@ -74,6 +74,21 @@ class DrawCpu {
   std::vector<clockid_t> clocks_;
 };
 
+// The display's renders a clip frame, the benchmarks' argument: 1 at the clip's rate, 2 on a 60 Hz
+// display, which shows each frame twice (the second render an odd pass that keeps the shown frame).
+struct Display {
+  explicit Display(const benchmark::State& state) : renders(static_cast<int>(state.range(0))) {}
+  // Before the open, which decides the doubling.
+  void Set(zeMediaPlayer& player) const {
+    zeRendererProps output;
+    output.frameRate = 30.0f * static_cast<float>(renders);
+    player.SetRendererProps(&output);
+  }
+  double Step() const { return 1.0 / 30.0 / renders; }
+  long PassStep() const { return renders == 2 ? 1 : 2; }
+  int renders;
+};
+
 bool WaitForFrame(zeMediaPlayer& player) {
   for (int waited = 0; waited < 5000; ++waited) {
     if (player.FrameQueue(0)->GetCount() >= 2) return true;
@@ -88,6 +103,8 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
   if (!device) return state.SkipWithError("no OpenGL device");
   ze::ScopedManualAudioClients clients;
   auto player = std::make_unique<zeMediaPlayer>(device);
+  const Display display(state);
+  display.Set(*player);
   if (player->Open(ConvertMedia()) != 0) return state.SkipWithError("open failed");
   zeManualAudioClient* client = clients.last.load();
   player->Play();
@@ -103,8 +120,8 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
     player->RenderSetup(clock, frame);
     player->PreRender(clock, frame);
     glFinish();
-    clock += 1.0 / 30.0;
-    frame += 2;
+    clock += display.Step();
+    frame += display.PassStep();
     const int count = player->BufferGroup(0).count;
     steady = count == pool ? steady + 1 : 0;
     pool = count;
@@ -112,6 +129,7 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
   state.counters["buffers"] = pool;
   const DrawCpu cpu;
   double drawSeconds = 0.0;
+  const int converted = player->conversionCount;
   for (auto _ : state) {
     state.PauseTiming();
     if (clock > 9.0) {
@@ -134,13 +152,16 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
           glFinish();  // llvmpipe draws when asked to finish
         },
         drawSeconds);
-    clock += 1.0 / 30.0;
-    frame += 2;
+    clock += display.Step();
+    frame += display.PassStep();
   }
-  state.counters["conversions"] = player->conversionCount;
-  if (state.iterations() > 0) state.counters["draw_cpu_ms"] = drawSeconds * 1e3 / state.iterations();
+  if (state.iterations() > 0) {
+    const auto renders = static_cast<double>(state.iterations());
+    state.counters["conversions"] = (player->conversionCount - converted) / renders;
+    state.counters["draw_cpu_ms"] = drawSeconds * 1e3 / renders;
+  }
 }
-BENCHMARK(BM_PlayerRenderFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerRenderFrame1080p30)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A crossfade loop's render frame while it blends a loop point (2 s over the 10 s clip): the new pass's
 // frame and the old pass's under it selected, the old one converted into its set's texture and the new
@@ -150,7 +171,9 @@ BENCHMARK(BM_PlayerRenderFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTi
 // half the frame rate, as this bench ran before, each render let four frames be decoded, two of each
 // pass, inside its timing against the plain render's one: the blend paid for a display that drops
 // every other frame, not for its two pictures. Against BM_PlayerRenderFrame1080p30 in the same run
-// (one set, one conversion a render).
+// (one set, one conversion a render), each on a display at the clip's rate (/1) and on a 60 Hz one
+// that doubles each frame (/2: half the renders find a picture new, the plain render's one, the
+// blend's two; the other half draw nothing).
 void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   zeGfxDevice* device = bench::Shared().device.get();
   if (!device) return state.SkipWithError("no OpenGL device");
@@ -161,11 +184,13 @@ void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   loop.softLoop = 1;
   loop.softLoopDuration = 2.0f;
   player->SetPlaybackBehavior(&loop);
+  const Display display(state);
+  display.Set(*player);
   if (player->Open(ConvertMedia()) != 0 || !player->crossfadeLoop) return state.SkipWithError("open failed");
   zeManualAudioClient* client = clients.last.load();
   if (!client) return state.SkipWithError("no audio client");
   player->Play();
-  const double step = 1.0 / 30.0;
+  const double step = display.Step();
   long frame = 0;
   // The frames a render needs decoded, waited for outside the timing: the shown set's, the old set's
   // while it blends, and at the out point the next pass (a silent file's loop takes the manual clock
@@ -188,9 +213,10 @@ void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
     player->RenderSetup(client->clock.load(), frame);
     player->PreRender(client->clock.load(), frame);
     glFinish();
-    player->UpdatePlayback();
+    // As the player's own render: a doubled frame's playback moves on at its second render.
+    if ((frame & 1) != 0 || !player->frameDoubling) player->UpdatePlayback();
     client->clock = client->clock.load() + step;
-    frame += 2;
+    frame += display.PassStep();
   };
   int blended = 0, converted = 0;
   const DrawCpu cpu;
@@ -217,7 +243,11 @@ void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   if (blended > 0) state.counters["draw_cpu_ms"] = drawSeconds * 1e3 / blended;
   state.counters["loops"] = player->loopIteration;
 }
-BENCHMARK(BM_PlayerRenderCrossfadeBlendFrame1080p30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerRenderCrossfadeBlendFrame1080p30)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Reference_UploadAndCopy1080p(benchmark::State& state) {
   zeGfxDevice* device = bench::Shared().device.get();
