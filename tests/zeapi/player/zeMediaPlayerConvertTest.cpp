@@ -31,8 +31,7 @@ using tavtest::RunCommand;
 // ffmpeg's conversion with the fixtures' matrix and range, premultiplied: these pictures are
 // standard definition, untagged or tagged BT.601, both BT.601's (BT.709's is 29 dB away).
 const std::string kToRGBA =
-    "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply="
-    "inplace=1";
+    "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply=inplace=1";
 
 using tavtest::ComparePsnr;
 
@@ -43,8 +42,7 @@ int Play(const std::string& file, const std::string& arguments, const std::strin
 }
 
 int FFmpeg(const std::string& file, const std::string& filter, const std::string& out) {
-  return RunCommand("ffmpeg -v error -y -nostdin -ss 4.0 -i '" + file + "' -frames:v 1 -vf '" + filter +
-                    "' " + out)
+  return RunCommand("ffmpeg -v error -y -nostdin -ss 4.0 -i '" + file + "' -frames:v 1 -vf '" + filter + "' " + out)
       .exit_code;
 }
 
@@ -85,8 +83,8 @@ TEST(MediaPlay, InterlacedPassesShowOneFieldEach) {
     SCOPED_TRACE(pass);
     const std::string ours = (scratch / "ours.png").string();
     ASSERT_EQ(Play(Media("fields.mpg"), "--seek 1.0 --frames " + std::to_string(pass + 1), ours), 0);
-    const double mean = std::atof(
-        RunCommand("convert " + ours + " -colorspace gray -format '%[fx:mean]' info:").output.c_str());
+    const double mean =
+        std::atof(RunCommand("convert " + ours + " -colorspace gray -format '%[fx:mean]' info:").output.c_str());
     EXPECT_NEAR(mean, expected[pass], 0.02);
   }
 }
@@ -194,7 +192,8 @@ std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
   loop.softLoop = 1;
   loop.softLoopDuration = 1.0f;
   player->SetPlaybackBehavior(&loop);
-  if (player->Open(Media(file)) != 0 || !player->crossfadeLoop || !playertest::WaitForRunPoints(*player))
+  if (player->Open(Media(file)) != 0 || !player->crossfadeLoop ||
+      !playertest::WaitForRunPoints(*player))
     return nullptr;
   return player;
 }

@@ -165,15 +165,14 @@ BENCHMARK(BM_PlayerRenderFrame1080p30)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 
 // A crossfade loop's render frame while it blends a loop point (2 s over the 10 s clip): the new pass's
 // frame and the old pass's under it selected, the old one converted into its set's texture and the new
-// one mixed over a copy of it. The display keeps the clip's frame rate, as the
-// plain bench's does, so that both pictures are new at each render (counter `conversions`, a render's
-// mean: 2 but at a blend's first render, whose old picture is the out point's, shown already). At
-// half the frame rate, as this bench ran before, each render let four frames be decoded, two of each
-// pass, inside its timing against the plain render's one: the blend paid for a display that drops
-// every other frame, not for its two pictures. Against BM_PlayerRenderFrame1080p30 in the same run
-// (one set, one conversion a render), each on a display at the clip's rate (/1) and on a 60 Hz one
-// that doubles each frame (/2: half the renders find a picture new, the plain render's one, the
-// blend's two; the other half draw nothing).
+// one mixed over a copy of it. Against BM_PlayerRenderFrame1080p30 in the same run (one set, one
+// conversion a picture), each on the same display: at the clip's frame rate (/1), where both pictures
+// are new at each render (counter `conversions`, a render's mean: 2 but at a blend's first render,
+// whose old picture is the out point's, shown already), and at 60 Hz (/2), which doubles each frame:
+// half the renders find the pictures new (the plain render's one, the blend's two), the other half
+// draw nothing. The blend's display used to run at half the frame rate, where each render let four
+// frames be decoded beside it, two of each pass, against the plain render's one: the blend paid for
+// a display that drops every other frame, not for its two pictures.
 void BM_PlayerRenderCrossfadeBlendFrame1080p30(benchmark::State& state) {
   zeGfxDevice* device = bench::Shared().device.get();
   if (!device) return state.SkipWithError("no OpenGL device");
