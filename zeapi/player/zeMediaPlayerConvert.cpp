@@ -52,8 +52,10 @@ void zeMediaPlayer::RenderBlend(long pass) {
     blendDrawn = false;
     blendBegun = true;
   }
-  float p = static_cast<float>(position.load());
-  if ((pass & 1) != 0 && frameDoubling) p += static_cast<float>(frameDuration / 2.0);
+  // The factor follows the shown frame: a doubled frame's second render (a 30 fps clip on a 60 Hz
+  // display) shows both pictures again, and a factor moved by half a frame there would convert the
+  // new pass's unchanged picture again for no new picture.
+  const float p = static_cast<float>(position.load());
   const double out = outPoint.load();
   double start = out - frameDuration;
   if (p < out - frameDuration) start = inPoint.load();

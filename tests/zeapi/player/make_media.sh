@@ -75,6 +75,8 @@ $f -f lavfi -i "$waves" -c:v ffv1 -pix_fmt yuv444p loop20.mkv
 $f -f lavfi -i "$waves" \
   -vf "format=yuva444p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='64+128*X/W'" -c:v ffv1 -pix_fmt yuva444p \
   loop20a.mkv
+# The opaque one at 25 fps, whose frames a 60 Hz display doubles.
+$f -f lavfi -i "$(echo "$waves" | sed 's/:r=20:/:r=25:/')" -c:v ffv1 -pix_fmt yuv444p loop25.mkv
 # Media fills: a 3840x2160 picture with sharp edges (lossless, a few frames) shown much smaller.
 $f -f lavfi -i testsrc2=s=3840x2160:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p uhd.mkv
 # A still with an alpha ramp (a quarter to nearly opaque) over a gradient.

@@ -170,11 +170,19 @@ std::vector<uint8_t> ReadPixels(zeTexture* texture) {
 
 using MediaConvert = PlayerTest;
 
-// A 1 s crossfade loop over a 6 s clip at 20 fps, its demuxer started and its run's points set;
-// null when it did not open so. The hook is set before the demux thread starts.
-std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device, std::function<void()> beforeNextPass = {},
-                                                 const std::string& file = "loop20.mkv") {
+// A 1 s crossfade loop over a 6 s clip (at 20 fps, or the file's rate), its demuxer started and its
+// run's points set; null when it did not open so. The hook is set before the demux thread starts; an
+// `outputRate` is the display's frame rate the player is opened for.
+std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device,
+                                                 std::function<void()> beforeNextPass = {},
+                                                 const std::string& file = "loop20.mkv",
+                                                 float outputRate = 0.0f) {
   auto player = std::make_unique<zeMediaPlayer>(device);
+  if (outputRate > 0.0f) {
+    zeRendererProps output;
+    output.frameRate = outputRate;
+    player->SetRendererProps(&output);
+  }
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   player->seekWaitMs = 30000;
 #endif
@@ -197,7 +205,8 @@ std::unique_ptr<zeMediaPlayer> OpenCrossfadeLoop(zeGfxDevice* device, std::funct
 void WaitForLoopFrames(zeMediaPlayer& player, double clock) {
   const double in = player.inPoint.load(), out = player.outPoint.load();
   const int set = player.currentSet.load();
-  const bool oldNeeded = player.loopPhase.load() == 3 && clock - in + out < 5.95;
+  // The file's last frame starts a frame before its 6 s end.
+  const bool oldNeeded = player.loopPhase.load() == 3 && clock - in + out < 6.0 - player.frameDuration;
   const bool loopPoint = player.loopIteration == 0 && clock >= out;
   WaitFor([&] {
     return player.FrameQueue(set)->GetCount() >= 2 &&
@@ -328,25 +337,41 @@ int PeakOffMix(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& fro
   return worst;
 }
 
-// The same loop on a display three times as fast as the clip, opaque and with partial alpha (whose
-// premultiplied pictures mix as they are). Over the blend each pass's picture is converted once, when
-// its frame changes (the old pass's into its set's texture, the new pass's into the blend), and a
-// render where neither changes converts nothing. A crop set half way in, at a render where no frame
-// is new, converts both again there; the picture read back then and at the next new frame is ffmpeg's
-// two frames due, cropped, mixed by the blend's factor. The blend's end draws the new pass's frame
-// into its own texture: the picture after it is ffmpeg's frame, cropped.
-class CrossfadeClip : public PlayerTest, public testing::WithParamInterface<const char*> {};
+// The same loop on a display faster than the clip: a 20 fps clip, opaque and with partial alpha
+// (whose premultiplied pictures mix as they are), three renders a frame on even passes, and a 25 fps
+// clip on a 60 Hz display, each frame doubled (its second render on an odd pass, which keeps the
+// shown frame). Over the blend each pass's picture is converted once, when its frame changes (the
+// old pass's into its set's texture, the new pass's into the blend), and a render where neither
+// changes converts nothing, a doubled frame's second render too. A crop set half way in, at a render
+// where no frame is new, converts both again there; the picture read back then and at the next new
+// frame is ffmpeg's two frames due, cropped, mixed by the blend's factor. The blend's end draws the
+// new pass's frame into its own texture: the picture after it is ffmpeg's frame, cropped.
+struct BlendRoad {
+  const char* name;
+  const char* file;
+  float outputRate;  // the display's, 0 for none given
+  int rendersAFrame;
+  int passStep;  // 2: every render an even pass; 1: passes alternate, as a doubled frame's do
+};
+
+void PrintTo(const BlendRoad& road, std::ostream* os) { *os << road.name; }
+
+class CrossfadeClip : public PlayerTest, public testing::WithParamInterface<BlendRoad> {};
 
 TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
-  const std::string file = GetParam();
-  auto player = OpenCrossfadeLoop(device.get(), {}, file);
+  const BlendRoad road = GetParam();
+  const std::string file = road.file;
+  auto player = OpenCrossfadeLoop(device.get(), {}, file, road.outputRate);
   ASSERT_NE(player, nullptr);
+  ASSERT_EQ(player->frameDoubling, road.passStep == 1);
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
-  const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
-  ASSERT_NEAR(out, 4.95, 1e-9);
+  const double step = player->frameDuration, in = player->inPoint.load(), out = player->outPoint.load();
+  // The crossfade is taken off the last frame's time.
+  ASSERT_NEAR(out, 6.0 - step - 1.0, 1e-6);
   const int passFrames = static_cast<int>(std::lround((out - in) / step));
-  constexpr int kRendersAFrame = 3;
+  const int blendFrames = static_cast<int>(std::lround(1.0 / step));
+  const int kRendersAFrame = road.rendersAFrame;
   const zeRect<float> crop{16.0f, 10.0f, 112.0f, 74.0f};
   const std::string cropFilter = "crop=96:64:16:10,";
   struct Seen {
@@ -374,12 +399,12 @@ TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
     clockBefore = clock;
     WaitForLoopFrames(*player, clock);
     const bool blending = player->loopPhase.load() == 3;
-    player->RenderSetup(r * step, 2 * r);
+    player->RenderSetup(r * step, road.passStep * r);
     const double shown = player->ShownFrame() ? player->ShownFrame()->time : -1.0;
     const bool newFrame = shown != shownBefore;
     if (cropHere) player->SetSrcRect(&crop);
     const int before = player->conversionCount;
-    player->PreRender(r * step, 2 * r);
+    player->PreRender(r * step, road.passStep * r);
     const int conversions = player->conversionCount - before;
     const double old = player->blendSourceFrame ? player->blendSourceFrame->time : -1.0;
     if (blending && player->loopPhase.load() == 3) {
@@ -394,8 +419,11 @@ TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
         atCrop = seen;
         EXPECT_FALSE(newFrame || oldFrame) << "nothing new at the crop";
       } else {
-        if (!newFrame && !oldFrame) ++idle;
-        if (conversions != (newFrame ? 1 : 0) + (oldFrame ? 1 : 0))
+        // The blend's first render draws the new pass's picture into the blend, new or not (a doubled
+        // frame's second render may be the first).
+        const bool first = renders == 1;
+        if (!newFrame && !oldFrame && !first) ++idle;
+        if (conversions != (newFrame || first ? 1 : 0) + (oldFrame ? 1 : 0))
           wrong.push_back("render " + std::to_string(r) + ": " + std::to_string(conversions) +
                           " conversions, new frame " + std::to_string(newFrame) + ", old frame " +
                           std::to_string(oldFrame));
@@ -411,11 +439,11 @@ TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
     player->UpdatePlayback();
   }
   EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
-  // A second of blend at 20 fps, three renders a frame: about 20 new frames of each pass.
-  EXPECT_GE(renders, 50);
-  EXPECT_GE(newFrames, 18);
-  EXPECT_GE(oldFrames, 18);
-  EXPECT_GE(idle, 30) << "renders with neither frame new";
+  // A second of blend: about a second's new frames of each pass, the rest of the renders idle.
+  EXPECT_GE(renders, (blendFrames - 3) * kRendersAFrame);
+  EXPECT_GE(newFrames, blendFrames - 2);
+  EXPECT_GE(oldFrames, blendFrames - 2);
+  EXPECT_GE(idle, (blendFrames - 5) * (kRendersAFrame - 1)) << "renders with neither frame new";
   EXPECT_EQ(cropConversions, 2) << "the crop converts both pictures again";
   EXPECT_EQ(endConversions, 1) << "the blend's end draws the new pass's own picture";
 
@@ -437,9 +465,12 @@ TEST_P(CrossfadeClip, ConvertsEachPassOncePerFrameAndBothAgainOnACrop) {
   const std::vector<uint8_t> frame = FFmpegFrame(file, afterBlend.newTime, cropFilter, scratch);
   EXPECT_LE(PeakOffMix(afterBlend.pixels, frame, frame, 1.0f), 3);
 }
-INSTANTIATE_TEST_SUITE_P(Clips, CrossfadeClip, testing::Values("loop20.mkv", "loop20a.mkv"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.index == 0 ? "Opaque" : "PartlyTransparent");
+INSTANTIATE_TEST_SUITE_P(Clips, CrossfadeClip,
+                         testing::Values(BlendRoad{"Opaque", "loop20.mkv", 0.0f, 3, 2},
+                                         BlendRoad{"PartlyTransparent", "loop20a.mkv", 0.0f, 3, 2},
+                                         BlendRoad{"DoubledOn60Hz", "loop25.mkv", 60.0f, 2, 1}),
+                         [](const testing::TestParamInfo<BlendRoad>& info) {
+                           return std::string(info.param.name);
                          });
 
 // The same loop with the demuxer late at the out point, as on a loaded machine: held where it turns
