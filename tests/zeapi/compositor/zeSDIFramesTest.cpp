@@ -103,9 +103,11 @@ TEST_F(SDIFramesTest, PrerollThenCopiesPacedByCompletions) {
   EXPECT_TRUE(frames->Schedule(0, pixels.data(), pixels.size()));
   pixels.assign(pixels.size(), 0x11);
   EXPECT_FALSE(frames->Schedule(0, pixels.data(), pixels.size())) << "all five frames are out";
-  // Frame 0 shows at once and comes back after 40 ms.
+  // Frame 0 shows at once and comes back after 40 ms. The card's thread counts the frame after it has
+  // marked the start, outside the ring's lock, so both are waited for.
   clock->AdvanceMs(40);
-  for (int i = 0; i < 10000 && frames->StartState(0) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && (frames->StartState(0) != 1 || Counted().empty()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(frames->StartState(0), 1);
   EXPECT_EQ(frames->FreeCount(0), 1);
   EXPECT_EQ(Counted(), std::vector<int>{1});
