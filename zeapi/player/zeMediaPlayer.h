@@ -192,6 +192,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool IsDynamic() const override { return stillImageKind == 0; }
   double GetPlaybackDuration() const override;
   int SetInOut(double in, double out) override;
+  // The points as SetInOut takes them, without making the sound again (the demuxer's own at its start).
+  int ApplyInOut(double in, double out);
   int GetAudioChannelCount() override { return audioChannelCount; }
   int Width() override { return videoWidth; }
   int Height() override { return videoHeight; }
@@ -436,6 +438,13 @@ class zeMediaPlayer : public zeBasePlayer {
   std::atomic<int> seekSet{0};
   int mixSource[kMaxAudioStreams] = {};
   int mixPhase[kMaxAudioStreams] = {};
+  // What has been queued for the client (by the mix thread, in a crossfade loop), written with the
+  // points it was cut by, both under soundPointsLock: the end of the newest sound, and the loop points
+  // it turned at that the display has not yet looped through (the client has their sound still to
+  // play). Points moved while the sound is ahead of them have it made again (SetInOut).
+  std::mutex soundPointsLock;
+  double soundReach[kMaxAudioStreams] = {};
+  int soundTurnsAhead[kMaxAudioStreams] = {};
   zeCountingEvent demuxParkEvent;
   uploadProps uploadFormat;
   int bytesPerSample = 1;

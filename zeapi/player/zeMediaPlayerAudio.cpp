@@ -309,7 +309,6 @@ int zeMediaPlayer::AudioMixThread() {
       const double s = appliedPlayRate / (channels * 384000.0);
       const double begin = buffer->time;
       const double end = begin + buffer->dwBytes * s;
-      const double in = inPoint.load(), out = outPoint.load();
       auto push = [&](const uint8_t* bytes, int count, double time) {
         for (;;) {
           void* slot = nullptr;
@@ -329,37 +328,48 @@ int zeMediaPlayer::AudioMixThread() {
           if (now != 1 && now != 7) return;
         }
       };
-      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);
-      if (mixPhase[i] == 0) {
-        if (end < out) {
-          push(bytes, buffer->dwBytes, begin);
-        } else {
-          if (begin < out) {
-            const int first = static_cast<int>((out - begin) / s) / 8 * 8;
-            push(bytes, first, begin);
+      // The cut is decided, and what it queues noted, with the points it was decided by (SetInOut
+      // reads both); the pieces are queued after, however long the client takes to make room.
+      struct Piece {
+        int offset, count;
+        double time;
+      } pieces[2];
+      int count = 0;
+      {
+        std::lock_guard<std::mutex> queued(soundPointsLock);
+        const double in = inPoint.load(), out = outPoint.load();
+        if (mixPhase[i] == 0) {
+          if (end < out) {
+            pieces[count++] = {0, buffer->dwBytes, begin};
+          } else {
+            if (begin < out) pieces[count++] = {0, static_cast<int>((out - begin) / s) / 8 * 8, begin};
+            mixSource[i] ^= 1;
+            mixPhase[i] = 1;
+            ++soundTurnsAhead[i];
           }
-          mixSource[i] ^= 1;
-          mixPhase[i] = 1;
-        }
-      } else if (mixPhase[i] == 1) {
-        // The buffer that covers the in point reaches the mix once; phase 2 goes on after it.
-        if (begin <= out && end >= in) {
-          push(bytes, buffer->dwBytes, begin <= in ? in : begin);
-          mixPhase[i] = 2;
-        }
-      } else {
-        const double c = crossfadeDuration;
-        if (end < in + c) {
-          push(bytes, buffer->dwBytes, begin);
-        } else {
-          if (begin < in + c) {
-            const int first = static_cast<int>((in + c - begin) / s) / 8 * 8;
-            push(bytes, first, begin);
-            push(bytes + first, buffer->dwBytes - first, begin + first * s);
+        } else if (mixPhase[i] == 1) {
+          // The buffer that covers the in point reaches the mix once; phase 2 goes on after it.
+          if (begin <= out && end >= in) {
+            pieces[count++] = {0, buffer->dwBytes, begin <= in ? in : begin};
+            mixPhase[i] = 2;
           }
-          mixPhase[i] = 0;
+        } else {
+          const double c = crossfadeDuration;
+          if (end < in + c) {
+            pieces[count++] = {0, buffer->dwBytes, begin};
+          } else {
+            if (begin < in + c) {
+              const int first = static_cast<int>((in + c - begin) / s) / 8 * 8;
+              pieces[count++] = {0, first, begin};
+              pieces[count++] = {first, buffer->dwBytes - first, begin + first * s};
+            }
+            mixPhase[i] = 0;
+          }
         }
+        if (count > 0) soundReach[i] = pieces[count - 1].time + pieces[count - 1].count * s;
       }
+      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);
+      for (int k = 0; k < count; ++k) push(bytes + pieces[k].offset, pieces[k].count, pieces[k].time);
     }
     if (!worked) SleepMs(1);
   }

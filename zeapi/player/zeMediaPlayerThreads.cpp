@@ -68,9 +68,12 @@ void zeMediaPlayer::ResetQueues() {
   loopPhase = 0;
   for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
   for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
+  std::lock_guard<std::mutex> queued(soundPointsLock);
   for (int i = 0; i < kMaxAudioStreams; ++i) {
     mixPhase[i] = 0;
     mixSource[i] = 0;
+    soundReach[i] = 0.0;
+    soundTurnsAhead[i] = 0;
     if (mixQueues[i]) mixQueues[i]->Reset();
   }
   for (auto& set : audioSets)
@@ -259,7 +262,8 @@ int zeMediaPlayer::DemuxThread() {
     lastFrameTime = lastClock = -10.0;
   }
   demuxStarted = true;
-  zeMediaPlayer::SetInOut(playFrom, playTo);  // not virtual: a subclass may be going already
+  // Not virtual (a subclass may be going already), and no sound to make again: none is made yet.
+  ApplyInOut(playFrom, playTo);
   for (int& mark : afterEndMarks) mark = 0;
   demuxPacket = av_packet_alloc();
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];

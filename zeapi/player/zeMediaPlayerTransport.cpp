@@ -182,6 +182,9 @@ void zeMediaPlayer::UpdatePlayback() {
       if (next && next->GetCount() > 0 && loopPhase.compare_exchange_strong(read, 3)) {
         blendFrameCounter = 0;
         currentSet = currentSet.load() ^ 1;
+        // The client has played the sound the mix turned with at this loop point.
+        std::lock_guard<std::mutex> queued(soundPointsLock);
+        for (int& ahead : soundTurnsAhead) ahead = std::max(0, ahead - 1);
       } else {
         nextPassUnread = true;
       }

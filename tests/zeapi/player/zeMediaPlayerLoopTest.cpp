@@ -125,6 +125,30 @@ class LoopPlayer {
     jumped_ = true;
   }
   void OpenGate() { gate_.Open(); }
+  // The run's points moved while it plays, as a stage's command moves them: a sound made again from
+  // where the player stands sets the clock, and the render after it stands on the first sound found.
+  void MovePoints(double in, double out) {
+    const int sets = client->timeSets.load();
+    player->SetInOut(in, out);
+    if (client->timeSets.load() == sets) return;
+    ResetSound();
+    jumped_ = true;
+  }
+  // Whether the sound queued for the client, as the mix thread queued it, leaves the run's points: it
+  // reaches past the out point, or it has turned to a pass from an in point other than the run's.
+  bool QueuedSoundLeaves(double in, double out) {
+    zeBufferQueue* queue = player->mixQueues[0].get();
+    void* pointer = nullptr;
+    double last = -1.0;
+    const double s = player->appliedPlayRate.load() / (8.0 * queue->mode * 48000.0);
+    for (int k = 0; queue->PeekAt(k, &pointer) == 0; ++k) {
+      const auto* buffer = static_cast<const mediaSampleBuffer*>(pointer);
+      if (buffer->time + buffer->dwBytes * s > out + 1e-3) return true;
+      if (buffer->time < last - 0.5 && std::fabs(buffer->time - in) > 1e-3) return true;
+      last = buffer->time;
+    }
+    return false;
+  }
   bool GateHeld() { return gate_.Held(); }
 
   // One render of the display, after its frames are there (bounded), then the clock's step. Once a
@@ -559,6 +583,54 @@ TEST_F(CrossfadeLoopSteps, AJumpInEachPassLandsWhereAskedAndTheNextLoopPointBlen
     const Render landed = run.renders.back();
     EXPECT_NEAR(landed.shown, in + c.target, kFrame / 2.0) << "the jump landed elsewhere, in set " << set;
     EXPECT_NEAR(landed.clock, in + c.target, kFrame / 2.0);
+    ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= 2 && run.player->loopPhase.load() != 3; }));
+    run.Step();
+    JudgeLoops(run, 2);
+    EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+    EXPECT_EQ(run.underruns, 0) << "the sound ran out";
+  }
+}
+
+// The run's points moved while a crossfade loop with sound plays (a stage's command reaching the
+// player while its workers run), once before the mix thread has queued sound past them and once after
+// (it works seconds ahead of the client): the picture stays where it stands, the clock goes on, and
+// every loop point after it blends at the new points, the clock going back a pass there and no more.
+TEST_F(CrossfadeLoopSteps, PointsMovedWhileTheSoundIsMixedAheadKeepTheClockAndTheBlend) {
+  struct Case {
+    const char* what;
+    double seconds, out;  // the clip (its sound as long) and the out point it opens with (0: its end)
+    double at;            // the clock at which the points move
+    double in2, out2;     // the points they move to (out2 0: the clip's end)
+    bool mixedPast;       // whether the mix has by then queued sound outside them
+  } cases[] = {
+      {"the out point earlier, the mix short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false},
+      {"the out point earlier, the mix past it", 10.0, 8.0, 3.0, 0.0, 6.0, true},
+      {"the in point later, the mix into the next pass", 4.0, 0.0, 2.0, 0.5, 0.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopPlayer::Options options;
+    options.seconds = options.sound = c.seconds;
+    options.out = c.out;
+    LoopPlayer run(device.get(), clients, options);
+    ASSERT_TRUE(run.opened);
+    run.Play();
+    const double out2 = c.out2 > 0.0 ? c.out2 : run.player->playTo.load();
+    ASSERT_TRUE(run.StepUntil([&] { return run.renders.back().clock >= c.at; }));
+    if (c.mixedPast) {
+      ASSERT_TRUE(WaitFor([&] { return run.QueuedSoundLeaves(c.in2, out2); }, kWaitMs))
+          << "the mix never queued sound past the new points";
+    } else {
+      ASSERT_FALSE(run.QueuedSoundLeaves(c.in2, out2)) << "the mix had queued sound past the new points";
+    }
+    const Render before = run.renders.back();
+    run.MovePoints(c.in2, out2);
+    run.Step();
+    const Render after = run.renders.back();
+    EXPECT_GE(after.shown, before.shown - 1e-6) << "the picture went back";
+    EXPECT_LE(after.shown, before.shown + 1.01 * kFrame) << "the picture jumped";
+    EXPECT_GE(after.clock, before.clock - 1.01 * kFrame) << "the clock went back";
+    EXPECT_NEAR(run.In(), c.in2, 1e-6);
     ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= 2 && run.player->loopPhase.load() != 3; }));
     run.Step();
     JudgeLoops(run, 2);
