@@ -451,13 +451,19 @@ int zeMediaPlayer::SetInOut(double in, double out) {
     // then: sound queued past the new out point, or turned at the old points (the next pass's start
     // from the old in point), would play as it stands, the clock going back part of a pass at the
     // turn. It is made again from where the player stands, as a rate set while playing is.
+    // A single pass's sound queued past its out point goes unheard: the pass ends there.
     const bool moved = inPoint.load() != oldIn || outPoint.load() != oldOut;
-    if (moved && crossfadeLoop && demuxStarted && mixThread)
+    if (moved && demuxStarted && (crossfadeLoop ? mixThread != nullptr : LoopBehavior() != 0))
       for (int i = 0; i < audioStreamCount; ++i)
         remake = remake || soundTurnsAhead[i] > 0 || soundReach[i] > outPoint.load() + 1e-6;
   }
   if (remake && !IsScrubbing()) SeekAgain(std::clamp(position.load(), inPoint.load(), outPoint.load()));
   return 0;
+}
+
+void zeMediaPlayer::SoundTurnPlayed() {
+  std::lock_guard<std::mutex> queued(soundPointsLock);
+  for (int& ahead : soundTurnsAhead) ahead = std::max(0, ahead - 1);
 }
 
 // The caller (SetInOut) and the demuxer (when it starts) both come here.

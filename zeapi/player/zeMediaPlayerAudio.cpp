@@ -151,7 +151,6 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           AVFrame* frame = process.frame;
           const int64_t stamp = frame->best_effort_timestamp;
           const double frameTime = stamp != AV_NOPTS_VALUE ? stamp * timeBase - startTime : -1.0;
-          const double in = inPoint.load();
           const double windowEnd = AudioWindowEnd();
           if (stamp != AV_NOPTS_VALUE && frameTime > windowEnd) {
             av_frame_unref(frame);
@@ -191,7 +190,11 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
             drop = false;
           }
           firstFrame = false;
-          if (buffer->time < in - frameDuration || buffer->time > windowEnd) drop = true;
+          // Without a mix thread this queue is the client's: what it keeps is noted with the points it
+          // was kept by (SetInOut reads both).
+          std::unique_lock<std::mutex> queued(soundPointsLock, std::defer_lock);
+          if (!crossfadeLoop) queued.lock();
+          if (buffer->time < inPoint.load() - frameDuration || buffer->time > AudioWindowEnd()) drop = true;
           {
             std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
             if (scrubFlags & 2) {
@@ -204,6 +207,8 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
             }
           }
           if (!audioClient || !audioClient->IsOutputRunning()) drop = true;
+          if (queued.owns_lock() && !drop) NoteSoundQueued(i, buffer->time, t);
+          if (queued.owns_lock()) queued.unlock();
           process.sampleQueues[i]->ReleaseWrite(drop);
           av_frame_unref(frame);
         }
@@ -249,6 +254,12 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
   av_frame_free(&process.frame);
   std::lock_guard<zeCriticalSection> guard(stateLock);
   process.state = 100;
+}
+
+void zeMediaPlayer::NoteSoundQueued(int stream, double begin, double end) {
+  // Sound that starts before what was queued last is the next pass's: the client has that turn ahead.
+  if (begin < soundReach[stream] - frameDuration) ++soundTurnsAhead[stream];
+  soundReach[stream] = end;
 }
 
 double zeMediaPlayer::AudioWindowEnd() {
@@ -335,6 +346,7 @@ int zeMediaPlayer::AudioMixThread() {
         double time;
       } pieces[2];
       int count = 0;
+      bool turned = false;
       {
         std::lock_guard<std::mutex> queued(soundPointsLock);
         const double in = inPoint.load(), out = outPoint.load();
@@ -345,7 +357,7 @@ int zeMediaPlayer::AudioMixThread() {
             if (begin < out) pieces[count++] = {0, static_cast<int>((out - begin) / s) / 8 * 8, begin};
             mixSource[i] ^= 1;
             mixPhase[i] = 1;
-            ++soundTurnsAhead[i];
+            turned = true;
           }
         } else if (mixPhase[i] == 1) {
           // The buffer that covers the in point reaches the mix once; phase 2 goes on after it.
@@ -366,7 +378,14 @@ int zeMediaPlayer::AudioMixThread() {
             mixPhase[i] = 0;
           }
         }
-        if (count > 0) soundReach[i] = pieces[count - 1].time + pieces[count - 1].count * s;
+        if (count > 0)
+          NoteSoundQueued(i, pieces[0].time, pieces[count - 1].time + pieces[count - 1].count * s);
+        if (turned) {
+          // The turn is taken here, before the next pass's start reaches the mix (which then counts
+          // no second one).
+          ++soundTurnsAhead[i];
+          soundReach[i] = -std::numeric_limits<double>::infinity();
+        }
       }
       const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);
       for (int k = 0; k < count; ++k) push(bytes + pieces[k].offset, pieces[k].count, pieces[k].time);

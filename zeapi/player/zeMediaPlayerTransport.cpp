@@ -182,9 +182,7 @@ void zeMediaPlayer::UpdatePlayback() {
       if (next && next->GetCount() > 0 && loopPhase.compare_exchange_strong(read, 3)) {
         blendFrameCounter = 0;
         currentSet = currentSet.load() ^ 1;
-        // The client has played the sound the mix turned with at this loop point.
-        std::lock_guard<std::mutex> queued(soundPointsLock);
-        for (int& ahead : soundTurnsAhead) ahead = std::max(0, ahead - 1);
+        SoundTurnPlayed();
       } else {
         nextPassUnread = true;
       }
@@ -241,6 +239,7 @@ void zeMediaPlayer::UpdatePlayback() {
     }
   }
   if (looped) {
+    if (!crossfadeLoop) SoundTurnPlayed();
     loopIteration += 1;
     ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
     position = in;

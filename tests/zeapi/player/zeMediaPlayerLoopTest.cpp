@@ -79,11 +79,12 @@ struct Render {          // NOLINT
 class LoopPlayer {
  public:
   struct Options {
-    double seconds = 4.0, sound = 0.0, softLoop = 0.5;
+    double seconds = 4.0, sound = 0.0, softLoop = 0.5;  // a soft loop of 0: a plain loop
     double out = 0.0;      // the run's out point, 0 for the file's end
     double step = kFrame;  // the display's clock step a render
     int heldTurn = 0;      // the demuxer's turn held until the test opens it (0: none)
     const char* container = "mp4";
+    bool loop = true;  // false: one pass
   };
 
   LoopPlayer(zeGfxDevice* device, ze::ScopedManualAudioClients& clients, const Options& options)
@@ -95,8 +96,8 @@ class LoopPlayer {
 #endif
     if (options.heldTurn > 0) player->beforeNextPass = [this] { gate_.Hold(); };
     _playbackBehaviorProps loop;
-    loop.behavior = 1;
-    loop.softLoop = 1;
+    loop.behavior = options.loop ? 1 : 0;
+    loop.softLoop = options.softLoop > 0.0 ? 1 : 0;
     loop.softLoopDuration = static_cast<float>(options.softLoop);
     player->SetPlaybackBehavior(&loop);
     // The run's points come before the open, as a show's cue gives them (the demux thread takes them
@@ -105,7 +106,8 @@ class LoopPlayer {
     // of the next pass, its clock going back part of a pass at the turn.
     if (options.out > 0.0) player->SetInOut(0.0, options.out);
     opened = player->Open(Clip(options.seconds, options.sound, options.container)) == 0 &&
-             player->crossfadeLoop && playertest::WaitForRunPoints(*player, kWaitMs);
+             player->crossfadeLoop == (options.loop && options.softLoop > 0.0) &&
+             playertest::WaitForRunPoints(*player, kWaitMs);
     client = clients.last.load();
     opened = opened && client != nullptr;
   }
@@ -134,10 +136,10 @@ class LoopPlayer {
     ResetSound();
     jumped_ = true;
   }
-  // Whether the sound queued for the client, as the mix thread queued it, leaves the run's points: it
-  // reaches past the out point, or it has turned to a pass from an in point other than the run's.
+  // Whether the sound queued for the client leaves the run's points: it reaches past the out point, or
+  // it has turned to a pass from an in point other than the run's.
   bool QueuedSoundLeaves(double in, double out) {
-    zeBufferQueue* queue = player->mixQueues[0].get();
+    zeBufferQueue* queue = ClientQueue();
     void* pointer = nullptr;
     double last = -1.0;
     const double s = player->appliedPlayRate.load() / (8.0 * queue->mode * 48000.0);
@@ -216,6 +218,10 @@ class LoopPlayer {
   int underruns = 0, stalls = 0;
 
  private:
+  // The queue the client takes its sound from: the mix thread's in a crossfade loop, else the decoder's.
+  zeBufferQueue* ClientQueue() {
+    return player->crossfadeLoop ? player->mixQueues[0].get() : player->audioSets[0].sampleQueues[0].get();
+  }
   static double NewestTime(zeBufferQueue* queue) {
     double newest = -std::numeric_limits<double>::infinity();
     void* pointer = nullptr;
@@ -229,7 +235,7 @@ class LoopPlayer {
   void Settle() {
     auto counts = [this] {
       std::vector<int> c;
-      for (int set = 0; set < 2; ++set) {
+      for (int set = 0; set < (player->crossfadeLoop ? 2 : 1); ++set) {
         c.push_back(player->FrameQueue(set)->GetCount());
         c.push_back(player->videoSets[set].packetQueue->GetCount());
         if (player->audioStreamCount > 0) c.push_back(player->audioSets[set].packetQueues[0]->GetCount());
@@ -273,7 +279,7 @@ class LoopPlayer {
           // the display) the out point's, which the display goes to before it loops.
           const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
           if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
-          if (atOut && phase < 3 && !gate_.Held() &&
+          if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
           if (phase == 3 && Newest(set ^ 1) < std::min(clock - in + out, tailEnd) - kFrame / 2.0)
@@ -294,7 +300,7 @@ class LoopPlayer {
     }
     if (client->timeSets.load() != timeSets_) ResetSound();
     double left = options_.step;
-    zeBufferQueue* queue = player->mixQueues[0].get();
+    zeBufferQueue* queue = ClientQueue();
     while (left > 1e-9) {
       if (packetLeft_ <= 1e-9) {
         void* pointer = nullptr;
@@ -318,7 +324,13 @@ class LoopPlayer {
     }
     double t = soundTime_;
     const double end = client->endTime.load(), start = client->startTime.load();
-    if (client->looping.load() && t >= end) t = start + (t - end);
+    const bool wrapped = client->looping.load() && t >= end;
+    if (wrapped) t = start + (t - end);
+    // A plain loop's client plays the sound kept past the out point (a frame and a quarter) after its
+    // clock has looped, then the next pass's from the in point: the mixer's client holds a clock that
+    // would step back that little (up to 0.1 s, zeAudioClient's hold) until it catches up.
+    const double held = client->clock.load();
+    if (!player->crossfadeLoop && !wrapped && t < held && held - t <= 0.1) t = held;
     client->clock = t;
     timeSets_ = client->timeSets.load();
   }
@@ -355,6 +367,7 @@ void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
     // past the out point (the sound's clock loops at the out point, and a silent file's is taken back a
     // pass): its blend begins that far in.
     const double overshoot = late > 0 ? alone * run.StepLength() : 0.0;
+    if (c <= 0.0) continue;  // a plain loop cuts
     // The blend: every render from the loop's on until the factor reaches 1.
     std::vector<const Render*> blend;
     size_t j = k + 1;
@@ -391,6 +404,10 @@ void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
                  std::to_string(r[k].shown));
     const double moved = r[k].clock - r[k - 1].clock;
     const double step = run.StepLength();
+    // A plain loop's clock stands for a render or two once it has gone back (the client's hold while
+    // the sound kept past the out point plays).
+    const bool held = c <= 0.0 && k >= 3 && (looping || r[k - 2].clock < r[k - 3].clock);
+    if (held && moved >= -1e-9 && moved < step) continue;
     if (moved < 0.0) {
       EXPECT_NEAR(moved, step - pass, 1.5 * kFrame) << "the clock went back other than a pass";
     } else {
@@ -591,32 +608,47 @@ TEST_F(CrossfadeLoopSteps, AJumpInEachPassLandsWhereAskedAndTheNextLoopPointBlen
   }
 }
 
-// The run's points moved while a crossfade loop with sound plays (a stage's command reaching the
-// player while its workers run), once before the mix thread has queued sound past them and once after
-// (it works seconds ahead of the client): the picture stays where it stands, the clock goes on, and
-// every loop point after it blends at the new points, the clock going back a pass there and no more.
-TEST_F(CrossfadeLoopSteps, PointsMovedWhileTheSoundIsMixedAheadKeepTheClockAndTheBlend) {
+// The run's points moved while a loop with sound plays (a stage's command reaching the player while its
+// workers run), once before the sound queued for the client (by the mix thread in a crossfade loop,
+// else by the audio decoder; seconds ahead of the client) reaches past them and once after: the picture
+// stays where it stands, the clock goes on, and every loop point after it blends (or cuts, a plain loop)
+// at the new points, the clock going back a pass there and no more. One pass ends at the new out point.
+TEST_F(CrossfadeLoopSteps, PointsMovedWhileTheSoundIsQueuedAheadKeepTheClockAndTheBlend) {
   struct Case {
     const char* what;
     double seconds, out;  // the clip (its sound as long) and the out point it opens with (0: its end)
     double at;            // the clock at which the points move
     double in2, out2;     // the points they move to (out2 0: the clip's end)
-    bool mixedPast;       // whether the mix has by then queued sound outside them
+    bool mixedPast;       // whether the client's queue has by then sound outside them
+    double softLoop = 0.5;  // 0: a plain loop
+    bool loop = true;       // false: one pass, which ends at the out point
+    int loops = 0;          // the loop points before the move
   } cases[] = {
       {"the out point earlier, the mix short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false},
       {"the out point earlier, the mix past it", 10.0, 8.0, 3.0, 0.0, 6.0, true},
       {"the in point later, the mix into the next pass", 4.0, 0.0, 2.0, 0.5, 0.0, true},
+      {"the second pass, the out point earlier, the mix short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false, 0.5,
+       true, 1},
+      {"a plain loop, the out point earlier, the sound decoded short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false,
+       0.0},
+      {"a plain loop, the out point earlier, the sound decoded past it", 10.0, 8.0, 5.0, 0.0, 6.0, true, 0.0},
+      {"one pass, the out point earlier, the sound decoded past it", 10.0, 8.0, 5.0, 0.0, 6.0, true, 0.0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LoopPlayer::Options options;
     options.seconds = options.sound = c.seconds;
     options.out = c.out;
+    options.softLoop = c.softLoop;
+    options.loop = c.loop;
     LoopPlayer run(device.get(), clients, options);
     ASSERT_TRUE(run.opened);
     run.Play();
     const double out2 = c.out2 > 0.0 ? c.out2 : run.player->playTo.load();
-    ASSERT_TRUE(run.StepUntil([&] { return run.renders.back().clock >= c.at; }));
+    ASSERT_TRUE(run.StepUntil([&] {
+      return run.Loops() == c.loops && run.player->loopPhase.load() != 3 && run.renders.back().clock >= c.at;
+    }));
     if (c.mixedPast) {
       ASSERT_TRUE(WaitFor([&] { return run.QueuedSoundLeaves(c.in2, out2); }, kWaitMs))
           << "the mix never queued sound past the new points";
@@ -624,16 +656,32 @@ TEST_F(CrossfadeLoopSteps, PointsMovedWhileTheSoundIsMixedAheadKeepTheClockAndTh
       ASSERT_FALSE(run.QueuedSoundLeaves(c.in2, out2)) << "the mix had queued sound past the new points";
     }
     const Render before = run.renders.back();
+    const size_t movedAt = run.renders.size() - 1;
+    const int stops = run.client->stops.load();
     run.MovePoints(c.in2, out2);
+    // Sound that fits the new points plays on as it was queued: a restart would be heard.
+    if (!c.mixedPast) {
+      EXPECT_EQ(run.client->stops.load(), stops) << "the sound was made again";
+    }
     run.Step();
     const Render after = run.renders.back();
     EXPECT_GE(after.shown, before.shown - 1e-6) << "the picture went back";
     EXPECT_LE(after.shown, before.shown + 1.01 * kFrame) << "the picture jumped";
     EXPECT_GE(after.clock, before.clock - 1.01 * kFrame) << "the clock went back";
     EXPECT_NEAR(run.In(), c.in2, 1e-6);
-    ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= 2 && run.player->loopPhase.load() != 3; }));
-    run.Step();
-    JudgeLoops(run, 2);
+    if (!c.loop) {
+      ASSERT_TRUE(run.StepUntil([&] { return !run.player->IsPlaying(); })) << "the pass never ended";
+      EXPECT_NEAR(run.Shown(), run.Out(), 1.01 * kFrame) << "the pass ended elsewhere";
+      run.Step();
+      EXPECT_NEAR(run.Shown(), run.Out(), 1.01 * kFrame) << "the ended pass's picture moved";
+    } else {
+      ASSERT_TRUE(
+          run.StepUntil([&] { return run.Loops() >= c.loops + 2 && run.player->loopPhase.load() != 3; }));
+      run.Step();
+    }
+    // Judged from the move on, by the new points (the render before it kept for the clock's pace).
+    run.renders.erase(run.renders.begin(), run.renders.begin() + static_cast<long>(movedAt));
+    JudgeLoops(run, c.loop ? 2 : 0);
     EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
     EXPECT_EQ(run.underruns, 0) << "the sound ran out";
   }
