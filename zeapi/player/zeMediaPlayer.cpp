@@ -444,7 +444,7 @@ int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
 int zeMediaPlayer::SetInOut(double in, double out) {
   bool remake = false;
   {
-    std::lock_guard<std::mutex> queued(soundPointsLock);
+    std::lock_guard<std::mutex> queued(aheadLock);
     const double oldIn = inPoint.load(), oldOut = outPoint.load();
     ApplyInOut(in, out);
     // The sound is queued for the client seconds ahead of it, each buffer cut at the points read
@@ -456,13 +456,19 @@ int zeMediaPlayer::SetInOut(double in, double out) {
     if (moved && demuxStarted && (crossfadeLoop ? mixThread != nullptr : LoopBehavior() != 0))
       for (int i = 0; i < audioStreamCount; ++i)
         remake = remake || soundTurnsAhead[i] > 0 || soundReach[i] > outPoint.load() + 1e-6;
+    // The pictures read ahead, the same: a pass read to its tail has no frames past an out point moved
+    // later, and a next pass read from the old in point starts there.
+    const bool later = outPoint.load() > oldOut + 1e-6;
+    if (moved && demuxStarted && crossfadeLoop)
+      remake =
+          remake || (passTailRead && later) || (loopPhase.load() == 2 && (later || inPoint.load() != oldIn));
   }
   if (remake && !IsScrubbing()) SeekAgain(std::clamp(position.load(), inPoint.load(), outPoint.load()));
   return 0;
 }
 
 void zeMediaPlayer::SoundTurnPlayed() {
-  std::lock_guard<std::mutex> queued(soundPointsLock);
+  std::lock_guard<std::mutex> queued(aheadLock);
   for (int& ahead : soundTurnsAhead) ahead = std::max(0, ahead - 1);
 }
 

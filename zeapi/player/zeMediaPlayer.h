@@ -194,7 +194,7 @@ class zeMediaPlayer : public zeBasePlayer {
   int SetInOut(double in, double out) override;
   // The points as SetInOut takes them, without making the sound again (the demuxer's own at its start).
   int ApplyInOut(double in, double out);
-  // Under soundPointsLock: sound from `begin` to `end` queued for the client.
+  // Under aheadLock: sound from `begin` to `end` queued for the client.
   void NoteSoundQueued(int stream, double begin, double end);
   // The display has looped: the client has played the sound of one turn queued ahead.
   void SoundTurnPlayed();
@@ -443,11 +443,15 @@ class zeMediaPlayer : public zeBasePlayer {
   int mixSource[kMaxAudioStreams] = {};
   int mixPhase[kMaxAudioStreams] = {};
   // What has been queued for the client (by the mix thread in a crossfade loop, else by the audio
-  // decoder), written with the points it was cut or kept by, both under soundPointsLock: the end of the
+  // decoder), written with the points it was cut or kept by, both under aheadLock: the end of the
   // newest sound, and the loop points it turned at that the display has not yet looped through (the
   // client has their sound still to play). Points moved while the sound is ahead of them have it made
   // again (SetInOut).
-  std::mutex soundPointsLock;
+  std::mutex aheadLock;
+  // The demuxer's tail read of the pass it reads (its own tailRead, for SetInOut): an out point moved
+  // later than that tail has no frames there. The tail is found, and a next pass turned to from an in
+  // point, under aheadLock.
+  std::atomic<bool> passTailRead{false};
   double soundReach[kMaxAudioStreams] = {};
   int soundTurnsAhead[kMaxAudioStreams] = {};
   zeCountingEvent demuxParkEvent;

@@ -192,7 +192,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           firstFrame = false;
           // Without a mix thread this queue is the client's: what it keeps is noted with the points it
           // was kept by (SetInOut reads both).
-          std::unique_lock<std::mutex> queued(soundPointsLock, std::defer_lock);
+          std::unique_lock<std::mutex> queued(aheadLock, std::defer_lock);
           if (!crossfadeLoop) queued.lock();
           if (buffer->time < inPoint.load() - frameDuration || buffer->time > AudioWindowEnd()) drop = true;
           {
@@ -348,7 +348,7 @@ int zeMediaPlayer::AudioMixThread() {
       int count = 0;
       bool turned = false;
       {
-        std::lock_guard<std::mutex> queued(soundPointsLock);
+        std::lock_guard<std::mutex> queued(aheadLock);
         const double in = inPoint.load(), out = outPoint.load();
         if (mixPhase[i] == 0) {
           if (end < out) {
