@@ -222,6 +222,16 @@ class LoopPlayer {
   zeBufferQueue* ClientQueue() {
     return player->crossfadeLoop ? player->mixQueues[0].get() : player->audioSets[0].sampleQueues[0].get();
   }
+  // Whether a set has queued or taken the frame of a time (a frame behind it at most).
+  bool Holds(int set, double time) {
+    zeBufferQueue* queue = player->FrameQueue(set);
+    void* pointer = nullptr;
+    for (int k = 0; queue->PeekAt(k, &pointer) == 0; ++k) {
+      const double t = static_cast<videoFrameSlot*>(pointer)->time;
+      if (t >= time - 1.5 * kFrame && t <= time + kFrame / 2.0) return true;
+    }
+    return std::fabs(converted_[set] - time) <= 1.5 * kFrame;
+  }
   static double NewestTime(zeBufferQueue* queue) {
     double newest = -std::numeric_limits<double>::infinity();
     void* pointer = nullptr;
@@ -279,6 +289,9 @@ class LoopPlayer {
           // the display) the out point's, which the display goes to before it loops.
           const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
           if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
+          // A plain loop's clock looped: the next pass's frame of the clock, which its one set decodes
+          // behind the pass's end.
+          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, clock)) return false;
           if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
