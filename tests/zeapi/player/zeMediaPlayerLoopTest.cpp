@@ -652,6 +652,8 @@ TEST_F(CrossfadeLoopSteps, PointsMovedWhileTheSoundIsQueuedAheadKeepTheClockAndT
       {"a plain loop, the out point earlier, the sound decoded short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false,
        0.0},
       {"a plain loop, the out point earlier, the sound decoded past it", 10.0, 8.0, 5.0, 0.0, 6.0, true, 0.0},
+      {"a plain loop, the in point later, the sound decoded into the next pass", 4.0, 0.0, 3.0, 0.5, 0.0,
+       true, 0.0},
       {"one pass, the out point earlier, the sound decoded past it", 10.0, 8.0, 5.0, 0.0, 6.0, true, 0.0,
        false},
   };
