@@ -441,8 +441,39 @@ int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
   return 0;
 }
 
-// The caller and the demuxer (when it starts) both come here.
 int zeMediaPlayer::SetInOut(double in, double out) {
+  bool remake = false;
+  {
+    std::lock_guard<std::mutex> queued(aheadLock);
+    const double oldIn = inPoint.load(), oldOut = outPoint.load();
+    ApplyInOut(in, out);
+    // The sound is queued for the client seconds ahead of it, each buffer cut at the points read
+    // then: sound queued past the new out point, or turned at the old points (the next pass's start
+    // from the old in point), would play as it stands, the clock going back part of a pass at the
+    // turn. It is made again from where the player stands, as a rate set while playing is.
+    // A single pass's sound queued past its out point goes unheard: the pass ends there.
+    const bool moved = inPoint.load() != oldIn || outPoint.load() != oldOut;
+    if (moved && demuxStarted && (crossfadeLoop ? mixThread != nullptr : LoopBehavior() != 0))
+      for (int i = 0; i < audioStreamCount; ++i)
+        remake = remake || soundTurnsAhead[i] > 0 || soundReach[i] > outPoint.load() + 1e-6;
+    // The pictures read ahead, the same: a pass read to its tail has no frames past an out point moved
+    // later, and a next pass read from the old in point starts there.
+    const bool later = outPoint.load() > oldOut + 1e-6;
+    if (moved && demuxStarted && crossfadeLoop)
+      remake =
+          remake || (passTailRead && later) || (loopPhase.load() == 2 && (later || inPoint.load() != oldIn));
+  }
+  if (remake && !IsScrubbing()) SeekAgain(std::clamp(position.load(), inPoint.load(), outPoint.load()));
+  return 0;
+}
+
+void zeMediaPlayer::SoundTurnPlayed() {
+  std::lock_guard<std::mutex> queued(aheadLock);
+  for (int& ahead : soundTurnsAhead) ahead = std::max(0, ahead - 1);
+}
+
+// The caller (SetInOut) and the demuxer (when it starts) both come here.
+int zeMediaPlayer::ApplyInOut(double in, double out) {
   std::lock_guard<zeCriticalSection> guard(inOutLock);
   if (crossfadeLoop) {
     if (crossfadeDuration > out - in - 3.0) crossfadeDuration = static_cast<float>(out - in - 3.0);

@@ -193,6 +193,12 @@ class zeMediaPlayer : public zeBasePlayer {
   bool IsDynamic() const override { return stillImageKind == 0; }
   double GetPlaybackDuration() const override;
   int SetInOut(double in, double out) override;
+  // The points as SetInOut takes them, without making the sound again (the demuxer's own at its start).
+  int ApplyInOut(double in, double out);
+  // Under aheadLock: sound from `begin` to `end` queued for the client.
+  void NoteSoundQueued(int stream, double begin, double end);
+  // The display has looped: the client has played the sound of one turn queued ahead.
+  void SoundTurnPlayed();
   int GetAudioChannelCount() override { return audioChannelCount; }
   int Width() override { return videoWidth; }
   int Height() override { return videoHeight; }
@@ -446,6 +452,18 @@ class zeMediaPlayer : public zeBasePlayer {
   std::atomic<int> seekSet{0};
   int mixSource[kMaxAudioStreams] = {};
   int mixPhase[kMaxAudioStreams] = {};
+  // What has been queued for the client (by the mix thread in a crossfade loop, else by the audio
+  // decoder), written with the points it was cut or kept by, both under aheadLock: the end of the
+  // newest sound, and the loop points it turned at that the display has not yet looped through (the
+  // client has their sound still to play). Points moved while the sound is ahead of them have it made
+  // again (SetInOut).
+  std::mutex aheadLock;
+  // The demuxer's tail read of the pass it reads (its own tailRead, for SetInOut): an out point moved
+  // later than that tail has no frames there. The tail is found, and a next pass turned to from an in
+  // point, under aheadLock.
+  std::atomic<bool> passTailRead{false};
+  double soundReach[kMaxAudioStreams] = {};
+  int soundTurnsAhead[kMaxAudioStreams] = {};
   zeCountingEvent demuxParkEvent;
   uploadProps uploadFormat;
   int bytesPerSample = 1;

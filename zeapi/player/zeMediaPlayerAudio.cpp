@@ -151,7 +151,6 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
           AVFrame* frame = process.frame;
           const int64_t stamp = frame->best_effort_timestamp;
           const double frameTime = stamp != AV_NOPTS_VALUE ? stamp * timeBase - startTime : -1.0;
-          const double in = inPoint.load();
           const double windowEnd = AudioWindowEnd();
           if (stamp != AV_NOPTS_VALUE && frameTime > windowEnd) {
             av_frame_unref(frame);
@@ -191,7 +190,11 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
             drop = false;
           }
           firstFrame = false;
-          if (buffer->time < in - frameDuration || buffer->time > windowEnd) drop = true;
+          // Without a mix thread this queue is the client's: what it keeps is noted with the points it
+          // was kept by (SetInOut reads both).
+          std::unique_lock<std::mutex> queued(aheadLock, std::defer_lock);
+          if (!crossfadeLoop) queued.lock();
+          if (buffer->time < inPoint.load() - frameDuration || buffer->time > AudioWindowEnd()) drop = true;
           {
             std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
             if (scrubFlags & 2) {
@@ -204,6 +207,8 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
             }
           }
           if (!audioClient || !audioClient->IsOutputRunning()) drop = true;
+          if (queued.owns_lock() && !drop) NoteSoundQueued(i, buffer->time, t);
+          if (queued.owns_lock()) queued.unlock();
           process.sampleQueues[i]->ReleaseWrite(drop);
           av_frame_unref(frame);
         }
@@ -249,6 +254,12 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
   av_frame_free(&process.frame);
   std::lock_guard<zeCriticalSection> guard(stateLock);
   process.state = 100;
+}
+
+void zeMediaPlayer::NoteSoundQueued(int stream, double begin, double end) {
+  // Sound that starts before what was queued last is the next pass's: the client has that turn ahead.
+  if (begin < soundReach[stream] - frameDuration) ++soundTurnsAhead[stream];
+  soundReach[stream] = end;
 }
 
 double zeMediaPlayer::AudioWindowEnd() {
@@ -309,7 +320,6 @@ int zeMediaPlayer::AudioMixThread() {
       const double s = appliedPlayRate / (channels * 384000.0);
       const double begin = buffer->time;
       const double end = begin + buffer->dwBytes * s;
-      const double in = inPoint.load(), out = outPoint.load();
       auto push = [&](const uint8_t* bytes, int count, double time) {
         for (;;) {
           void* slot = nullptr;
@@ -329,37 +339,56 @@ int zeMediaPlayer::AudioMixThread() {
           if (now != 1 && now != 7) return;
         }
       };
-      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);
-      if (mixPhase[i] == 0) {
-        if (end < out) {
-          push(bytes, buffer->dwBytes, begin);
-        } else {
-          if (begin < out) {
-            const int first = static_cast<int>((out - begin) / s) / 8 * 8;
-            push(bytes, first, begin);
+      // The cut is decided, and what it queues noted, with the points it was decided by (SetInOut
+      // reads both); the pieces are queued after, however long the client takes to make room.
+      struct Piece {
+        int offset, count;
+        double time;
+      } pieces[2];
+      int count = 0;
+      bool turned = false;
+      {
+        std::lock_guard<std::mutex> queued(aheadLock);
+        const double in = inPoint.load(), out = outPoint.load();
+        if (mixPhase[i] == 0) {
+          if (end < out) {
+            pieces[count++] = {0, buffer->dwBytes, begin};
+          } else {
+            if (begin < out) pieces[count++] = {0, static_cast<int>((out - begin) / s) / 8 * 8, begin};
+            mixSource[i] ^= 1;
+            mixPhase[i] = 1;
+            turned = true;
           }
-          mixSource[i] ^= 1;
-          mixPhase[i] = 1;
-        }
-      } else if (mixPhase[i] == 1) {
-        // The buffer that covers the in point reaches the mix once; phase 2 goes on after it.
-        if (begin <= out && end >= in) {
-          push(bytes, buffer->dwBytes, begin <= in ? in : begin);
-          mixPhase[i] = 2;
-        }
-      } else {
-        const double c = crossfadeDuration;
-        if (end < in + c) {
-          push(bytes, buffer->dwBytes, begin);
-        } else {
-          if (begin < in + c) {
-            const int first = static_cast<int>((in + c - begin) / s) / 8 * 8;
-            push(bytes, first, begin);
-            push(bytes + first, buffer->dwBytes - first, begin + first * s);
+        } else if (mixPhase[i] == 1) {
+          // The buffer that covers the in point reaches the mix once; phase 2 goes on after it.
+          if (begin <= out && end >= in) {
+            pieces[count++] = {0, buffer->dwBytes, begin <= in ? in : begin};
+            mixPhase[i] = 2;
           }
-          mixPhase[i] = 0;
+        } else {
+          const double c = crossfadeDuration;
+          if (end < in + c) {
+            pieces[count++] = {0, buffer->dwBytes, begin};
+          } else {
+            if (begin < in + c) {
+              const int first = static_cast<int>((in + c - begin) / s) / 8 * 8;
+              pieces[count++] = {0, first, begin};
+              pieces[count++] = {first, buffer->dwBytes - first, begin + first * s};
+            }
+            mixPhase[i] = 0;
+          }
+        }
+        if (count > 0)
+          NoteSoundQueued(i, pieces[0].time, pieces[count - 1].time + pieces[count - 1].count * s);
+        if (turned) {
+          // The turn is taken here, before the next pass's start reaches the mix (which then counts
+          // no second one).
+          ++soundTurnsAhead[i];
+          soundReach[i] = -std::numeric_limits<double>::infinity();
         }
       }
+      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);
+      for (int k = 0; k < count; ++k) push(bytes + pieces[k].offset, pieces[k].count, pieces[k].time);
     }
     if (!worked) SleepMs(1);
   }

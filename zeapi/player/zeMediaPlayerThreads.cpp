@@ -68,9 +68,12 @@ void zeMediaPlayer::ResetQueues() {
   loopPhase = 0;
   for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
   for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
+  std::lock_guard<std::mutex> queued(aheadLock);
   for (int i = 0; i < kMaxAudioStreams; ++i) {
     mixPhase[i] = 0;
     mixSource[i] = 0;
+    soundReach[i] = 0.0;
+    soundTurnsAhead[i] = 0;
     if (mixQueues[i]) mixQueues[i]->Reset();
   }
   for (auto& set : audioSets)
@@ -259,7 +262,8 @@ int zeMediaPlayer::DemuxThread() {
     lastFrameTime = lastClock = -10.0;
   }
   demuxStarted = true;
-  zeMediaPlayer::SetInOut(playFrom, playTo);  // not virtual: a subclass may be going already
+  // Not virtual (a subclass may be going already), and no sound to make again: none is made yet.
+  ApplyInOut(playFrom, playTo);
   for (int& mark : afterEndMarks) mark = 0;
   demuxPacket = av_packet_alloc();
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
@@ -302,7 +306,7 @@ int zeMediaPlayer::DemuxThread() {
       int seeking = 4;
       mixState.compare_exchange_strong(seeking, 7);
       for (bool& told : audioEndTold) told = false;
-      tailRead = false;
+      tailRead = passTailRead = false;
       otherSetFlushAsked = false;
       {
         std::lock_guard<zeCriticalSection> guard(stateLock);
@@ -369,6 +373,7 @@ int zeMediaPlayer::DemuxThread() {
               audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             }
           }
+          double passIn = -1.0;
           if (crossfadeLoop && NextPassHeldByDisplay()) {
             // The next pass waits at this one's end (NextPassHeldByDisplay); the next round comes back
             // here without reading.
@@ -377,17 +382,22 @@ int zeMediaPlayer::DemuxThread() {
             videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
             audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             demuxSet ^= 1;
-            loopPhase = 2;
-            tailRead = false;
+            {
+              // The next pass is read from the in point of its turn (SetInOut sees the one or the other).
+              std::lock_guard<std::mutex> ahead(aheadLock);
+              loopPhase = 2;
+              passIn = inPoint.load();
+            }
+            tailRead = passTailRead = false;
             otherSetFlushAsked = false;
           } else {
             loopPhase = 0;
-            tailRead = false;
+            tailRead = passTailRead = false;
           }
           if (crossfadeLoop && tailRead) {
             // Held at the pass's end: the seek to the in point comes with the turn to the other set.
           } else if (LoopBehavior() != 0) {
-            const double in = inPoint.load();
+            const double in = passIn >= 0.0 ? passIn : inPoint.load();
             double t = std::trunc((in + frameDuration / 2.0) / frameDuration) * frameDuration - frameDuration;
             if (t < 0.0) t = 0.0;
             AVStream* video = formatContext->streams[videoStreamIndex];
@@ -419,14 +429,19 @@ int zeMediaPlayer::DemuxThread() {
           const double out = outPoint.load();
           if (demuxPacket->stream_index == videoStreamIndex) {
             lastVideoPacketTime = t;
-            if (t > out + crossfadeDuration && ((key && loopPhase != 3) || t > out + crossfadeDuration + 1.0)) {
+            // The tail is found by the out point read here (SetInOut sees it found or not).
+            std::unique_lock<std::mutex> ahead(aheadLock);
+            const double end = outPoint.load();
+            if (t > end + crossfadeDuration &&
+                ((key && loopPhase != 3) || t > end + crossfadeDuration + 1.0)) {
               if (crossfadeLoop) {
                 videoSets[demuxSet].pendingVideoPacketFlag = 3;
                 MarkTailRead(&tailRead);
-              } else if (key || t > out + 3.0) {
+              } else if (key || t > end + 3.0) {
                 MarkTailRead(&tailRead);
               }
             }
+            ahead.unlock();
             QueuePacket(videoQueue, &videoSets[demuxSet].pendingVideoPacketFlag, &videoAfterEnd);
           } else {
             int stream_ = -1;
@@ -465,7 +480,7 @@ int zeMediaPlayer::DemuxThread() {
 }
 
 void zeMediaPlayer::MarkTailRead(bool* tailRead) {
-  *tailRead = true;
+  *tailRead = passTailRead = true;
   // The display's 3 (a loop point's blend) stands until the blend ends.
   int expected = 0;
   loopPhase.compare_exchange_strong(expected, 1);

@@ -187,6 +187,7 @@ void zeMediaPlayer::UpdatePlayback() {
       if (next && next->GetCount() > 0 && loopPhase.compare_exchange_strong(read, 3)) {
         blendFrameCounter = 0;
         currentSet = currentSet.load() ^ 1;
+        SoundTurnPlayed();
       } else {
         nextPassUnread = true;
       }
@@ -243,6 +244,7 @@ void zeMediaPlayer::UpdatePlayback() {
     }
   }
   if (looped) {
+    if (!crossfadeLoop) SoundTurnPlayed();
     loopIteration += 1;
     ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
     position = in;

@@ -96,11 +96,12 @@ struct Render {          // NOLINT
 class LoopPlayer {
  public:
   struct Options {
-    double seconds = 4.0, sound = 0.0, softLoop = 0.5;
-    double out = 0.0;      // the run's out point, 0 for the file's end
-    double step = kFrame;  // the display's clock step a render
-    int heldTurn = 0;      // the demuxer's turn held until the test opens it (0: none)
+    double seconds = 4.0, sound = 0.0, softLoop = 0.5;  // a soft loop of 0: a plain loop
+    double out = 0.0;                                   // the run's out point, 0 for the file's end
+    double step = kFrame;                               // the display's clock step a render
+    int heldTurn = 0;  // the demuxer's turn held until the test opens it (0: none)
     const char* container = "mp4";
+    bool loop = true;  // false: one pass
   };
 
   LoopPlayer(zeGfxDevice* device, ze::ScopedManualAudioClients& clients, const Options& options)
@@ -112,8 +113,8 @@ class LoopPlayer {
 #endif
     if (options.heldTurn > 0) player->beforeNextPass = [this] { gate_.Hold(); };
     _playbackBehaviorProps loop;
-    loop.behavior = 1;
-    loop.softLoop = 1;
+    loop.behavior = options.loop ? 1 : 0;
+    loop.softLoop = options.softLoop > 0.0 ? 1 : 0;
     loop.softLoopDuration = static_cast<float>(options.softLoop);
     player->SetPlaybackBehavior(&loop);
     // The run's points come before the open, as a show's cue gives them (the demux thread takes them
@@ -122,7 +123,8 @@ class LoopPlayer {
     // of the next pass, its clock going back part of a pass at the turn.
     if (options.out > 0.0) player->SetInOut(0.0, options.out);
     opened = player->Open(Clip(options.seconds, options.sound, options.container)) == 0 &&
-             player->crossfadeLoop && playertest::WaitForRunPoints(*player, kWaitMs);
+             player->crossfadeLoop == (options.loop && options.softLoop > 0.0) &&
+             playertest::WaitForRunPoints(*player, kWaitMs);
     client = clients.last.load();
     opened = opened && client != nullptr;
   }
@@ -143,6 +145,30 @@ class LoopPlayer {
     jumped_ = true;
   }
   void OpenGate() { gate_.Open(); }
+  // The run's points moved while it plays, as a stage's command moves them: a sound made again from
+  // where the player stands sets the clock, and the render after it stands on the first sound found.
+  void MovePoints(double in, double out) {
+    const int sets = client->timeSets.load();
+    player->SetInOut(in, out);
+    if (client->timeSets.load() == sets) return;
+    ResetSound();
+    jumped_ = true;
+  }
+  // Whether the sound queued for the client leaves the run's points: it reaches past the out point, or
+  // it has turned to a pass from an in point other than the run's.
+  bool QueuedSoundLeaves(double in, double out) {
+    zeBufferQueue* queue = ClientQueue();
+    void* pointer = nullptr;
+    double last = -1.0;
+    const double s = player->appliedPlayRate.load() / (8.0 * queue->mode * 48000.0);
+    for (int k = 0; queue->PeekAt(k, &pointer) == 0; ++k) {
+      const auto* buffer = static_cast<const mediaSampleBuffer*>(pointer);
+      if (buffer->time + buffer->dwBytes * s > out + 1e-3) return true;
+      if (buffer->time < last - 0.5 && std::fabs(buffer->time - in) > 1e-3) return true;
+      last = buffer->time;
+    }
+    return false;
+  }
   bool GateHeld() { return gate_.Held(); }
 
   // One render of the display, after its frames are there (bounded), then the clock's step. Once a
@@ -210,6 +236,20 @@ class LoopPlayer {
   int underruns = 0, stalls = 0;
 
  private:
+  // The queue the client takes its sound from: the mix thread's in a crossfade loop, else the decoder's.
+  zeBufferQueue* ClientQueue() {
+    return player->crossfadeLoop ? player->mixQueues[0].get() : player->audioSets[0].sampleQueues[0].get();
+  }
+  // Whether a set has queued or taken the frame of a time (a frame behind it at most).
+  bool Holds(int set, double time) {
+    zeBufferQueue* queue = player->FrameQueue(set);
+    void* pointer = nullptr;
+    for (int k = 0; queue->PeekAt(k, &pointer) == 0; ++k) {
+      const double t = static_cast<videoFrameSlot*>(pointer)->time;
+      if (t >= time - 1.5 * kFrame && t <= time + kFrame / 2.0) return true;
+    }
+    return std::fabs(converted_[set] - time) <= 1.5 * kFrame;
+  }
   static double NewestTime(zeBufferQueue* queue) {
     double newest = -std::numeric_limits<double>::infinity();
     void* pointer = nullptr;
@@ -223,7 +263,7 @@ class LoopPlayer {
   void Settle() {
     auto counts = [this] {
       std::vector<int> c;
-      for (int set = 0; set < 2; ++set) {
+      for (int set = 0; set < (player->crossfadeLoop ? 2 : 1); ++set) {
         c.push_back(player->FrameQueue(set)->GetCount());
         c.push_back(player->videoSets[set].packetQueue->GetCount());
         if (player->audioStreamCount > 0) c.push_back(player->audioSets[set].packetQueues[0]->GetCount());
@@ -267,7 +307,10 @@ class LoopPlayer {
           // the display) the out point's, which the display goes to before it loops.
           const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
           if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
-          if (atOut && phase < 3 && !gate_.Held() &&
+          // A plain loop's clock looped: the next pass's frame of the clock, which its one set decodes
+          // behind the pass's end.
+          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, clock)) return false;
+          if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
           if (phase == 3 && Newest(set ^ 1) < std::min(clock - in + out, tailEnd) - kFrame / 2.0)
@@ -288,7 +331,7 @@ class LoopPlayer {
     }
     if (client->timeSets.load() != timeSets_) ResetSound();
     double left = options_.step;
-    zeBufferQueue* queue = player->mixQueues[0].get();
+    zeBufferQueue* queue = ClientQueue();
     while (left > 1e-9) {
       if (packetLeft_ <= 1e-9) {
         void* pointer = nullptr;
@@ -312,7 +355,13 @@ class LoopPlayer {
     }
     double t = soundTime_;
     const double end = client->endTime.load(), start = client->startTime.load();
-    if (client->looping.load() && t >= end) t = start + (t - end);
+    const bool wrapped = client->looping.load() && t >= end;
+    if (wrapped) t = start + (t - end);
+    // A plain loop's client plays the sound kept past the out point (a frame and a quarter) after its
+    // clock has looped, then the next pass's from the in point: the mixer's client holds a clock that
+    // would step back that little (up to 0.1 s, zeAudioClient's hold) until it catches up.
+    const double held = client->clock.load();
+    if (!player->crossfadeLoop && !wrapped && t < held && held - t <= 0.1) t = held;
     client->clock = t;
     timeSets_ = client->timeSets.load();
   }
@@ -349,6 +398,7 @@ inline void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
     // past the out point (the sound's clock loops at the out point, and a silent file's is taken back a
     // pass): its blend begins that far in.
     const double overshoot = late > 0 ? alone * run.StepLength() : 0.0;
+    if (c <= 0.0) continue;  // a plain loop cuts
     // The blend: every render from the loop's on until the factor reaches 1.
     std::vector<const Render*> blend;
     size_t j = k + 1;
@@ -385,6 +435,10 @@ inline void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
                  std::to_string(r[k].shown));
     const double moved = r[k].clock - r[k - 1].clock;
     const double step = run.StepLength();
+    // A plain loop's clock stands for a render or two once it has gone back (the client's hold while
+    // the sound kept past the out point plays).
+    const bool held = c <= 0.0 && k >= 3 && (looping || r[k - 2].clock < r[k - 3].clock);
+    if (held && moved >= -1e-9 && moved < step) continue;
     if (moved < 0.0) {
       EXPECT_NEAR(moved, step - pass, 1.5 * kFrame) << "the clock went back other than a pass";
     } else {

@@ -155,4 +155,100 @@ TEST_F(CrossfadeLoopSteps, AJumpInEachPassLandsWhereAskedAndTheNextLoopPointBlen
   }
 }
 
+// The run's points moved while a loop plays (a stage's command reaching the player while its workers
+// run), once before the sound queued for the client (by the mix thread in a crossfade loop, else by
+// the audio decoder; seconds ahead of the client) reaches past them and once after, and without sound
+// once the demuxer has read the pass's tail or the next pass: the picture stays where it stands, the
+// clock goes on, and every loop point after it blends (or cuts, a plain loop) at the new points, the
+// clock going back a pass there and no more. One pass ends at the new out point.
+TEST_F(CrossfadeLoopSteps, PointsMovedWhileTheSoundIsQueuedAheadKeepTheClockAndTheBlend) {
+  struct Case {
+    const char* what;
+    double seconds, out;    // the clip (its sound as long) and the out point it opens with (0: its end)
+    double at;              // the clock at which the points move
+    double in2, out2;       // the points they move to (out2 0: the clip's end)
+    bool past;              // whether what is read or queued ahead by then lies outside them
+    double softLoop = 0.5;  // 0: a plain loop
+    bool loop = true;       // false: one pass, which ends at the out point
+    int loops = 0;          // the loop points before the move
+    bool sound = true;      // the clip's sound as long as its picture, else none
+    int phase = -1;         // the loop's state the demuxer is waited for in before the move (-1: none)
+  } cases[] = {
+      {"the out point earlier, the mix short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false},
+      {"the out point earlier, the mix past it", 10.0, 8.0, 3.0, 0.0, 6.0, true},
+      {"the in point later, the mix into the next pass", 4.0, 0.0, 2.0, 0.5, 0.0, true},
+      {"the out point later, the mix turned", 10.0, 6.0, 4.0, 0.0, 8.0, true},
+      {"silent, the in point later, the next pass read", 4.0, 0.0, 2.5, 0.5, 0.0, true, 0.5, true, 0, false,
+       2},
+      {"silent, the out point later, the tail read", 10.0, 6.0, 4.0, 0.0, 8.0, true, 0.5, true, 0, false, 1},
+      {"the second pass, the out point earlier, the mix short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false, 0.5,
+       true, 1},
+      {"a plain loop, the out point earlier, the sound decoded short of it", 10.0, 8.0, 0.5, 0.0, 6.0, false,
+       0.0},
+      {"a plain loop, the out point earlier, the sound decoded past it", 10.0, 8.0, 5.0, 0.0, 6.0, true, 0.0},
+      {"a plain loop, the in point later, the sound decoded into the next pass", 4.0, 0.0, 3.0, 0.5, 0.0,
+       true, 0.0},
+      {"one pass, the out point earlier, the sound decoded past it", 10.0, 8.0, 5.0, 0.0, 6.0, true, 0.0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopPlayer::Options options;
+    options.seconds = c.seconds;
+    options.sound = c.sound ? c.seconds : 0.0;
+    options.out = c.out;
+    options.softLoop = c.softLoop;
+    options.loop = c.loop;
+    LoopPlayer run(device.get(), clients, options);
+    ASSERT_TRUE(run.opened);
+    run.Play();
+    const double out2 = c.out2 > 0.0 ? c.out2 : run.player->playTo.load();
+    ASSERT_TRUE(run.StepUntil([&] {
+      return run.Loops() == c.loops && run.player->loopPhase.load() != 3 && run.renders.back().clock >= c.at;
+    }));
+    if (c.phase >= 0) {
+      ASSERT_TRUE(WaitFor([&] { return run.player->loopPhase.load() >= c.phase; }, kWaitMs))
+          << "the demuxer never came to the state";
+    } else if (c.past) {
+      // An out point moved later leaves sound that has turned at the old one, whatever its in point.
+      const bool later = out2 > run.player->playTo.load();
+      ASSERT_TRUE(WaitFor(
+          [&] { return later ? run.QueuedSoundLeaves(-1.0, out2) : run.QueuedSoundLeaves(c.in2, out2); },
+          kWaitMs))
+          << "the mix never queued sound past the new points";
+    } else {
+      ASSERT_FALSE(run.QueuedSoundLeaves(c.in2, out2)) << "the mix had queued sound past the new points";
+    }
+    const Render before = run.renders.back();
+    const size_t movedAt = run.renders.size() - 1;
+    const int stops = run.client->stops.load();
+    run.MovePoints(c.in2, out2);
+    // Sound that fits the new points plays on as it was queued: a restart would be heard.
+    if (!c.past) {
+      EXPECT_EQ(run.client->stops.load(), stops) << "the sound was made again";
+    }
+    run.Step();
+    const Render after = run.renders.back();
+    EXPECT_GE(after.shown, before.shown - 1e-6) << "the picture went back";
+    EXPECT_LE(after.shown, before.shown + 1.01 * kFrame) << "the picture jumped";
+    EXPECT_GE(after.clock, before.clock - 1.01 * kFrame) << "the clock went back";
+    EXPECT_NEAR(run.In(), c.in2, 1e-6);
+    if (!c.loop) {
+      ASSERT_TRUE(run.StepUntil([&] { return !run.player->IsPlaying(); })) << "the pass never ended";
+      EXPECT_NEAR(run.Shown(), run.Out(), 1.01 * kFrame) << "the pass ended elsewhere";
+      run.Step();
+      EXPECT_NEAR(run.Shown(), run.Out(), 1.01 * kFrame) << "the ended pass's picture moved";
+    } else {
+      ASSERT_TRUE(
+          run.StepUntil([&] { return run.Loops() >= c.loops + 2 && run.player->loopPhase.load() != 3; }));
+      run.Step();
+    }
+    // Judged from the move on, by the new points (the render before it kept for the clock's pace).
+    run.renders.erase(run.renders.begin(), run.renders.begin() + static_cast<long>(movedAt));
+    JudgeLoops(run, c.loop ? 2 : 0);
+    EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+    EXPECT_EQ(run.underruns, 0) << "the sound ran out";
+  }
+}
+
 }  // namespace crossfadesteps
