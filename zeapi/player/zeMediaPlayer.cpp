@@ -31,7 +31,8 @@ zeMediaPlayer::~zeMediaPlayer() {
   if (streamInfoRead) {
     seekDoneEvent.Signal();
     if (StopWorkers() != 0) {
-      zeMessage(kMessageTypeError, "Media workers of %s did not stop in time; waiting for them", utf8Path.c_str());
+      zeMessage(kMessageTypeError, "Media workers of %s did not stop in time; waiting for them",
+                utf8Path.c_str());
       JoinWorkers();
     }
   }
@@ -231,12 +232,14 @@ void zeMediaPlayer::StartAudioDecodeThreads() {
         51, this, [this, set](void*) { AudioDecodeThread(set); }, "decodeAudio:" + utf8Path);
   }
   if (crossfadeLoop)
-    mixThread = std::make_unique<zeThread>(51, this, [this](void*) { AudioMixThread(); }, "mixAudio:" + utf8Path);
+    mixThread = std::make_unique<zeThread>(
+        51, this, [this](void*) { AudioMixThread(); }, "mixAudio:" + utf8Path);
   if (audioClient && LoopBehavior() != 0) audioClient->SetLooping(1);
 }
 
 void zeMediaPlayer::StartDemuxThread() {
-  demuxThread = std::make_unique<zeThread>(51, this, [this](void*) { DemuxThread(); }, "demuxVideo:" + utf8Path);
+  demuxThread = std::make_unique<zeThread>(
+      51, this, [this](void*) { DemuxThread(); }, "demuxVideo:" + utf8Path);
 }
 
 namespace {
@@ -384,8 +387,8 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   seekTarget = -10.0;
   if (wasPlaying && position.load() < duration) {
     SetState(1);
-  // The clock stands where the seek put it: no loop's jump back is still to come.
-  loopJumped = false;
+    // The clock stands where the seek put it: no loop's jump back is still to come.
+    loopJumped = false;
     if (audioClient) audioClient->Start();
   }
   return 0;
@@ -419,11 +422,10 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
   if (crossfade && length < 0.125f) length = 0.7f;
   if (crossfade && length > 2.0f) length = 2.0f;
   crossfadeDuration = length;
-  crossfadeLoop = crossfade;
-  if (singleFrame) {
-    playbackBehavior.behavior = 0;
-    endBehavior.mode = 0;
-  }
+  // One frame's workers run one decoder set: a crossfade loop would have the second set's queues,
+  // threads and targets used and freed where none were made.
+  crossfadeLoop = crossfade && !singleFrame;
+  if (singleFrame) PlayOneFrameOnce();
   // A file with sound keeps its clock in the audio client: a loop set or ended after the open must
   // take that clock back at the out point, or stop doing so. A silent file's clock is taken back by
   // the loop itself (UpdatePlayback): a client wrapping it as well would take it back twice.
@@ -434,11 +436,19 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
 int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
   std::lock_guard<zeCriticalSection> guard(inOutLock);
   zeBasePlayer::SetEndBehavior(record);
-  if (singleFrame) {
-    playbackBehavior.behavior = 0;
-    endBehavior.mode = 0;
-  }
+  if (singleFrame) PlayOneFrameOnce();
   return 0;
+}
+
+void zeMediaPlayer::PlayOneFrameOnce() {
+  singleFrame = true;
+  playbackBehavior.behavior = 0;
+  endBehavior.mode = 0;
+  // Only before the open: the workers' decoder sets are counted by it.
+  if (!streamInfoRead) {
+    crossfadeLoop = false;
+    crossfadeDuration = 0.0f;
+  }
 }
 
 int zeMediaPlayer::SetInOut(double in, double out) {
@@ -485,12 +495,7 @@ int zeMediaPlayer::ApplyInOut(double in, double out) {
   playFrom = in;
   playTo = out;
   if (!demuxStarted) return 0;
-  auto single = [this] {
-    singleFrame = true;
-    playbackBehavior.behavior = 0;
-    endBehavior.mode = 0;
-  };
-  if (in == out) single();
+  if (in == out) PlayOneFrameOnce();
   if (crossfadeLoop) out -= crossfadeDuration;
   // Frames of their own lengths lie on no grid, and their run may end at the end of the stream.
   auto snap = [this](double t) {
@@ -506,7 +511,7 @@ int zeMediaPlayer::ApplyInOut(double in, double out) {
     audioClient->SetStartTime(inPoint.load());
     audioClient->SetEndTime(outPoint.load());
   }
-  if (inPoint.load() == outPoint.load()) single();
+  if (inPoint.load() == outPoint.load()) PlayOneFrameOnce();
   return 0;
 }
 

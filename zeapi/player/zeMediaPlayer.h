@@ -626,6 +626,8 @@ class zeMediaPlayer : public zeBasePlayer {
   void StopForExit() override;
   void CloseDecoders();
   int SetsInUse() const { return crossfadeLoop ? 2 : 1; }
+  // One frame has no pass to loop, blend or fade: whatever a cue set, before the open or after.
+  void PlayOneFrameOnce();
   void FreeQueuesAndEntries();
   void ReleaseShownFrame();
   // Empties a set's frame queue (a seek, a flush): the frames it held are not shown.

@@ -548,7 +548,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   if (own > 0.0) {
     duration = own;
   } else if (video->nb_frames <= 1 && containerDuration == 0.0) {
-    singleFrame = true;
+    // Before the decoder sets are made: a loop a cue set before the open makes one set, not two.
+    PlayOneFrameOnce();
     duration = 0.033;
   } else if (containerDuration > 0.0) {
     duration = containerDuration;
