@@ -69,7 +69,7 @@ double MeanLevel(zeTexture* texture) {
 struct Picture {
   const char* name;
   const char* arguments;  // ffmpeg's output options
-  bool single;            // the player takes it as one frame without length (else a still or a short clip)
+  bool single;            // the open takes it as one frame without length (else a still or a clip)
 };
 
 const Picture kPictures[] = {
@@ -119,7 +119,8 @@ TEST_F(OneFrameLoop, ShowsItsPictureLoopsNothingAndIsDestroyedCleanly) {
         ASSERT_EQ(player->Open(path), 0);
         // A player of one frame makes no audio client; a silent clip's clock is the client's.
         zeManualAudioClient* client = clients.last.load();
-        EXPECT_EQ(player->singleFrame.load(), picture.single);
+        // A clip of one frame becomes one once its demuxer sets its run's points (in and out alike).
+        EXPECT_TRUE(!picture.single || player->singleFrame.load());
         if (afterOpen) player->SetPlaybackBehavior(&loop);
         // Its first frame decoded (bounded): a clip of one frame never has the two a ready player waits for.
         if (!player->IsStillImage()) {
