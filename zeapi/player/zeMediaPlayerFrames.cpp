@@ -79,8 +79,12 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   const double in = inPoint.load();
   // A frame of a grid is taken when it is the nearest one; a frame of its own length is due at its start.
   const bool ahead = ownFrameTimes ? slot->time > b + kFrameTimeSlack : slot->time - b >= frameDuration / 2.0;
-  if (ahead || (slot->time < lastFrameTime && slot->time < in + frameDuration / 2.0 && b >= lastClock))
-    return -1;
+  // The next pass's first frame waits for the clock's jump back. It lies within a frame of the in point:
+  // frames off the grid by more than half a frame (a Matroska picture starting after its sound) start
+  // past half a frame, and taken against the old pass's clock they counted late, the frames decoded
+  // ahead (the blend's first) were dropped and the clock's mark stood a pass ahead, so that every
+  // render after took a frame however early.
+  if (ahead || (slot->time < lastFrameTime && slot->time < in + frameDuration && b >= lastClock)) return -1;
   queue->TryPop(&pointer);
   lastClock = b;
   lastFrameTime = std::max(slot->time, 0.0);

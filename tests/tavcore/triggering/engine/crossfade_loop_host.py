@@ -183,6 +183,11 @@ def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True):
                all(abs(f - t / SOFT_LOOP) <= FACTOR_SLACK for f, t in blended))
         expect(f"{name}: loop point {k + 1}: the blend ends at the soft loop's end, not early ({shown})",
                first_t >= SOFT_LOOP - 2 * FRAME)
+        # Its first blended picture shows the next pass's start: a blend begun a few frames in lost them.
+        # (Readings that begin inside a blend, a paused one played on, do not show its start.)
+        if not (k == 0 and run[0] is readings[0]):
+            expect(f"{name}: loop point {k + 1}: the blend starts at the soft loop's start, not late ({shown})",
+                   blended and blended[0][0] <= FACTOR_SLACK)
         # The tail alone (the pass running on into it, not into the next pass): the out point's frame, and
         # the frame due at the render that loops, which a display slower than the frame rate finds a few
         # frames on; never after the blend has begun.
@@ -253,7 +258,7 @@ class OnAir:
                  if b[1] - a[1] >= 1.0]
         print(f"{name}: speed of the passes {[round(r, 2) for r in rates]}")
         expect(f"{name}: every pass plays at the clip's speed ({[round(r, 2) for r in rates]})",
-               rates and all(0.8 <= r <= 1.25 for r in rates))
+               rates and all(0.9 <= r <= 1.1 for r in rates))
 
     def wait(self, condition, limit=AIR_LIMIT / 2):
         """Waits (bounded) until the condition holds on the status; whether it came."""
