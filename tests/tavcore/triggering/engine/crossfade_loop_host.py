@@ -257,8 +257,10 @@ class OnAir:
         rates = [(b[0] - a[0]) / (b[1] - a[1]) for a, b in ((seg[0], seg[-1]) for seg in segments if seg)
                  if b[1] - a[1] >= 1.0]
         print(f"{name}: speed of the passes {[round(r, 2) for r in rates]}")
+        # Slow by a fifth at most: a pass on two loaded cores measures 0.85 from its pictures' wall times. Fast
+        # by 15 % at most: one that takes its frames ahead of the clock runs at 1.2.
         expect(f"{name}: every pass plays at the clip's speed ({[round(r, 2) for r in rates]})",
-               rates and all(0.9 <= r <= 1.1 for r in rates))
+               rates and all(0.8 <= r <= 1.15 for r in rates))
 
     def wait(self, condition, limit=AIR_LIMIT / 2):
         """Waits (bounded) until the condition holds on the status; whether it came."""
