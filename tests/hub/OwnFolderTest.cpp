@@ -225,6 +225,9 @@ TEST_F(OwnFolder, HubsStartingAtOnceKeepEachOthersFolders) {
 TEST_F(OwnFolder, AGuessedUserFolderThatIsRefusedGivesWayToAPrivateOne) {
   const std::string unshare = Unshare("--mount", "mount --bind " + scratch_.path().string() + " /tmp");
   if (unshare.empty()) GTEST_SKIP() << "this machine gives no process a mount namespace of its own";
+  // The folder bound over /tmp would hide a build that lies below it, the host and its libraries with it.
+  if (std::string_view(HUB_FOLDER_HOST).starts_with("/tmp/"))
+    GTEST_SKIP() << "the build lies in /tmp, which the host's namespace covers with the test's own folder";
   // In the host's namespace the account is root, either way.
   const std::string guessed = "tav-hub-0";
   struct Case {
