@@ -471,7 +471,7 @@ int zeMediaPlayer::SetInOut(double in, double out) {
     const bool later = outPoint.load() > oldOut + 1e-6;
     if (moved && demuxStarted && crossfadeLoop)
       remake =
-          remake || (passTailRead && later) || (loopPhase.load() == 2 && (later || inPoint.load() != oldIn));
+          remake || (tailRead && later) || (loopPhase.load() == 2 && (later || inPoint.load() != oldIn));
   }
   if (remake && !IsScrubbing()) SeekAgain(std::clamp(position.load(), inPoint.load(), outPoint.load()));
   return 0;

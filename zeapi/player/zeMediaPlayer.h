@@ -334,7 +334,7 @@ class zeMediaPlayer : public zeBasePlayer {
   // The demuxer asks for the other set's flush once the display has blended out of it.
   void FlushBlendedSet();
   // The demuxer has read a pass's tail (its own flag, and loopPhase 1 unless the display blends).
-  void MarkTailRead(bool* tailRead);
+  void MarkTailRead();
   // `length`: the frame's own display time in seconds (0 when the stream has no such times).
   bool IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set);
   bool ParkWorkers();
@@ -458,10 +458,12 @@ class zeMediaPlayer : public zeBasePlayer {
   // client has their sound still to play). Points moved while the sound is ahead of them have it made
   // again (SetInOut).
   std::mutex aheadLock;
-  // The demuxer's tail read of the pass it reads (its own tailRead, for SetInOut): an out point moved
-  // later than that tail has no frames there. The tail is found, and a next pass turned to from an in
-  // point, under aheadLock.
-  std::atomic<bool> passTailRead{false};
+  // The demuxer has read this pass's tail: the next round turns to the next pass (in a crossfade loop,
+  // into the other set once the display lets it, NextPassHeldByDisplay). Its own, not loopPhase, which
+  // the display sets to 3 while it blends a loop point and to 0 when the blend ends. Written by the
+  // demuxer alone; SetInOut reads it (an out point moved later than that tail has no frames there).
+  // The tail is found, and a next pass turned to from an in point, under aheadLock.
+  std::atomic<bool> tailRead{false};
   double soundReach[kMaxAudioStreams] = {};
   int soundTurnsAhead[kMaxAudioStreams] = {};
   zeCountingEvent demuxParkEvent;
@@ -626,6 +628,11 @@ class zeMediaPlayer : public zeBasePlayer {
   void StopForExit() override;
   void CloseDecoders();
   int SetsInUse() const { return crossfadeLoop ? 2 : 1; }
+  // Whether the frame starting at `time` is not yet due at clock `clock`: a frame of a grid is due once
+  // it is the nearest one, a frame of its own length at its start (to `slack`).
+  bool FrameAhead(double time, double clock, double slack) const {
+    return ownFrameTimes ? time > clock + slack : time - clock >= frameDuration / 2.0;
+  }
   // One frame has no pass to loop, blend or fade: whatever a cue set, before the open or after.
   void PlayOneFrameOnce();
   void FreeQueuesAndEntries();

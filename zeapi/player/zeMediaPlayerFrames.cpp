@@ -78,7 +78,7 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   }
   const double in = inPoint.load();
   // A frame of a grid is taken when it is the nearest one; a frame of its own length is due at its start.
-  const bool ahead = ownFrameTimes ? slot->time > b + kFrameTimeSlack : slot->time - b >= frameDuration / 2.0;
+  const bool ahead = FrameAhead(slot->time, b, kFrameTimeSlack);
   // The next pass's first frame waits for the clock's jump back. It lies within a frame of the in point:
   // frames off the grid by more than half a frame (a Matroska picture starting after its sound) start
   // past half a frame, and taken against the old pass's clock they counted late, the frames decoded
@@ -150,9 +150,7 @@ int zeMediaPlayer::TakeOldSetFrame(videoFrameSlot** out) {
   // Due as the new pass's frames are: the nearest one (a frame of its own length at its start). Frames
   // off the grid by more than half a frame otherwise came a render after the new pass's, and the
   // blend's first render drew the out point's frame under it instead of the tail's first.
-  const auto isDue = [&](double time) {
-    return ownFrameTimes ? time <= due : time - due < frameDuration / 2.0;
-  };
+  const auto isDue = [&](double time) { return !FrameAhead(time, due, 0.0); };
   if (!isDue(slot->time)) return -1;
   if (queue->TryPop(&pointer) != 0) return -1;
   // The latest frame due, those before it passed over as the shown set drops its late ones: a display

@@ -269,10 +269,7 @@ int zeMediaPlayer::DemuxThread() {
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
 
   bool audioEndTold[kMaxAudioStreams] = {};
-  // The demuxer has read this pass's tail: the next round turns to the next pass (in a crossfade loop,
-  // into the other set once the display lets it, NextPassHeldByDisplay). Its own, not loopPhase, which
-  // the display sets to 3 while it blends a loop point and to 0 when the blend ends.
-  bool tailRead = false;
+  tailRead = false;
   int state = DemuxState();
   bool parkRequested = false;
   while (state != 99) {
@@ -306,7 +303,7 @@ int zeMediaPlayer::DemuxThread() {
       int seeking = 4;
       mixState.compare_exchange_strong(seeking, 7);
       for (bool& told : audioEndTold) told = false;
-      tailRead = passTailRead = false;
+      tailRead = false;
       otherSetFlushAsked = false;
       {
         std::lock_guard<zeCriticalSection> guard(stateLock);
@@ -368,7 +365,7 @@ int zeMediaPlayer::DemuxThread() {
               // to the next pass (PushSilence).
               for (bool& told : audioEndTold) told = false;
               QueueAudioEnds(audioEndTold, true);
-              MarkTailRead(&tailRead);
+              MarkTailRead();
               videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
               audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
             }
@@ -388,11 +385,11 @@ int zeMediaPlayer::DemuxThread() {
               loopPhase = 2;
               passIn = inPoint.load();
             }
-            tailRead = passTailRead = false;
+            tailRead = false;
             otherSetFlushAsked = false;
           } else {
             loopPhase = 0;
-            tailRead = passTailRead = false;
+            tailRead = false;
           }
           if (crossfadeLoop && tailRead) {
             // Held at the pass's end: the seek to the in point comes with the turn to the other set.
@@ -436,9 +433,9 @@ int zeMediaPlayer::DemuxThread() {
                 ((key && loopPhase != 3) || t > end + crossfadeDuration + 1.0)) {
               if (crossfadeLoop) {
                 videoSets[demuxSet].pendingVideoPacketFlag = 3;
-                MarkTailRead(&tailRead);
+                MarkTailRead();
               } else if (key || t > end + 3.0) {
-                MarkTailRead(&tailRead);
+                MarkTailRead();
               }
             }
             ahead.unlock();
@@ -479,8 +476,8 @@ int zeMediaPlayer::DemuxThread() {
   return 99;
 }
 
-void zeMediaPlayer::MarkTailRead(bool* tailRead) {
-  *tailRead = passTailRead = true;
+void zeMediaPlayer::MarkTailRead() {
+  tailRead = true;
   // The display's 3 (a loop point's blend) stands until the blend ends.
   int expected = 0;
   loopPhase.compare_exchange_strong(expected, 1);
