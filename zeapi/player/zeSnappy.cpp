@@ -111,6 +111,11 @@ bool zeSnappy::OpenAudio(const std::string& path) {
     // Matroska gives no stream duration: the container's then stands.
     duration = stream->duration * av_q2d(stream->time_base);
   }
+  if (duration <= 0.0) {
+    // A sound written as a stream says no length: its last packet's end, as a picture's is read.
+    zeFile tail(path, std::ios::in | std::ios::binary);
+    duration = ze::media::SoundLength(formatContext, tail.IsOpen() ? &tail : nullptr);
+  }
   return true;
 }
 
@@ -322,12 +327,14 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   SetBaseSize(mediaWidth, mediaHeight);
   const AVRational average = videoStream->avg_frame_rate, real = videoStream->r_frame_rate;
   frameRate = average.num && average.den ? av_q2d(average) : real.num && real.den ? av_q2d(real) : 30.0;
-  // Matroska gives neither a frame count nor a stream duration: the container's duration stands in.
+  // The picture's length as the player reads it (a Matroska file written as a stream says none: its
+  // last packet's end); the container's where the file says none at all.
   double length = 0.0;
-  if (videoStream->duration != AV_NOPTS_VALUE)
-    length = videoStream->duration * av_q2d(videoStream->time_base);
-  else if (formatContext->duration != AV_NOPTS_VALUE)
-    length = formatContext->duration / 1000000.0;
+  {
+    zeFile tail(path, std::ios::in | std::ios::binary);
+    length = ze::media::StreamLength(formatContext, videoStream, tail.IsOpen() ? &tail : nullptr, 1.0 / frameRate);
+  }
+  if (length == 0.0 && formatContext->duration != AV_NOPTS_VALUE) length = formatContext->duration / 1000000.0;
   const bool moving = videoStream->nb_frames > 1 || (videoStream->nb_frames == 0 && length * frameRate > 1.5);
   mediaKind = moving ? 3 : 2;
   duration = moving ? length : 0.33;
