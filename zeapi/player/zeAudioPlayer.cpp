@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "zeapi/base/zeEventManager.h"
-#include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 
@@ -115,12 +114,8 @@ int zeAudioPlayer::Open(const std::string& file) {
     zeMessage(kMessageTypeError, "Error %d reading stream information", result);
     return result;
   }
-  if (formatContext->duration != AV_NOPTS_VALUE) duration = formatContext->duration / 1000000.0;
-  if (duration <= 0.0) {
-    // A sound written as a stream (a browser's recording in WebM) says no length: its last packet's end.
-    zeFile tail(path, std::ios::in | std::ios::binary);
-    duration = ze::media::SoundLength(formatContext, tail.IsOpen() ? &tail : nullptr);
-  }
+  // A sound written as a stream (a browser's recording in WebM) says no length: its last packet's end.
+  duration = ze::media::SoundFileLength(formatContext, path);
   mediaDuration = duration;
   const std::string name = FileNameOf(path);
   displayName = name;

@@ -76,11 +76,13 @@ uint64_t Unsigned(const uint8_t* p, size_t size) {
   return value;
 }
 
-// A block's track and time against its cluster's.
-bool ReadBlockHeader(const uint8_t* p, size_t size, uint64_t* track, int16_t* relative) {
+// A block's track and time against its cluster's, and the bytes of its one frame (0 when laced).
+bool ReadBlockHeader(const uint8_t* p, size_t size, uint64_t* track, int16_t* relative, size_t* payload) {
   Reader r(p, size);
-  if (!r.Number(track) || r.Left() < 2) return false;
+  if (!r.Number(track) || r.Left() < 3) return false;
   *relative = static_cast<int16_t>((r.Here()[0] << 8) | r.Here()[1]);
+  const bool laced = (r.Here()[2] & 0x06) != 0;
+  *payload = laced ? 0 : r.Left() - 3;
   return true;
 }
 
@@ -89,7 +91,8 @@ struct TailTrack {
   uint64_t number = 0;
   int64_t codecDelay = 0;  // in the track's ticks
   int64_t frameLength = 0;  // a block's length where it says none
-  double tickNs = 0.0;     // a tick in nanoseconds (discard padding is given in those)
+  double tickNs = 0.0;      // a tick in nanoseconds (discard padding is given in those)
+  double bytesPerTick = 0.0;  // uncompressed sound: a block lasts as long as its bytes
 };
 
 // One cluster of the window: its time, where the element after it starts (from the cluster's own
@@ -153,8 +156,9 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
     uint64_t number = 0;
     int16_t relative = 0;
     int64_t blockLength = track.frameLength, padding = 0;
+    size_t payload = 0;
     if (id == kSimpleBlock) {
-      if (!ReadBlockHeader(body, static_cast<size_t>(length), &number, &relative)) return false;
+      if (!ReadBlockHeader(body, static_cast<size_t>(length), &number, &relative, &payload)) return false;
     } else {
       Reader group(body, static_cast<size_t>(length));
       bool block = false;
@@ -165,7 +169,7 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
         group.Skip(static_cast<size_t>(childLength));
         const uint64_t value = childLength <= 8 ? Unsigned(field, static_cast<size_t>(childLength)) : 0;
         if (child == kBlock) {
-          block = ReadBlockHeader(field, static_cast<size_t>(childLength), &number, &relative);
+          block = ReadBlockHeader(field, static_cast<size_t>(childLength), &number, &relative, &payload);
         } else if (child == kBlockDuration && childLength <= 8 && value <= static_cast<uint64_t>(kClusterSpan)) {
           // A longer one is no frame's: the frame's own length stands.
           blockLength = static_cast<int64_t>(value);
@@ -181,6 +185,8 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
     if (number != track.number) continue;
     int64_t start = 0, end = 0;
     if (!BlockStart(cluster->time, relative, &start)) continue;
+    if (blockLength == 0 && track.bytesPerTick > 0.0 && payload > 0)
+      blockLength = std::llround(static_cast<double>(payload) / track.bytesPerTick);
     if (blockLength == 0 && hasPrevious && start > previous && start - previous <= kClusterSpan)
       blockLength = start - previous;
     previous = start;
@@ -222,18 +228,30 @@ bool ReadClusterChain(const std::vector<uint8_t>& bytes, size_t at, const TailTr
   return !clusters->empty();
 }
 
-// The end of the track's blocks in a chain of clusters, judged on their times: clusters follow in
-// time, each within twice the span of a block's offset of the one before it (a muxer opens one at
-// least that often). A cluster out of that order (a damaged time: 0, all ones, one near 2^63) is
-// passed over, its blocks with it.
+// The end of the track's blocks in a chain of clusters, judged on their times. A muxer may store a
+// cluster after others later than it (FFmpeg's interleaving, writing to a pipe, leaves a picture's
+// last frames behind seconds of sound), but it opens one at least as often as a block's offset spans:
+// sorted by time, a file's clusters lie within twice that span of each other. Those in the largest
+// such run are the file's; a cluster outside it has a damaged time (0, all ones, one near 2^63) and
+// its blocks count for nothing.
 bool ChainTrackEnd(const std::vector<TailCluster>& clusters, int64_t* end) {
-  bool found = false, timed = false;
-  uint64_t last = 0;
+  std::vector<uint64_t> times;
+  for (const TailCluster& cluster : clusters) times.push_back(cluster.time);
+  std::sort(times.begin(), times.end());
+  uint64_t low = 0, high = 0;
+  size_t best = 0;
+  for (size_t first = 0, at = 0; at < times.size(); ++at) {
+    if (at > 0 && times[at] - times[at - 1] > static_cast<uint64_t>(2 * kClusterSpan)) first = at;
+    // The later run of two as long.
+    if (at - first + 1 >= best) {
+      best = at - first + 1;
+      low = times[first];
+      high = times[at];
+    }
+  }
+  bool found = false;
   for (const TailCluster& cluster : clusters) {
-    if (timed && (cluster.time < last || cluster.time - last > static_cast<uint64_t>(2 * kClusterSpan))) continue;
-    timed = true;
-    last = cluster.time;
-    if (!cluster.holdsTrack) continue;
+    if (!cluster.holdsTrack || cluster.time < low || cluster.time > high) continue;
     *end = found ? std::max(*end, cluster.end) : cluster.end;
     found = true;
   }
@@ -300,12 +318,14 @@ bool FindTrack(zeFile* file, uint64_t fileLength, uint64_t type, int ordinal, Ta
 
 namespace ze::media {
 
-bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int64_t frameLength, double tick, int64_t* end) {
+bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int64_t frameLength, double tick, double bytesPerSecond,
+                      int64_t* end) {
   const size_t kept = file->Tell();
   const uint64_t fileLength = file->GetLength(false);
   TailTrack track;
   track.frameLength = frameLength;
   track.tickNs = tick * 1e9;
+  track.bytesPerTick = bytesPerSecond * tick;
   bool found = false;
   if (FindTrack(file, fileLength, video ? 1 : 2, ordinal, &track)) {
     std::vector<uint8_t> bytes;

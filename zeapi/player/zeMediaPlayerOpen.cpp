@@ -479,8 +479,15 @@ double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFil
   int ordinal = 0;
   for (unsigned i = 0; i < format->nb_streams && format->streams[i] != stream; ++i)
     ordinal += format->streams[i]->codecpar->codec_type == type;
+  // Uncompressed sound (PCM, its codes in FFmpeg's first block of sound codecs) lasts as its bytes do.
+  const AVCodecParameters* parameters = stream->codecpar;
+  const bool pcm = parameters->codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+  const double bytesPerSecond = pcm ? av_get_bits_per_sample(parameters->codec_id) / 8.0 *
+                                           parameters->ch_layout.nb_channels * parameters->sample_rate
+                                     : 0.0;
   int64_t end = 0;
-  if (!MatroskaTrackEnd(file, type == AVMEDIA_TYPE_VIDEO, ordinal, std::llround(frameLength / tick), tick, &end))
+  if (!MatroskaTrackEnd(file, type == AVMEDIA_TYPE_VIDEO, ordinal, std::llround(frameLength / tick), tick,
+                        bytesPerSecond, &end))
     return 0.0;
   // Packet times count from the file's own start; the length from the container's first sample.
   const double start = format->start_time != AV_NOPTS_VALUE ? format->start_time / 1000000.0 : 0.0;
@@ -488,7 +495,11 @@ double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFil
   return length > 0.0 ? length : 0.0;
 }
 
-double SoundLength(const AVFormatContext* format, zeFile* file) {
+double SoundFileLength(const AVFormatContext* format, const std::string& path) {
+  const double container = format->duration != AV_NOPTS_VALUE ? format->duration / 1000000.0 : 0.0;
+  if (container > 0.0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) return container;
+  zeFile tail(path, std::ios::in | std::ios::binary);
+  zeFile* file = tail.IsOpen() ? &tail : nullptr;
   double longest = 0.0;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream* stream = format->streams[i];
@@ -500,7 +511,7 @@ double SoundLength(const AVFormatContext* format, zeFile* file) {
                              : 0.0;
     longest = std::max(longest, StreamLength(format, stream, file, frame));
   }
-  return longest;
+  return longest > 0.0 ? longest : container;
 }
 }  // namespace ze::media
 

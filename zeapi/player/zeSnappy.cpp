@@ -85,7 +85,8 @@ void zeSnappy::CountAudioChannels() {
 
 bool zeSnappy::OpenAudio(const std::string& path) {
   if (!OpenDemuxer(path)) return false;
-  duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
+  // A sound written as a stream says no length: its last packet's end, as a picture's is read.
+  duration = ze::media::SoundFileLength(formatContext, path);
   const size_t slash = path.find_last_of("/\\");
   title = slash == std::string::npos ? path : path.substr(slash + 1);
   if (const char* value = ze::media::FileTag(formatContext, "artist")) artist = value;
@@ -107,14 +108,10 @@ bool zeSnappy::OpenAudio(const std::string& path) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     if (last != AV_NOPTS_VALUE && last > 0) duration = last * av_q2d(stream->time_base);
-  } else if (stream->duration != AV_NOPTS_VALUE) {
+  } else if (stream->duration != AV_NOPTS_VALUE &&
+             formatContext->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     // Matroska gives no stream duration: the container's then stands.
     duration = stream->duration * av_q2d(stream->time_base);
-  }
-  if (duration <= 0.0) {
-    // A sound written as a stream says no length: its last packet's end, as a picture's is read.
-    zeFile tail(path, std::ios::in | std::ios::binary);
-    duration = ze::media::SoundLength(formatContext, tail.IsOpen() ? &tail : nullptr);
   }
   return true;
 }
