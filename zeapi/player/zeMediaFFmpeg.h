@@ -173,9 +173,11 @@ bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere
 // sound, else the step from the block before; less a sound's discard padding) of the track's
 // blocks in the file's last clusters, read from its track list and its last bytes alone. Clusters whose
 // times break the order of those around them count for nothing, nor do sums past 2^63. False where no
-// plausible cluster holds a block of the track. The file is left where it stood.
-bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int64_t frameLength, double tick, double bytesPerSecond,
-                      int64_t* end);
+// plausible cluster holds a block of the track; then FFmpeg's demuxer reads the file's packets of
+// stream `streamIndex` (its first 512 MiB), judged on their times alike. False where neither finds an
+// end. The file is left where it stood.
+bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int streamIndex, int64_t frameLength, double tick,
+                      double bytesPerSecond, int64_t* end);
 // A stream's own length in seconds from the container's first sample, 0 where the file does not say
 // it: its duration (not one FFmpeg guessed from the bit rate, given to every stream alike: the sound's
 // bytes counted as the picture's), else (Matroska, WebM, which keep only the segment's, the longest

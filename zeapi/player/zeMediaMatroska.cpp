@@ -30,6 +30,9 @@ constexpr uint64_t kFirstWindow = 1 << 20, kLargestWindow = 64 << 20;
 // A block said to last longer than that is no frame of a picture or a sound.
 constexpr int64_t kClusterSpan = int64_t{1} << 16;
 constexpr uint64_t kUnknownSize = ~uint64_t{0};
+// Where the last clusters say nothing plausible, FFmpeg's demuxer reads the file's packets, up to this
+// many bytes: an open waits for it.
+constexpr uint64_t kLargestDemuxedRead = uint64_t{512} << 20;
 
 // Reads EBML's variable-length integers out of a block of bytes; any read past its end fails.
 class Reader {
@@ -314,12 +317,72 @@ bool FindTrack(zeFile* file, uint64_t fileLength, uint64_t type, int ordinal, Ta
   return false;
 }
 
+// The file as FFmpeg's demuxer reads it, counting the bytes read.
+struct DemuxedFile {
+  zeFile* file;
+  uint64_t read = 0;
+};
+
+int ReadDemuxed(void* opaque, uint8_t* buffer, int size) {
+  auto* source = static_cast<DemuxedFile*>(opaque);
+  if (size <= 0 || source->read >= kLargestDemuxedRead) return AVERROR_EOF;
+  const size_t got = source->file->Read(buffer, static_cast<size_t>(size));
+  source->read += got;
+  return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t SeekDemuxed(void* opaque, int64_t offset, int whence) {
+  zeFile* file = static_cast<DemuxedFile*>(opaque)->file;
+  if (whence == AVSEEK_SIZE) return static_cast<int64_t>(file->GetLength(false));
+  const std::ios::seekdir from = whence == SEEK_CUR ? std::ios::cur : whence == SEEK_END ? std::ios::end : std::ios::beg;
+  return static_cast<int64_t>(file->Seek(offset, from));
+}
+
+// The end of the stream's packets as FFmpeg's demuxer reads them from the file's start, judged on
+// their times as clusters are (a packet of a damaged cluster counts for nothing).
+bool DemuxedStreamEnd(zeFile* file, int streamIndex, int64_t* end) {
+  DemuxedFile source{file};
+  file->Seek(0, std::ios::beg);
+  constexpr int kBufferSize = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+  AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, &source, ReadDemuxed, nullptr, SeekDemuxed)
+                           : nullptr;
+  if (!io) {
+    av_free(buffer);
+    return false;
+  }
+  AVFormatContext* format = avformat_alloc_context();
+  std::vector<TailCluster> packets;
+  if (format) {
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) == 0) {
+      AVPacket* packet = av_packet_alloc();
+      while (packet && av_read_frame(format, packet) >= 0) {
+        TailCluster times;
+        // Times in their order as unsigned numbers: the sign bit turned over.
+        times.time = static_cast<uint64_t>(packet->pts) ^ (uint64_t{1} << 63);
+        times.holdsTrack = packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE &&
+                           !__builtin_add_overflow(packet->pts, std::max<int64_t>(packet->duration, 0), &times.end) &&
+                           times.end > 0;
+        if (times.holdsTrack) packets.push_back(times);
+        av_packet_unref(packet);
+      }
+      av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+  }
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return ChainTrackEnd(packets, end);
+}
+
 }  // namespace
 
 namespace ze::media {
 
-bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int64_t frameLength, double tick, double bytesPerSecond,
-                      int64_t* end) {
+bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int streamIndex, int64_t frameLength, double tick,
+                      double bytesPerSecond, int64_t* end) {
   const size_t kept = file->Tell();
   const uint64_t fileLength = file->GetLength(false);
   TailTrack track;
@@ -345,6 +408,7 @@ bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int64_t frameLength
     }
   }
   if (found) *end -= track.codecDelay;
+  if (!found) found = DemuxedStreamEnd(file, streamIndex, end);
   // The demuxer reads on from where it stood.
   file->Seek(static_cast<std::streamoff>(kept), std::ios::beg);
   return found;

@@ -486,8 +486,8 @@ double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFil
                                            parameters->ch_layout.nb_channels * parameters->sample_rate
                                      : 0.0;
   int64_t end = 0;
-  if (!MatroskaTrackEnd(file, type == AVMEDIA_TYPE_VIDEO, ordinal, std::llround(frameLength / tick), tick,
-                        bytesPerSecond, &end))
+  if (!MatroskaTrackEnd(file, type == AVMEDIA_TYPE_VIDEO, ordinal, stream->index, std::llround(frameLength / tick),
+                        tick, bytesPerSecond, &end))
     return 0.0;
   // Packet times count from the file's own start; the length from the container's first sample.
   const double start = format->start_time != AV_NOPTS_VALUE ? format->start_time / 1000000.0 : 0.0;

@@ -93,7 +93,7 @@ TEST_P(MatroskaTail, ReadsTheEndOfTheClustersWhoseTimesAgree) {
   ASSERT_TRUE(file.IsOpen());
   file.Seek(17, std::ios::beg);
   int64_t end = -1;
-  EXPECT_EQ(ze::media::MatroskaTrackEnd(&file, true, 0, 40, 0.001, 0.0, &end), GetParam().found);
+  EXPECT_EQ(ze::media::MatroskaTrackEnd(&file, true, 0, 0, 40, 0.001, 0.0, &end), GetParam().found);
   if (GetParam().found) {
     EXPECT_EQ(end, GetParam().end);
   }

@@ -157,7 +157,8 @@ std::string ProbeJson(const std::string& file, const std::filesystem::path& scra
 // container's start; not a single frame, and the out point not past the last frame. Sound that runs on
 // for more than the first megabyte read from the end (PCM), and none; clusters of unknown size, as a
 // browser's recorder writes them (unknown_size_clusters.py rewrites the sizes); a picture of its
-// file's first 200 KB ahead of 20 MB of sound, and one whose last frame FFmpeg stores after the sound;
+// file's first 200 KB ahead of 20 MB of sound (and of 70 MB, past the bytes the tail read takes), and
+// one whose last frame FFmpeg stores after the sound;
 // a track list past the first MiB (a long void ahead of it); a last frame whose BlockDuration is near
 // 2^63 or all ones (held against the file before that change). The thumbnail renderer reads the same
 // length and kind, and shows the frame due.
@@ -181,6 +182,8 @@ TEST(MediaProbe, AFileWrittenAsAStreamEndsWithItsPicture) {
       {"unknown_sizes.webm", 4, 4.5, "libopus", vp8, "", nullptr},
       {"picture_ahead_of_20mb.mkv", 1, 110, "pcm_s16le", mjpeg, "-max_interleave_delta 0", nullptr},
       {"last_frame_after_the_sound.mkv", 1, 110, "pcm_s16le", mjpeg, "", nullptr},
+      // Past the last bytes the tail read takes (64 MiB): FFmpeg's demuxer reads the packets.
+      {"picture_ahead_of_70mb.mkv", 1, 370, "pcm_s16le", mjpeg, "-max_interleave_delta 0", nullptr},
       {"tracks_past_1mib.mkv", 4, 4.5, "aac", x264, "", "void-before-tracks=1500000"},
       {"block_duration_near_2_63.mkv", 4, 4.5, "aac", x264, "", "block-duration=7FFFFFFFFFFFFFF0"},
       {"block_duration_all_ones.webm", 4, 4.5, "libopus", vp8, "", "block-duration=FFFFFFFFFFFFFFFF"},
