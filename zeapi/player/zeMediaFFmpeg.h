@@ -186,6 +186,9 @@ bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int streamIndex, in
 // (`file`, may be null: then 0). `frameLength` is a packet's length where its block says none (0: a
 // sound's is that of its bytes where they are uncompressed, else the step from the packet before).
 double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFile* file, double frameLength);
+// The same of a file opened by its path, which is opened again only where its last clusters are read.
+double StreamLength(const AVFormatContext* format, const AVStream* stream, const std::string& path,
+                    double frameLength);
 // A sound file's length: the container's, where FFmpeg did not guess it from the bit rate; else the
 // longest of its sound streams, as StreamLength reads each (`path` is the file's, for its last
 // clusters); else FFmpeg's guess; 0 where nothing says it.

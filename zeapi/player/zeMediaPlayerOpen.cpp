@@ -9,6 +9,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -463,7 +465,10 @@ int StreamRotation(const AVStream* stream) {
   return turn;
 }
 
-double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFile* file, double frameLength) {
+namespace {
+// StreamLength, the file to read the last clusters of asked for only where they are read.
+template <typename File>
+double StreamLengthOf(const AVFormatContext* format, const AVStream* stream, double frameLength, File&& openFile) {
   const bool guessed = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
   if (!guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
     return stream->duration * av_q2d(stream->time_base);
@@ -473,9 +478,11 @@ double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFil
     return microseconds / 1000000.0;
   const char* name = format->iformat ? format->iformat->name : nullptr;
   const double tick = av_q2d(stream->time_base);
-  if (!file || !name || std::strncmp(name, "matroska", 8) != 0 || tick <= 0.0) return 0.0;
+  if (!name || std::strncmp(name, "matroska", 8) != 0 || tick <= 0.0) return 0.0;
   const AVMediaType type = stream->codecpar->codec_type;
   if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return 0.0;
+  zeFile* file = openFile();
+  if (!file) return 0.0;
   int ordinal = 0;
   for (unsigned i = 0; i < format->nb_streams && format->streams[i] != stream; ++i)
     ordinal += format->streams[i]->codecpar->codec_type == type;
@@ -495,11 +502,36 @@ double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFil
   return length > 0.0 ? length : 0.0;
 }
 
+// A file of the path, opened at the first call.
+class LazyFile {
+ public:
+  explicit LazyFile(const std::string& path) : path_(path) {}
+  zeFile* operator()() {
+    if (!tried_) file_ = std::make_unique<zeFile>(path_, std::ios::in | std::ios::binary);
+    tried_ = true;
+    return file_ && file_->IsOpen() ? file_.get() : nullptr;
+  }
+
+ private:
+  const std::string& path_;
+  std::unique_ptr<zeFile> file_;
+  bool tried_ = false;
+};
+}  // namespace
+
+double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFile* file, double frameLength) {
+  return StreamLengthOf(format, stream, frameLength, [file] { return file; });
+}
+
+double StreamLength(const AVFormatContext* format, const AVStream* stream, const std::string& path,
+                    double frameLength) {
+  return StreamLengthOf(format, stream, frameLength, LazyFile(path));
+}
+
 double SoundFileLength(const AVFormatContext* format, const std::string& path) {
   const double container = format->duration != AV_NOPTS_VALUE ? format->duration / 1000000.0 : 0.0;
   if (container > 0.0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) return container;
-  zeFile tail(path, std::ios::in | std::ios::binary);
-  zeFile* file = tail.IsOpen() ? &tail : nullptr;
+  LazyFile file(path);
   double longest = 0.0;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream* stream = format->streams[i];
@@ -509,7 +541,7 @@ double SoundFileLength(const AVFormatContext* format, const std::string& path) {
     const double frame = parameters->frame_size > 0 && parameters->sample_rate > 0
                              ? static_cast<double>(parameters->frame_size) / parameters->sample_rate
                              : 0.0;
-    longest = std::max(longest, StreamLength(format, stream, file, frame));
+    longest = std::max(longest, StreamLengthOf(format, stream, frame, std::ref(file)));
   }
   return longest > 0.0 ? longest : container;
 }

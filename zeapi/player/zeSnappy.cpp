@@ -326,11 +326,7 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   frameRate = average.num && average.den ? av_q2d(average) : real.num && real.den ? av_q2d(real) : 30.0;
   // The picture's length as the player reads it (a Matroska file written as a stream says none: its
   // last packet's end); the container's where the file says none at all.
-  double length = 0.0;
-  {
-    zeFile tail(path, std::ios::in | std::ios::binary);
-    length = ze::media::StreamLength(formatContext, videoStream, tail.IsOpen() ? &tail : nullptr, 1.0 / frameRate);
-  }
+  double length = ze::media::StreamLength(formatContext, videoStream, path, 1.0 / frameRate);
   if (length == 0.0 && formatContext->duration != AV_NOPTS_VALUE) length = formatContext->duration / 1000000.0;
   const bool moving = videoStream->nb_frames > 1 || (videoStream->nb_frames == 0 && length * frameRate > 1.5);
   mediaKind = moving ? 3 : 2;
