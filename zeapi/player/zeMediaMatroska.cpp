@@ -2,6 +2,7 @@
 // pipe, by a live encoder or a browser's recorder) has no segment duration, no per-track DURATION tag
 // and no cues; FFmpeg would read the whole file to find its end. Players read the last clusters
 // instead: the latest block of the track there, its time and its length, is where the track ends.
+// Only where they hold no plausible block of it does FFmpeg's demuxer read the file's packets.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -221,9 +222,11 @@ bool ReadClusterChain(const std::vector<uint8_t>& bytes, size_t at, const TailTr
       at += cluster.next;
       continue;
     }
+    // Anything else ends a chain of two clusters or more (bytes appended after the last one): a match
+    // inside a frame's data does not lead to two clusters in a row.
     if (std::find(std::begin(kAfterClusters), std::end(kAfterClusters), id) == std::end(kAfterClusters) ||
         !r.Number(&length))
-      return false;
+      return clusters->size() >= 2;
     // Cues, tags and the like of unknown size run to the end.
     if (length == kUnknownSize || length >= r.Left()) break;
     at += static_cast<size_t>(r.Here() - &bytes[at]) + static_cast<size_t>(length);
@@ -278,15 +281,17 @@ bool ReadElementHeader(zeFile* file, uint64_t at, uint32_t* id, uint64_t* size, 
 bool FindTrack(zeFile* file, uint64_t fileLength, uint64_t type, int ordinal, TailTrack* track) {
   uint32_t id = 0;
   uint64_t length = 0, at = 0;
-  if (!ReadElementHeader(file, 0, &id, &length, &at) || id != kEbml || length == kUnknownSize) return false;
+  if (!ReadElementHeader(file, 0, &id, &length, &at) || id != kEbml || at > fileLength || length > fileLength - at)
+    return false;
   if (!ReadElementHeader(file, at + length, &id, &length, &at) || id != kSegment) return false;
   while (at < fileLength && ReadElementHeader(file, at, &id, &length, &at)) {
-    if (id == kCluster || length == kUnknownSize) return false;
+    // A size past the file's end is no element's: the steps would run off it.
+    if (id == kCluster || at > fileLength || length > fileLength - at) return false;
     if (id != kTracks) {
       at += length;
       continue;
     }
-    if (length > kLargestTrackList || at + length > fileLength) return false;
+    if (length > kLargestTrackList) return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     file->Seek(static_cast<std::streamoff>(at), std::ios::beg);
     bytes.resize(file->Read(bytes.data(), bytes.size()));

@@ -79,6 +79,7 @@ struct Case {
   std::vector<Cluster> clusters;
   bool found;
   int64_t end;  // in milliseconds
+  const char* appended = "";  // bytes after the last cluster
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -88,7 +89,7 @@ class MatroskaTail : public ::testing::TestWithParam<Case> {};
 TEST_P(MatroskaTail, ReadsTheEndOfTheClustersWhoseTimesAgree) {
   tavtest::ScratchDir scratch;
   const std::string path = (scratch / "tail.webm").string();
-  std::ofstream(path, std::ios::binary) << WebM(GetParam().clusters);
+  std::ofstream(path, std::ios::binary) << WebM(GetParam().clusters) << GetParam().appended;
   zeFile file(path, std::ios::in | std::ios::binary);
   ASSERT_TRUE(file.IsOpen());
   file.Seek(17, std::ios::beg);
@@ -126,6 +127,8 @@ const Case kCases[] = {
     // The file's only cluster, its time near 2^63: its block's end is past any count of ticks.
     {"OnlyClusterNear2To63", {{kNear263, {{20}}}}, false, 0},
     {"NoBlockOfTheTrack", {{0, {}}, {1000, {}}}, false, 0},
+    // Bytes that are no element after the last cluster end the chain of clusters before them.
+    {"BytesAfterTheLastCluster", ThreeThen({2600, {{0}}}), true, 2640, "\x42not an element"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, MatroskaTail, ::testing::ValuesIn(kCases),
