@@ -468,11 +468,15 @@ void zeSnappy::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotStat
   std::lock_guard<zeCriticalSection> guard(snapshotLock);
   // The source rectangle is in the picture's own frame: the turn is applied when drawing, so the
   // insets, given for the turned and flipped picture, are carried back into it.
-  const float s = scaleFactor, W = static_cast<float>(mediaWidth), H = static_cast<float>(mediaHeight);
+  // A reduced decode rounds each side up on its own (a 3 x 31 JPEG at 4/8 is 2 x 16): one factor
+  // for both would read past the texture's end along the other.
+  const float W = static_cast<float>(mediaWidth), H = static_cast<float>(mediaHeight);
+  const float sx = W > 0.0f ? static_cast<float>(GetScaledWidth()) / W : 1.0f;
+  const float sy = H > 0.0f ? static_cast<float>(GetScaledHeight()) / H : 1.0f;
   if (!config.useInsets) {
     snapshotSourceRect[0] = snapshotSourceRect[1] = 0.0f;
-    snapshotSourceRect[2] = s * W;
-    snapshotSourceRect[3] = s * H;
+    snapshotSourceRect[2] = sx * W;
+    snapshotSourceRect[3] = sy * H;
     return;
   }
   float i[4] = {config.insets.i0, config.insets.i1, config.insets.i2, config.insets.i3};
@@ -493,10 +497,10 @@ void zeSnappy::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotStat
     default:
       break;
   }
-  snapshotSourceRect[0] = s * h[2];
-  snapshotSourceRect[1] = s * h[1];
-  snapshotSourceRect[2] = s * (W - h[3]);
-  snapshotSourceRect[3] = s * (H - h[0]);
+  snapshotSourceRect[0] = sx * h[2];
+  snapshotSourceRect[1] = sy * h[1];
+  snapshotSourceRect[2] = sx * (W - h[3]);
+  snapshotSourceRect[3] = sy * (H - h[0]);
 }
 
 bool zeSnappy::RenderSnapshot() {

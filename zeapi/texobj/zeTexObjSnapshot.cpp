@@ -90,7 +90,8 @@ bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat
   static const float kTransparent[4] = {0, 0, 0, 0};
   if (!snapshotTarget->BeginTargetIndex(0, kTransparent, true, 0, "Snapshot")) return false;
   device->EnableCulling(false);
-  device->BindTexture(currentTexture, 0, textureShaderPath3);
+  // The filter's taps at the picture's edge read the edge, not the transparent border around it.
+  BindClamped(currentTexture, 0);
   if (snapshotTarget->quad) snapshotTarget->quad->Draw();
   snapshotTarget->EndTarget(true);
   zeTexture* texture = snapshotTarget->GetTexture(0);
