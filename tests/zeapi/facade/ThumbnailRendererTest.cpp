@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,57 @@ TEST_F(ThumbnailRenderer, AStreamedWebMIsAVideoOfItsLastPacketsLength) {
   EXPECT_LT(Psnr(pixels, FFmpegFrame(clip, 0.0, 320, 180)), 30.0) << "the first frame shown for 2 s";
   ASSERT_EQ(renderer->MediaFileOpen(voice, &data, {}, 1), 0);
   EXPECT_NEAR(data.duration, packetsEnd(voice, "a:0", 48000.0), 1.5e-3);
+  renderer->Shutdown();
+}
+
+// The renderer's PNGs of opaque pictures drawn between half and whole size, where the snapshot's
+// filter reaches past the picture's edge (a JPEG at a size that is no eighth of it, decoded at 4/8 and
+// drawn at 0.75; a 1080p clip at 720p): opaque to the border, which is as close to Pillow's resize of
+// the picture as the inside (tests/zeapi/player/thumbnail_edges.py). The border was translucent
+// (alpha 205 to 235) and darker.
+TEST_F(ThumbnailRenderer, PngsOfOpaquePicturesAreOpaqueToTheirBorder) {
+  auto renderer = Make();
+  ASSERT_TRUE(renderer->Serving());
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string script = std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR + "/tests/zeapi/player/thumbnail_edges.py";
+  tavtest::RunChecked(script + " make '" + dir + "' photo.jpg:640x480 wide.png:1920x1080");
+  tavtest::RunChecked("cd '" + dir + "' && ffmpeg -v error -y -nostdin -loop 1 -i wide.png -t 0.4 -r 25 -c:v libx264 "
+                      "-preset ultrafast -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 "
+                      "wide.mp4 && ffmpeg -v error -y -nostdin -i wide.mp4 -frames:v 1 "
+                      "-sws_flags neighbor+full_chroma_int+accurate_rnd decoded.png");
+  struct Row {
+    const char *file, *picture;
+    double time;
+    int width, height;
+  } rows[] = {{"photo.jpg", "photo.jpg", 0.0, 320, 180}, {"photo.jpg", "photo.jpg", 0.0, 213, 160},
+              {"wide.mp4", "decoded.png", 0.0, 1280, 720}};
+  std::string pairs;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ASSERT_EQ(renderer->MediaFileOpen(dir + "/" + row.file, nullptr, {}, 0), 0);
+    const std::string out = dir + "/thumb" + std::to_string(&row - rows) + ".png";
+    std::string png;
+    ASSERT_EQ(renderer->MediaFileSnapshot(row.time, row.width, row.height, nullptr, 0, 0, zeAlphaType{},
+                                          zeThumbnailRenderer::kCompressionPNG,
+                                          [&](const std::string& bytes) { png = bytes; }),
+              0);
+    std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+    pairs += " '" + out + "' '" + dir + "/" + row.picture + "'";
+  }
+  std::istringstream compared(tavtest::RunChecked(script + " compare" + pairs));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " at " + std::to_string(row.width) + "x" + std::to_string(row.height));
+    int width = 0, height = 0, least = -1, edge = -1;
+    double inside = -1.0;
+    compared >> width >> height >> least >> edge >> inside;
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(width, row.width);
+    EXPECT_EQ(height, row.height);
+    EXPECT_EQ(least, 255);
+    EXPECT_LE(edge, 6);
+    EXPECT_LE(inside, 2.0);
+  }
   renderer->Shutdown();
 }
 
