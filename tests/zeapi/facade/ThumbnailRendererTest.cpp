@@ -282,9 +282,9 @@ TEST_F(ThumbnailRenderer, PngsOfOpaquePicturesAreOpaqueToTheirBorder) {
   std::istringstream compared(tavtest::RunChecked(script + " compare" + pairs));
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " at " + std::to_string(row.width) + "x" + std::to_string(row.height));
-    int width = 0, height = 0, least = -1, edge = -1;
+    int width = 0, height = 0, least = -1, edge = -1, pictureWidth = 0, pictureHeight = 0;
     double inside = -1.0;
-    compared >> width >> height >> least >> edge >> inside;
+    compared >> width >> height >> least >> edge >> inside >> pictureWidth >> pictureHeight;
     ASSERT_TRUE(compared);
     EXPECT_EQ(width, row.width);
     EXPECT_EQ(height, row.height);

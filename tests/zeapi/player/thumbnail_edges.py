@@ -9,7 +9,8 @@
                                                          alpha of ours, the largest difference of a
                                                          colour sample on our border and the mean
                                                          one inside it, against PICTURE (upright as
-                                                         its EXIF data says) resized to our size
+                                                         its EXIF data says) resized to our size,
+                                                         and that picture's own size
 
 Pillow's resize reads no pixel past the picture's edge: a thumbnail whose filter fades into a
 transparent border shows it as alpha below 255 and a darker edge."""
@@ -56,6 +57,7 @@ def compare(pairs):
         ours = Image.open(ours_path).convert("RGBA")
         picture = ImageOps.exif_transpose(Image.open(picture_path)).convert("RGB")
         width, height = ours.size
+        size = picture.size
         theirs = picture.resize(ours.size, Image.BILINEAR).load()
         mine = ours.load()
         least, edge, inside, count = 255, 0, 0, 0
@@ -68,7 +70,7 @@ def compare(pairs):
                 else:
                     inside += sum(abs(a[c] - b[c]) for c in range(3))
                     count += 3
-        print(width, height, least, edge, "%.3f" % (inside / count if count else 0.0))
+        print(width, height, least, edge, "%.3f" % (inside / count if count else 0.0), size[0], size[1])
 
 
 if __name__ == "__main__":

@@ -264,4 +264,45 @@ TEST(SnappySnapshot, JpegsReadAsTheStillDecoderReadsThem) {
   }
 }
 
+// A JPEG's thumbnail is drawn from TurboJPEG's decode at the least eighth of the picture that is at
+// least the size asked, on each side: of a 400 x 300 picture, 130 x 98 (2.6 and 2.61 eighths) comes of
+// the decode at 3/8, 100 x 75 of the one at 2/8 and 99 x 74 too, 101 x 76 and 100 x 76 (the height
+// alone past 2/8) of 3/8. Each thumbnail is held against zeapi-cli's still of that decode (--max its
+// size) resized by Pillow; a decode an eighth smaller, drawn larger, loses the detail of testsrc2's
+// picture (a mean difference of 4 to 11 levels, where the right one gives 0.6).
+TEST(SnappySnapshot, JpegsDecodeAtTheEighthTheirSizeRoundsUpTo) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string(), photo = dir + "/busy.jpg";
+  tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=s=400x300 -frames:v 1 -q:v 2 '" + photo + "'");
+  struct Row {
+    const char *size, *decoded;
+  };
+  const Row rows[] = {{"130x98", "150x113"}, {"101x76", "150x113"}, {"100x76", "150x113"},
+                      {"100x75", "100x75"},  {"99x74", "100x75"}};
+  std::vector<std::string> commands;
+  std::string pairs;
+  for (const Row& row : rows) {
+    const std::string thumb = dir + "/thumb-" + row.size + ".png", still = dir + "/still-" + row.decoded + ".png";
+    commands.push_back("snapshot '" + photo + "' --time 0 --size " + row.size + " --out '" + thumb + "'");
+    commands.push_back("still '" + photo + "' --max " + row.decoded + " --out '" + still + "'");
+    pairs += " '" + thumb + "' '" + still + "'";
+  }
+  const std::vector<tavtest::CommandResult> results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 120});
+  for (size_t i = 0; i < commands.size(); ++i)
+    ASSERT_EQ(results[i].exit_code, 0) << commands[i] << "\n" << results[i].output;
+  std::istringstream compared(
+      tavtest::RunChecked(std::string("/usr/bin/python3 ") + PLAYER_TEST_DIR + "/thumbnail_edges.py compare" + pairs));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.size) + " against the decode at " + row.decoded);
+    int ow = 0, oh = 0, least = -1, edge = -1, tw = 0, th = 0;
+    double inside = -1;
+    compared >> ow >> oh >> least >> edge >> inside >> tw >> th;
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(std::to_string(ow) + "x" + std::to_string(oh), row.size);
+    EXPECT_EQ(std::to_string(tw) + "x" + std::to_string(th), row.decoded);
+    EXPECT_LE(inside, 1.5);
+  }
+}
+
 }  // namespace

@@ -98,9 +98,9 @@ TEST_P(ThumbnailEdges, AreOpaqueAndAsPillowResizesThePicture) {
   std::istringstream compared(tavtest::RunChecked(kEdgeScript + " compare" + pairs));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    int width = 0, height = 0, least = -1, edge = -1;
+    int width = 0, height = 0, least = -1, edge = -1, pictureWidth = 0, pictureHeight = 0;
     double inside = -1.0;
-    compared >> width >> height >> least >> edge >> inside;
+    compared >> width >> height >> least >> edge >> inside >> pictureWidth >> pictureHeight;
     ASSERT_TRUE(compared);
     EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), name.substr(name.rfind(' ') + 1));
     EXPECT_EQ(least, 255);
