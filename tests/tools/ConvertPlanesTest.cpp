@@ -55,13 +55,14 @@ TEST(ConvertPlanes, EveryUploadLayoutMatchesFfmpeg) {
         " --size " + size + " --out " + file("png", i) + " " + cases[i].extra + " 2>&1");
     ASSERT_EQ(cli.exit_code, 0) << cases[i].pixFmt << "\n" << cli.output;
   }
-  // PIL reads our PNGs; the PSNR is ffmpeg's formula over all four channels.
+  // PIL reads our PNGs (straight colour, as a PNG holds it) and premultiplies them as the shader's
+  // target holds them; the PSNR is ffmpeg's formula over all four channels.
   const std::string script =
       "import sys, math\n"
       "from PIL import Image\n"
       "folder, count = sys.argv[1], int(sys.argv[2])\n"
       "for i in range(count):\n"
-      "    ours = Image.open(f'{folder}/png{i}').convert('RGBA').tobytes()\n"
+      "    ours = Image.open(f'{folder}/png{i}').convert('RGBa').tobytes()\n"
       "    ref = open(f'{folder}/ref{i}', 'rb').read()\n"
       "    mse = sum((a - b) ** 2 for a, b in zip(ours, ref)) / len(ref) if len(ref) == len(ours) else 1e9\n"
       "    print(1000.0 if mse == 0 else 10 * math.log10(255 * 255 / mse))\n";

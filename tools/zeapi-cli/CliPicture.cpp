@@ -22,12 +22,24 @@ void ConvertToPng(zeGfxDevice* device, const uploadProps& props, zeTexture* cons
 void WriteTexturePng(zeTexture* texture, const std::string& pngPath) {
   const uint8_t* bgra = texture ? texture->ReadLock() : nullptr;
   if (!bgra) throw std::runtime_error("the converted picture could not be read back");
-  const int width = texture->desc.width, height = texture->desc.height;
-  // Encoded from the read-back rows as they are: a huge picture is not copied once more.
-  const bool written = zePNGDecompress::EncodeBGRA(bgra, width, height, [&](const std::string& png) {
-    std::ofstream(pngPath, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-  });
+  // Encoded from the read-back rows: a huge picture is not copied once more.
+  try {
+    WritePng(pngPath, bgra, texture->desc.width, texture->desc.height, PngRows::kPremultipliedBGRA);
+  } catch (...) {
+    texture->ReadUnlock();
+    throw;
+  }
   texture->ReadUnlock();
+}
+
+void WritePng(const std::string& pngPath, const uint8_t* pixels, int width, int height, PngRows rows) {
+  const auto save = [&](const std::string& png) {
+    std::ofstream(pngPath, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+  };
+  const bool written = rows == PngRows::kStraightRGBA
+                           ? zePNGDecompress::EncodeRGBA(pixels, width, height, save)
+                           : zePNGDecompress::EncodePremultiplied(pixels, width, height,
+                                                                  rows == PngRows::kPremultipliedBGRA, save);
   if (!written || !std::ifstream(pngPath)) throw std::runtime_error("could not write " + pngPath);
 }
 

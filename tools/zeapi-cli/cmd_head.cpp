@@ -5,19 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "CliCommand.h"
+#include "CliPicture.h"
 #include "platform/clock/Clock.h"
 #include "platform/display/Display.h"
 #include "zeapi/compositor/driver/zeSolidRenderer.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
-#include "zeapi/gfx/image/zePNGDecompress.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeHostFrameSink.h"
 
@@ -74,13 +73,6 @@ void Stop(tavplatform::clock::ScopedManualClock& clock, zeBHRender& facade) {
     facade.Terminate();
     facade.Shutdown();
   });
-}
-
-bool WritePNG(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
-  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), width, height, [&](const std::string& png) {
-    std::ofstream(path, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-  });
-  return written && std::ifstream(path).good();
 }
 
 // The sidebar preview as a host without windows sees it: a view drawing into a record of the host,
@@ -201,11 +193,10 @@ int RunHead(CliArgs& args) {
   // The facade's destructor asks a renderer that never stopped once more, and waits on the clock too.
   Stepped(clock, [&] { facade.reset(); });
   if (rgba.empty()) throw std::runtime_error("no frame was presented");
-  if (!WritePNG(out, rgba, w, h)) throw std::runtime_error("could not write " + out);
+  WritePng(out, rgba.data(), w, h, PngRows::kPremultipliedRGBA);
   std::printf("%s %dx%d frames %d\n", out.c_str(), w, h, frames);
   if (!sidebar.empty()) {
-    if (!WritePNG(previewOut, sidebar, SidebarPreview::kWidth, SidebarPreview::kHeight))
-      throw std::runtime_error("could not write " + previewOut);
+    WritePng(previewOut, sidebar.data(), SidebarPreview::kWidth, SidebarPreview::kHeight, PngRows::kPremultipliedRGBA);
     std::printf("%s %dx%d\n", previewOut.c_str(), SidebarPreview::kWidth, SidebarPreview::kHeight);
   }
   return 0;

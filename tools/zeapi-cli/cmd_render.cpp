@@ -22,6 +22,7 @@
 
 #include "CliCommand.h"
 #include "CliGL.h"
+#include "CliPicture.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -209,10 +210,7 @@ void RenderScene(SceneRenderer& renderer, const fs::path& scenePath) {
     for (int x = 0; x < W; ++x, s += 4, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
   }
   texture->ReadUnlock();
-  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), W, H, [&](const std::string& png) {
-    std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-  });
-  if (!written || !std::ifstream(out)) throw std::runtime_error("could not write " + out.string());
+  WritePng(out.string(), rgba.data(), W, H, PngRows::kPremultipliedRGBA);
   for (auto& object : objects) object->ReleaseGfxResources();
   std::printf("%s %dx%d objects %zu\n", out.string().c_str(), W, H, objects.size());
 }

@@ -2,18 +2,17 @@
 // frame by frame on the manual clock, into an offscreen output per display, and writes the last
 // frame of one display as PNG.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
 #include "CliCommand.h"
 #include "CliGL.h"
+#include "CliPicture.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
 #include "zeapi/compositor/driver/zeSnapScene.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
-#include "zeapi/gfx/image/zePNGDecompress.h"
 
 namespace {
 
@@ -53,10 +52,7 @@ int RunSnap(CliArgs& args) {
   int w = 0, h = 0;
   const std::vector<uint8_t> rgba = outputs[static_cast<size_t>(display)]->PictureRGBA(&w, &h);
   if (rgba.empty()) throw std::runtime_error("no frame was composed");
-  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), w, h, [&](const std::string& png) {
-    std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-  });
-  if (!written || !std::ifstream(out)) throw std::runtime_error("could not write " + out);
+  WritePng(out, rgba.data(), w, h, PngRows::kPremultipliedRGBA);
   driver.Stop(true);
   // The outputs' rings are textures of the compositor's device: they go while it lives.
   MakeContextCurrent(gl.context());

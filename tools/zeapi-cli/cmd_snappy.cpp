@@ -1,7 +1,6 @@
 // snapshot and snappy-info: a media file as the thumbnail renderer sees it, through zeSnappy (its
 // picture at a time, and its metadata as JSON).
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -9,7 +8,6 @@
 #include "CliGL.h"
 #include "CliJson.h"
 #include "CliPicture.h"
-#include "zeapi/gfx/image/zePNGDecompress.h"
 #include "zeapi/player/zeSnappy.h"
 
 namespace {
@@ -81,11 +79,7 @@ int Snapshot(CliArgs& args) {
   snappy.PreRender(time, 0);
   const auto* pixels = static_cast<const uint8_t*>(snappy.GetSnapshot(static_cast<int64_t>(waitMs)));
   if (!pixels) throw std::runtime_error("no picture of " + path);
-  const bool written =
-      zePNGDecompress::EncodeRGBA(pixels, config.width, config.height, [&](const std::string& png) {
-        std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-      });
-  if (!written || !std::ifstream(out)) throw std::runtime_error("could not write " + out);
+  WritePng(out, pixels, config.width, config.height, PngRows::kStraightRGBA);
   std::printf("%s %dx%d\n", out.c_str(), config.width, config.height);
   return 0;
 }

@@ -25,6 +25,18 @@ namespace playertest {
 // The fixtures make_media.sh wrote when the tests were built.
 inline std::string Media(const std::string& name) { return std::string(PLAYER_MEDIA_DIR) + "/" + name; }
 
+// Straight RGBA rows (a PNG's, as zeapi-cli writes every picture) premultiplied as the GPU's
+// conversion holds them: 8-bit premultiplied colour made straight comes back exactly, where a faint
+// pixel's straight colour says little.
+inline std::string Premultiplied(std::string rgba) {
+  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+    const int alpha = static_cast<unsigned char>(rgba[i + 3]);
+    for (size_t c = 0; c < 3; ++c)
+      rgba[i + c] = static_cast<char>(std::lround(static_cast<unsigned char>(rgba[i + c]) * alpha / 255.0));
+  }
+  return rgba;
+}
+
 // zeapi-cli's standard output for the arguments.
 inline std::string Cli(const std::string& arguments) {
   return tavtest::RunCommand(std::string(ZEAPI_CLI_PATH) + " " + arguments + " 2>/dev/null").output;

@@ -5,8 +5,9 @@
                                             and prints, for each, "WxH WxH RGB ALPHA": both sizes and
                                             the largest difference of a colour and of the alpha
 
-A reference is read by Pillow (its first frame); with PREMULTIPLY 1 its colour is multiplied by its
-alpha first, as the GPU's conversion hands pictures on.
+A reference is read by Pillow (its first frame); with PREMULTIPLY 1 both pictures' colours are
+multiplied by their alpha first, as the GPU's conversion hands pictures on (ours, written straight
+into its PNG as a PNG holds colour, comes back to the GPU's).
 """
 import sys
 from PIL import Image
@@ -78,7 +79,7 @@ def compare():
     for line in sys.stdin:
         ours_path, reference_path, premultiply = line.split()
         try:
-            ours = read(ours_path, False)
+            ours = read(ours_path, premultiply == "1")
         except OSError:
             print("0x0 0x0 999 999")
             continue

@@ -133,7 +133,7 @@ TEST(MediaDecodeAnimation, ApngsOfGreyAndOfDeepAlphaShowEveryFrame) {
     for (size_t k = 0; k < c.frames; ++k) {
       SCOPED_TRACE(testing::Message() << "frame " << k);
       const std::string suffix = "." + std::to_string(k);
-      EXPECT_LE(PremultipliedPastOneLevel(PixelsOf(dir + "/frame.png" + suffix), frame(k)), 0)
+      EXPECT_LE(PremultipliedPastOneLevel(playertest::Premultiplied(PixelsOf(dir + "/frame.png" + suffix)), frame(k)), 0)
           << "decode-frame";
       if (c.bgraPlanes) {
         EXPECT_LE(LargestDifference(FromBgra(ReadBytes(dir + "/frame.raw" + suffix)), frame(k)), 1)
@@ -145,12 +145,12 @@ TEST(MediaDecodeAnimation, ApngsOfGreyAndOfDeepAlphaShowEveryFrame) {
       const auto played = RunCommand(cli + " play '" + file + "' --output-rate 10 --frames " +
                                      std::to_string(k + 1) + " --out '" + out + "' 2>&1");
       ASSERT_EQ(played.exit_code, 0) << played.output;
-      EXPECT_LE(PremultipliedPastOneLevel(PixelsOf(out), frame(k)), 0) << "play";
+      EXPECT_LE(PremultipliedPastOneLevel(playertest::Premultiplied(PixelsOf(out)), frame(k)), 0) << "play";
       // A thumbnail of an APNG is its first frame, whatever the time asked for.
       if (c.snapshot && k == 0) {
         const auto taken = RunCommand(cli + " snapshot '" + file + "' --out '" + dir + "/snapshot.png' 2>&1");
         ASSERT_EQ(taken.exit_code, 0) << taken.output;
-        EXPECT_LE(PremultipliedPastOneLevel(PixelsOf(dir + "/snapshot.png"), frame(k)), 0) << "snapshot";
+        EXPECT_LE(PremultipliedPastOneLevel(playertest::Premultiplied(PixelsOf(dir + "/snapshot.png")), frame(k)), 0) << "snapshot";
       }
     }
   }

@@ -325,7 +325,8 @@ TEST_F(Colour, TransparentWebMKeepsItsAlpha) {
       if (reference[i + 3] == 0)
         visible[i] = visible[i + 1] = visible[i + 2] = reference[i] = reference[i + 1] = reference[i + 2] = 0;
     EXPECT_LE(WorstInBars(visible, reference, 64, 64, true), kTolerance);
-    const std::string played = Played(scratch, file);
+    // The played picture's PNG holds straight colour too; compared premultiplied, as the GPU made it.
+    const std::string played = playertest::Premultiplied(Played(scratch, file));
     EXPECT_LE(WorstInBars(played, Reference(file, c, codec.decoder, ",premultiply=inplace=1"), 64, 64, true),
               kTolerance);
   }

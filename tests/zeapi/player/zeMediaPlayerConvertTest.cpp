@@ -28,10 +28,12 @@ using playertest::PlayerTest;
 using playertest::WaitFor;
 using tavtest::RunCommand;
 
-// ffmpeg's conversion with the fixtures' matrix and range, premultiplied: these pictures are
-// standard definition, untagged or tagged BT.601, both BT.601's (BT.709's is 29 dB away).
-const std::string kToRGBA =
-    "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply=inplace=1";
+// ffmpeg's conversion with the fixtures' matrix and range: these pictures are standard definition,
+// untagged or tagged BT.601, both BT.601's (BT.709's is 29 dB away). Straight colour, as a PNG holds
+// it; premultiplied, as the player's textures hold it.
+const std::string kToStraightRGBA =
+    "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba";
+const std::string kToRGBA = kToStraightRGBA + ",premultiply=inplace=1";
 
 using tavtest::ComparePsnr;
 
@@ -52,15 +54,15 @@ TEST(MediaPlay, ConvertedFramesEqualFFmpegs) {
     const char* arguments;
     std::string filter;
   } cases[] = {
-      {"grad_yuv420p.mkv", "", kToRGBA},
-      {"grad_yuv422p10le.mkv", "", kToRGBA},
-      {"grad_yuva444p.mkv", "", kToRGBA},
-      {"grad_bt601.mkv", "", kToRGBA},
+      {"grad_yuv420p.mkv", "", kToStraightRGBA},
+      {"grad_yuv422p10le.mkv", "", kToStraightRGBA},
+      {"grad_yuva444p.mkv", "", kToStraightRGBA},
+      {"grad_bt601.mkv", "", kToStraightRGBA},
       // ffmpeg turns the picture by the display matrix before the filter.
-      {"grad_rotate90.mp4", "", kToRGBA},
-      {"grad_rotate180.mp4", "", kToRGBA},
-      {"grad_rotate270.mp4", "", kToRGBA},
-      {"grad_yuv420p.mkv", "--crop 16,10,112,74", "crop=96:64:16:10," + kToRGBA},
+      {"grad_rotate90.mp4", "", kToStraightRGBA},
+      {"grad_rotate180.mp4", "", kToStraightRGBA},
+      {"grad_rotate270.mp4", "", kToStraightRGBA},
+      {"grad_yuv420p.mkv", "--crop 16,10,112,74", "crop=96:64:16:10," + kToStraightRGBA},
   };
   tavtest::ScratchDir scratch;
   for (const Case& c : cases) {

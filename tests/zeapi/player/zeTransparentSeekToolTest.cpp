@@ -92,18 +92,19 @@ std::string PngPixels(const std::string& png) {
       .output;
 }
 
-// The largest differences of colour and of alpha; the colour of clear pixels is none, and a GPU's
-// picture is premultiplied.
+// The largest differences of colour and of alpha; the colour of clear pixels is none. A GPU's
+// picture is premultiplied, and made straight in its PNG: it is compared premultiplied again, where
+// a faint pixel's straight colour would say little.
 std::pair<int, int> Worst(const std::string& ours, const std::string& straight, bool premultiplied) {
   if (ours.size() != straight.size() || ours.empty()) return {999, 999};
   int colour = 0, alpha = 0;
   for (size_t i = 0; i + 3 < ours.size(); i += 4) {
-    const int a = static_cast<uint8_t>(straight[i + 3]);
-    alpha = std::max(alpha, std::abs(static_cast<uint8_t>(ours[i + 3]) - a));
+    const int a = static_cast<uint8_t>(straight[i + 3]), shownAlpha = static_cast<uint8_t>(ours[i + 3]);
+    alpha = std::max(alpha, std::abs(shownAlpha - a));
     for (int k = 0; k < 3; ++k) {
-      const int c = static_cast<uint8_t>(straight[i + k]);
-      colour = std::max(
-          colour, std::abs(static_cast<uint8_t>(ours[i + k]) - (premultiplied ? (c * a + 127) / 255 : c)));
+      const int c = static_cast<uint8_t>(straight[i + k]), shown = static_cast<uint8_t>(ours[i + k]);
+      colour = std::max(colour, std::abs((premultiplied ? (shown * shownAlpha + 127) / 255 : shown) -
+                                         (premultiplied ? (c * a + 127) / 255 : c)));
     }
   }
   return {colour, alpha};
@@ -171,7 +172,7 @@ TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
   const auto results = tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows, {.folder = scratch.path().string()});
   const struct {
     const char* path;
-    bool premultiplied;  // the GPU's conversion hands its pictures on premultiplied
+    bool premultiplied;  // the GPU's conversion hands its pictures on premultiplied (compared so)
     // The player shows the frame due at the time (its start within half a frame after it); a
     // thumbnail the first frame that starts at or after it.
     bool firstAtOrAfter;

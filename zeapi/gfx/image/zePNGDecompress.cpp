@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +60,23 @@ bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
   return true;
 }
 
+// libpng's copy of a premultiplied row, straightened before it is filtered: the caller's rows (a
+// read-only mapping of a read-back texture) stay as they are, and no second picture is made.
+void StraightenRow(png_structp, png_row_infop info, png_bytep row) {
+  for (png_size_t i = 0; i + 3 < info->rowbytes; i += 4) {
+    const unsigned a = row[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c)
+      row[i + c] = static_cast<png_byte>(a ? std::min(255u, (row[i + c] * 255u + a / 2) / a) : 0u);
+  }
+}
+
 // The row pointers belong to the caller's frame: a failed write leaves here by longjmp.
 bool WriteRows(png_structp png, png_infop info, png_bytepp rows, int width, int height, const Writer* out,
-               int transforms) {
+               int transforms, bool premultiplied) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, const_cast<Writer*>(out), WriteToWriter, nullptr);
+  if (premultiplied) png_set_write_user_transform_fn(png, StraightenRow);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(png, info, rows);
@@ -138,16 +151,17 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
 
 namespace {
 
-bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, const Writer& write);
+bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, const Writer& write,
+                bool premultiplied = false);
 
 bool EncodeWhole(const uint8_t* pixels, int width, int height, int transforms,
-                 const std::function<void(const std::string&)>& done) {
+                 const std::function<void(const std::string&)>& done, bool premultiplied = false) {
   std::string out;
   const Writer append = [&out](const uint8_t* data, size_t count) {
     out.append(reinterpret_cast<const char*>(data), count);
     return true;
   };
-  if (!EncodeRows(pixels, width, height, transforms, append)) return false;
+  if (!EncodeRows(pixels, width, height, transforms, append, premultiplied)) return false;
   done(out);
   return true;
 }
@@ -162,13 +176,18 @@ bool EncodeBGRA(const uint8_t* bgra, int width, int height, const std::function<
   return EncodeWhole(bgra, width, height, PNG_TRANSFORM_BGR, done);
 }
 
+bool EncodePremultiplied(const uint8_t* pixels, int width, int height, bool bgra,
+                         const std::function<void(const std::string&)>& done) {
+  return EncodeWhole(pixels, width, height, bgra ? PNG_TRANSFORM_BGR : PNG_TRANSFORM_IDENTITY, done, true);
+}
+
 bool EncodeRGBAStream(const uint8_t* rgba, int width, int height, const Writer& write) {
   return EncodeRows(rgba, width, height, PNG_TRANSFORM_IDENTITY, write);
 }
 
 namespace {
 
-bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, const Writer& write) {
+bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, const Writer& write, bool premultiplied) {
   if (!rgba || width <= 0 || height <= 0) return false;
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
@@ -180,7 +199,7 @@ bool EncodeRows(const uint8_t* rgba, int width, int height, int transforms, cons
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  const bool ok = WriteRows(png, info, rows.data(), width, height, &write, transforms);
+  const bool ok = WriteRows(png, info, rows.data(), width, height, &write, transforms, premultiplied);
   png_destroy_write_struct(&png, &info);
   return ok;
 }

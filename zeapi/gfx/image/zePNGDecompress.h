@@ -23,6 +23,10 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
 bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done);
 // The same from rows in BGRA order (an 8-bit texture read back), without a reordered copy.
 bool EncodeBGRA(const uint8_t* bgra, int width, int height, const std::function<void(const std::string&)>& done);
+// The same from premultiplied rows (the engine's pictures; `bgra` in a texture's order): a PNG holds
+// straight colour, so each colour is divided by its alpha as its row is written.
+bool EncodePremultiplied(const uint8_t* pixels, int width, int height, bool bgra,
+                         const std::function<void(const std::string&)>& done);
 // The same, handing the bytes to `write` as they come; a false answer ends the encode as failed.
 bool EncodeRGBAStream(const uint8_t* rgba, int width, int height,
                       const std::function<bool(const uint8_t*, size_t)>& write);
