@@ -71,7 +71,9 @@ TEST_F(SnapPictureTest, HalfTransparentLayersBlendOverTheBackgroundAndEachOther)
     const char* left;   // red alone
     const char* right;  // blue over red
   } cases[] = {
-      {"transparent", "[0, 0, 0, 0]", "(128,0,0,128)", "(64,0,128,192)"},
+      // The PNG holds straight colour: the composed frame's premultiplied (128, 0, 0, 128) and
+      // (64, 0, 128, 192) divided by their alpha.
+      {"transparent", "[0, 0, 0, 0]", "(255,0,0,128)", "(85,0,170,192)"},
       {"green", "[0, 255, 0, 255]", "(128,127,0,255)", "(64,63,128,255)"},
   };
   for (const auto& c : cases) {
