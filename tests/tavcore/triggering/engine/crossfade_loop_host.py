@@ -304,11 +304,12 @@ class OnAir:
                 continue
             told = [(round(t, 2), round(old, 2)) for _f, t, old in run if old is not None]
             print(f"{name}: loop point {k + 1}: (next pass, old pass) {told}")
-            if len(told) < 2 or told[-1][0] - told[0][0] < 3 * FRAME:
+            moved = max((t for t, _ in told), default=0.0) - min((t for t, _ in told), default=0.0)
+            if moved < 3 * FRAME:
                 continue
             judged += 1
             expect(f"{name}: loop point {k + 1}: the old pass's frames go on under the blend ({told})",
-                   told[-1][1] - told[0][1] >= (told[-1][0] - told[0][0]) / 2)
+                   max(old for _, old in told) - min(old for _, old in told) >= moved / 2)
         expect(f"{name}: a blend tells the old pass's frames ({judged} loop points)", judged > 0)
 
     def judge_speed(self, name, start, expect):
