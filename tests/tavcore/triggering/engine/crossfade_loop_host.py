@@ -457,10 +457,11 @@ def on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, t
     expect(f"{name}: on air", host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
     start = presented.count()
     deadline = time.monotonic() + AIR_LIMIT
-    # On air until the status has counted the loop points and the pass after the last has begun.
+    # On air until the status has counted the loop points and the pass after the last has begun (its blend
+    # over: the soft loop and half a second on).
     while time.monotonic() < deadline:
         status = presented.latest()
-        if status and status[0] == media and status[3] >= row.wanted and status[2] > 1.0:
+        if status and status[0] == media and status[3] >= row.wanted and status[2] > max(1.0, row.soft + 0.5):
             break
         time.sleep(0.05)
     air = OnAir(presented, model, media)
