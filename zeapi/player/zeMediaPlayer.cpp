@@ -485,6 +485,21 @@ void zeMediaPlayer::SoundTurnPlayed() {
 // The caller (SetInOut) and the demuxer (when it starts) both come here.
 int zeMediaPlayer::ApplyInOut(double in, double out) {
   std::lock_guard<zeCriticalSection> guard(inOutLock);
+  // The cue's points are kept as it gave them (the demuxer applies them again when it starts).
+  playFrom = in;
+  playTo = out;
+  // A loop point lies where the picture ends, whatever point past it the cue names (a file's length
+  // counts sound that runs on past the picture): the soft loop, and the three seconds it must leave,
+  // are measured back from there. Taken off a point past the picture, the soft loop would leave its
+  // tail at the last frame, and the blend would show that frame standing for the whole soft loop.
+  // The end is taken on the frame grid the points snap to (the last grid point the picture reaches):
+  // a picture that starts after its sound ends off the grid, and a tail snapped up from its end would
+  // run past the last frame. Before the open the picture's length is not known; the demuxer's start
+  // applies the points again.
+  if (streamInfoRead && duration > 0.0) {
+    const double end = ownFrameTimes ? duration : std::floor(duration / frameDuration + 1e-6) * frameDuration;
+    if (end > 0.0) out = std::min(out, end);
+  }
   if (crossfadeLoop) {
     if (crossfadeDuration > out - in - 3.0) crossfadeDuration = static_cast<float>(out - in - 3.0);
     if (crossfadeDuration <= 0.0f) {
@@ -492,8 +507,6 @@ int zeMediaPlayer::ApplyInOut(double in, double out) {
       crossfadeDuration = 0.0f;
     }
   }
-  playFrom = in;
-  playTo = out;
   if (!demuxStarted) return 0;
   if (in == out) PlayOneFrameOnce();
   if (crossfadeLoop) out -= crossfadeDuration;

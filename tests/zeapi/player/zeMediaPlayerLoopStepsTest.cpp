@@ -185,3 +185,79 @@ TEST_F(LoopSteps, TheDemuxerReadsNothingPastAPassTailWhileItWaitsToTurn) {
 }
 
 }  // namespace crossfadesteps
+
+namespace crossfadesteps {
+
+// The run's points of a crossfade loop whose cue names a point at or past the picture's end (a file's
+// length, which counts the sound that runs on past the picture): the soft loop, and the three seconds
+// it leaves, are measured back from the picture's end on the frame grid, and what else reads the out
+// point (the sound's loop, the run's length the status reports) follows it. The points given before the
+// open, as a cue gives them, and again after it.
+TEST_F(LoopSteps, AnOutPointPastThePictureIsTheSameRunAsThePicturesEnd) {
+  struct Case {
+    const char* container;
+    double out;
+    float softLoop;
+    double softLoopAfter, outPoint;  // the player's soft loop and out point
+  } cases[] = {
+      // A frame before the picture's end (4 s), at it, a frame past it, the file's length.
+      {"mp4", 3.95, 0.5f, 0.5, 3.45},
+      {"mp4", 4.0, 0.5f, 0.5, 3.5},
+      {"mp4", 4.05, 0.5f, 0.5, 3.5},
+      {"mp4", 4.5, 0.5f, 0.5, 3.5},
+      // The longest soft loop that leaves three seconds: a pass of 4 s leaves 1 s.
+      {"mp4", 3.95, 1.0f, 0.95, 3.0},
+      {"mp4", 4.0, 1.0f, 1.0, 3.0},
+      {"mp4", 4.05, 1.0f, 1.0, 3.0},
+      {"mp4", 4.5, 1.5f, 1.0, 3.0},
+      // A picture from 32 ms to 4.032 s, off the grid: its end on the grid is 4 s, a frame before its end
+      // 3.982 s (3.482 snaps to 3.5); the picture's own end and the file's length loop as 4 s does.
+      {"h264.mkv", 3.982, 0.5f, 0.5, 3.5},
+      {"h264.mkv", 4.0, 0.5f, 0.5, 3.5},
+      {"h264.mkv", 4.032, 0.5f, 0.5, 3.5},
+      {"h264.mkv", 4.532, 0.5f, 0.5, 3.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.container << ", out " << c.out << ", soft loop " << c.softLoop);
+    auto player = std::make_unique<zeMediaPlayer>(device.get());
+    player->handToGPU = false;
+    _playbackBehaviorProps loop;
+    loop.behavior = 1;
+    loop.softLoop = 1;
+    loop.softLoopDuration = c.softLoop;
+    player->SetPlaybackBehavior(&loop);
+    player->SetInOut(0.0, c.out);
+    ASSERT_EQ(player->Open(Clip(4.0, 4.5, c.container)), 0);
+    ASSERT_TRUE(playertest::WaitForRunPoints(*player, kWaitMs));
+    ASSERT_NEAR(player->duration, c.container[0] == 'h' ? 4.032 : 4.0, 1e-6) << "the picture's end";
+    zeManualAudioClient* client = clients.last.load();
+    ASSERT_NE(client, nullptr);
+    for (const char* when : {"before the open", "after it"}) {
+      SCOPED_TRACE(when);
+      if (when[0] == 'a') player->SetInOut(0.0, c.out);
+      ASSERT_TRUE(player->crossfadeLoop);
+      EXPECT_NEAR(player->crossfadeDuration, c.softLoopAfter, 1e-6);
+      EXPECT_NEAR(player->outPoint.load(), c.outPoint, 1e-6);
+      EXPECT_NEAR(player->inPoint.load(), 0.0, 1e-9);
+      EXPECT_EQ(client->endTime.load(), player->outPoint.load()) << "the sound loops with the picture";
+      EXPECT_EQ(client->startTime.load(), player->inPoint.load());
+      EXPECT_NEAR(player->GetPlaybackDuration(), c.outPoint, 1e-6) << "the run's length";
+    }
+  }
+}
+
+// Crossfade loops whose out point is the file's length, its sound running on past the picture: every
+// loop point blends the old pass's frames going on under the new pass's (not the last frame standing),
+// and the sound's clock goes back with the picture.
+TEST_F(LoopSteps, AnOutPointAtTheFilesLengthBlendsMovingPictures) {
+  const LoopRoad roads[] = {
+      {"sound 0.5 s longer", {4.0, 4.5, 0.5, 4.5}, 3, 0},
+      {"sound 0.1 s longer, a soft loop of 1 s", {4.0, 4.1, 1.0, 4.1}, 3, 0},
+      {"MKV, sound 2 s longer, a soft loop of 1 s", {4.0, 6.0, 1.0, 6.0, kFrame, 0, "mkv"}, 3, 0},
+      {"H.264 in MKV, picture 32 ms after sound, sound 0.5 s longer",
+       {4.0, 4.5, 0.5, 4.5, kFrame, 0, "h264.mkv"}, 3, 0},
+  };
+  for (const LoopRoad& road : roads) RunLoopRoad(device.get(), clients, road);
+}
+
+}  // namespace crossfadesteps

@@ -8,15 +8,21 @@ Matroska (whose picture starts 21 ms after its sound, the AAC priming, more than
 long, the operator then pauses inside a blend and plays a second later, and jumps in a pass and in the next.
 
 The clip is a flat colour: its red level rises with the time, and its green level is high in the pass's tail
-(the frames the crossfade shows under the next pass's first ones) and low elsewhere. ffmpeg's decode of the
-clip gives both levels, so each presented picture tells the blend's factor (from the green) and the media time
-of the next pass's frame under it (from the red). Each loop point, whatever the machine's load, blends: its
-pictures' factors follow their frames' times over the whole soft loop (no hard cut, no blend that ends early),
-the pictures between loop points go forward through the pass at the clip's own speed, and the status's time
-and loop count move on. A paused blend goes on from its factor; a jump lands on its target, not on another frame
-of the pass; the loop point after either blends as every other.
+(the frames the crossfade shows under the next pass's first ones) and low elsewhere, its blue level rising over
+the tail. ffmpeg's decode of the clip gives the levels, so each presented picture tells the blend's factor (from
+the green), the media time of the next pass's frame under it (from the red) and that of the old pass's frame
+under the blend (from the blue), which goes on with the next pass's: never the last frame standing. Each loop
+point, whatever the machine's load, blends: its pictures' factors follow their frames' times over the whole
+soft loop (no hard cut, no blend that ends early), the pictures between loop points go forward through the pass
+at the clip's own speed, and the status's time and loop count move on. A paused blend goes on from its factor;
+a jump lands on its target, not on another frame of the pass; the loop point after either blends as every other.
 
-usage: crossfade_loop_host.py <core library> <proto folder>
+With `file-length`, the same clip's cue instead names the file's length (ffprobe's) as its out point and end
+point, the tone 0.1, 0.5 and 2 s longer than the picture, with soft loops of 0.5 and 1 s, in MP4 and MKV: the
+loop point is the picture's end all the same, every loop point blends the old pass's frames going on under the
+next pass's, and the passes play at the clip's speed.
+
+usage: crossfade_loop_host.py <core library> <proto folder> [file-length]
 """
 import ctypes
 import os
@@ -40,11 +46,18 @@ RATE, SECONDS, SOFT_LOOP = 25, 4.0, 0.5
 FRAME = 1.0 / RATE
 LOOP_POINTS = 3  # judged per clip
 AIR_LIMIT = 60.0  # a hang guard: a clip that never reaches its loop points fails after this long on air
-# The first frame of the tail: the player's pass ends a soft loop before the clip's end, on the frame grid.
-TAIL = round((SECONDS - SOFT_LOOP) / FRAME) * FRAME
+
+
+def tail_of(soft):
+    """The first frame of the tail: the player's pass ends a soft loop before the picture's end, on the frame
+    grid."""
+    return round((SECONDS - soft) / FRAME) * FRAME
 # How far a picture's factor may stand from its frame's time over the soft loop: the levels are read off
 # 8-bit pictures (a red level is 1/40 s), and a frame of the old pass may trail its due time by a frame.
 FACTOR_SLACK = 0.25
+# The blue level's rise over a soft loop of the tail, and the factors under which a picture tells the old pass's
+# frame by it (the old pass's share is at least 0.2 there, a level of its blue 1/30 of a soft loop or finer).
+BLUE_RISE, OLD_READ_FACTORS = 150, (0.05, 0.8)
 
 CLIPS = [
     # (name, the cue's media UUID, the tone's length (0: none), what the operator does once the loop points are
@@ -55,18 +68,29 @@ CLIPS = [
     ("sound 40 % shorter", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c4", 0.6 * SECONDS, ()),
     ("MKV, sound 0.5 s longer", "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c5", SECONDS + 0.5, ()),
 ]
+# The same clip with its cue's out point (and end point) at the file's length, as ffprobe gives the container's
+# duration, its sound running on past the picture: the loop point is the picture's end all the same, and the
+# old pass's frames go on under the blend. (container, the sound's extra length, the soft loop); judged over
+# FILE_LENGTH_LOOP_POINTS loop points each, every row in this one process.
+FILE_LENGTH_ROWS = [(container, extra, soft) for container in ("MP4", "MKV") for extra in (0.1, 0.5, 2.0)
+                    for soft in (0.5, 1.0)]
+FILE_LENGTH_LOOP_POINTS = 2
+
 # A jump in a pass, then one in the next: (target, where the pass stands when the jump is sent).
 JUMPS = [(2.0, 1.0), (0.8, 1.6)]
 PAUSE_SECONDS = 1.0
 
 
-def make_clip(folder, name, sound):
-    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail on, else 16;
-    with a tone of `sound` seconds (none at 0); in Matroska where the name says MKV, else in MP4."""
+def make_clip(folder, name, sound, soft=SOFT_LOOP):
+    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail of a soft loop
+    of `soft` on, else 16, blue 64 rising by BLUE_RISE a soft loop over the tail; with a tone of `sound` seconds
+    (none at 0); in Matroska where the name says MKV, else in MP4."""
     extension = ".mkv" if name.startswith("MKV") else ".mp4"
     clip = os.path.join(folder, "".join(c if c.isalnum() else "_" for c in name) + extension)
+    tail = tail_of(soft)
     picture = (f"color=c=black:s=320x180:r={RATE}:d={SECONDS},format=rgb24,"
-               f"geq=r='16+40*T':g='if(gte(T\\,{TAIL - FRAME / 2:.3f})\\,200\\,16)':b='64'")
+               f"geq=r='16+40*T':g='if(gte(T\\,{tail - FRAME / 2:.3f})\\,200\\,16)'"
+               f":b='if(gte(T\\,{tail - FRAME / 2:.3f})\\,64+{BLUE_RISE}*(T-{tail:.3f})/{soft}\\,64)'")
     command = ["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", picture]
     if sound:
         command += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={sound}", "-ac", "2",
@@ -76,36 +100,59 @@ def make_clip(folder, name, sound):
     return clip
 
 
+def file_length(clip):
+    """ffprobe's length of the file: the container's duration (its longest stream's)."""
+    return float(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                 "default=nw=1:nk=1", clip], check=True, stdout=subprocess.PIPE,
+                                text=True).stdout.strip())
+
+
 def ffmpeg_levels(clip):
-    """ffmpeg's (red, green) of the middle pixel of each frame, in order (each frame once: at a constant rate
+    """ffmpeg's (red, green, blue) of the middle pixel of each frame, in order (each frame once: at a constant rate
     ffmpeg would repeat the first frame of a picture that starts after its sound)."""
     raw = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-fps_mode", "passthrough",
                           "-vf", "crop=2:2:159:89",
                           "-pix_fmt", "rgb24", "-f", "rawvideo", "-"], check=True, stdout=subprocess.PIPE).stdout
-    return [(raw[i], raw[i + 1]) for i in range(0, len(raw), 12)]
+    return [(raw[i], raw[i + 1], raw[i + 2]) for i in range(0, len(raw), 12)]
 
 
 class Model:
-    """The clip's levels as ffmpeg decodes it: red as a line in the time, green low and high."""
+    """The clip's levels as ffmpeg decodes it: red as a line in the time, green low and high, blue flat before
+    the tail and a line in the time over it."""
 
-    def __init__(self, levels):
+    def __init__(self, levels, soft=SOFT_LOOP):
+        self.soft, self.tail = soft, tail_of(soft)
         times = [k * FRAME for k in range(len(levels))]
-        reds = [r for r, _ in levels]
+        reds = [r for r, _, _ in levels]
         n, mean_t, mean_r = len(times), sum(times) / len(times), sum(reds) / len(reds)
         self.slope = sum((t - mean_t) * (r - mean_r) for t, r in zip(times, reds)) / \
             sum((t - mean_t) ** 2 for t in times)
         self.red0 = mean_r - self.slope * mean_t
-        low = [g for k, (_, g) in enumerate(levels) if k * FRAME < TAIL - FRAME / 2]
-        high = [g for k, (_, g) in enumerate(levels) if k * FRAME > TAIL - FRAME / 2]
+        low = [g for k, (_, g, _) in enumerate(levels) if k * FRAME < self.tail - FRAME / 2]
+        high = [g for k, (_, g, _) in enumerate(levels) if k * FRAME > self.tail - FRAME / 2]
         self.green_low, self.green_high = sum(low) / len(low), sum(high) / len(high)
+        before = [b for k, (_, _, b) in enumerate(levels) if k * FRAME < self.tail - FRAME / 2]
+        self.blue0 = sum(before) / len(before)
+        over = [(k * FRAME - self.tail, b - self.blue0) for k, (_, _, b) in enumerate(levels)
+                if k * FRAME > self.tail - FRAME / 2]
+        # Through the tail's start: blue = blue0 + blue_slope (t - tail).
+        self.blue_slope = sum(d * b for d, b in over) / max(sum(d * d for d, _ in over), 1e-9)
 
     def read(self, red, green):
         """(factor, time): how much of the next pass a picture shows, and the time of the frame it shows of
         the pass it blends into (a picture of the tail alone: its time counted from the tail's first frame)."""
         factor = (self.green_high - green) / (self.green_high - self.green_low)
         factor = min(max(factor, 0.0), 1.0)
-        # red = factor * R(t) + (1 - factor) * R(TAIL + t)
-        return factor, (red - self.red0 - (1.0 - factor) * self.slope * TAIL) / self.slope
+        # red = factor * R(t) + (1 - factor) * R(tail + t)
+        return factor, (red - self.red0 - (1.0 - factor) * self.slope * self.tail) / self.slope
+
+    def old(self, green, blue):
+        """The time of the old pass's frame under a blend, counted from the tail's first frame (None where the
+        factor leaves too little of it to tell): blue = blue0 + (1 - factor) blue_slope (t - tail)."""
+        factor = self.read(0, green)[0]
+        if not OLD_READ_FACTORS[0] < factor < OLD_READ_FACTORS[1]:
+            return None
+        return (blue - self.blue0) / ((1.0 - factor) * self.blue_slope)
 
 
 class Presented:
@@ -122,7 +169,7 @@ class Presented:
         def written():
             window = view.window
             with self.lock:
-                self.frames.append((window[at + 2], window[at + 1], self.status, time.monotonic()))
+                self.frames.append((window[at + 2], window[at + 1], self.status, time.monotonic(), window[at]))
 
         view.on_frame = written
 
@@ -163,9 +210,10 @@ def loop_points(readings):
     return runs, passes
 
 
-def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True):
-    """The checks of one clip's presented pictures (factor, time, status) from its first pass on: `wanted` loop
-    points, and (`statuses`) the status's loop count and time moving with them."""
+def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True, soft=SOFT_LOOP):
+    """The checks of one clip's presented pictures (factor, time, status) from its first pass on, in a soft loop
+    of `soft`: `wanted` loop points, and (`statuses`) the status's loop count and time moving with them."""
+    tail = tail_of(soft)
     runs, passes = loop_points(readings)
     # The first run is the first pass's own tail frame (the out point's frame) or the first loop point;
     # runs that end with a pass after them are judged.
@@ -180,9 +228,9 @@ def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True):
         print(f"{name}: loop point {k + 1}: (factor, time) {shown}")
         expect(f"{name}: loop point {k + 1} blends, no hard cut ({shown})", len(blended) > 0)
         expect(f"{name}: loop point {k + 1}: the factor follows the time over the soft loop ({shown})",
-               all(abs(f - t / SOFT_LOOP) <= FACTOR_SLACK for f, t in blended))
+               all(abs(f - t / soft) <= FACTOR_SLACK for f, t in blended))
         expect(f"{name}: loop point {k + 1}: the blend ends at the soft loop's end, not early ({shown})",
-               first_t >= SOFT_LOOP - 2 * FRAME)
+               first_t >= soft - 2 * FRAME)
         # Its first blended picture shows the next pass's start: a blend begun a few frames in lost them.
         # (Readings that begin inside a blend, a paused one played on, do not show its start.)
         if not (k == 0 and run[0] is readings[0]):
@@ -204,17 +252,17 @@ def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True):
         if k + 1 < len(complete):
             # To its last soft loop's length: a slow display (a sanitizer's) presents a picture every few frames.
             expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})",
-                   times and times[-1] >= TAIL - SOFT_LOOP)
+                   times and times[-1] >= tail - soft)
     if not statuses:
         return
     statuses = [s for _, _, s in readings if s]
     loops = sorted({s[3] for s in statuses})
-    expect(f"{name}: the status counts the loops ({loops})", len(loops) >= LOOP_POINTS)
+    expect(f"{name}: the status counts the loops ({loops})", len(loops) >= wanted)
     # The status's time within each loop count takes many values: it moves as the pass plays.
-    for count in loops[1:LOOP_POINTS]:
+    for count in loops[1:wanted]:
         values = {round(s[2], 2) for s in statuses if s[3] == count}
         expect(f"{name}: the status's time moves in loop {count} ({sorted(values)[:3]}.. {len(values)} values)",
-               len(values) >= 10 and max(values) >= TAIL - 0.5)
+               len(values) >= 10 and max(values) >= tail - 0.5)
 
 
 def control(core, instance, tavCore_pb2, expect, what, **fields):
@@ -238,8 +286,31 @@ class OnAir:
 
     def readings(self, start, playing=True, timed=False):
         """(factor, time, status) of each picture presented since `start` (and when it was, `timed`)."""
-        return [self.model.read(r, g) + ((s, wall) if timed else (s,)) for r, g, s, wall in self.presented.since(start)
-                if s and s[0] == self.media and (s[1] or not playing)]
+        return [self.model.read(r, g) + ((s, wall) if timed else (s,)) for r, g, s, wall, _b in
+                self.presented.since(start) if s and s[0] == self.media and (s[1] or not playing)]
+
+    def judge_old_pass(self, name, start, expect):
+        """Under each blend since `start`, the old pass's frame goes on as the next pass's does: read off the
+        blue, its time from the tail's start moves over the blend as the next pass's frame's does (by half as
+        much at least: a loaded display's passes may each trail their clock by a few frames), never a frame
+        standing while the next pass moves on. Judged where a blend shows two pictures that tell it, a few
+        frames apart; some loop point of the clip does."""
+        readings = [self.model.read(r, g) + (self.model.old(g, b),) for r, g, s, _wall, b in
+                    self.presented.since(start) if s and s[0] == self.media and s[1]]
+        runs, passes = loop_points(readings)
+        judged = 0
+        for k, (run, after) in enumerate(zip(runs, passes[1:])):
+            if not after:
+                continue
+            told = [(round(t, 2), round(old, 2)) for _f, t, old in run if old is not None]
+            print(f"{name}: loop point {k + 1}: (next pass, old pass) {told}")
+            moved = max((t for t, _ in told), default=0.0) - min((t for t, _ in told), default=0.0)
+            if moved < 3 * FRAME:
+                continue
+            judged += 1
+            expect(f"{name}: loop point {k + 1}: the old pass's frames go on under the blend ({told})",
+                   max(old for _, old in told) - min(old for _, old in told) >= moved / 2)
+        expect(f"{name}: a blend tells the old pass's frames ({judged} loop points)", judged > 0)
 
     def judge_speed(self, name, start, expect):
         """The passes since `start` play at the clip's own speed: between loop points and jumps, the pictures'
@@ -341,6 +412,71 @@ def jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect):
         judge(f"{name} after a jump to {target}", readings, expect, wanted=1, statuses=False)
 
 
+class Row:
+    """One clip put on air: its name and media UUID, its tone's length (0: none), its soft loop, its cue's out
+    point (None: the file's length, from ffprobe), the loop points judged and what the operator does after."""
+
+    def __init__(self, name, media, sound, soft=SOFT_LOOP, out=SECONDS, wanted=LOOP_POINTS, operations=()):
+        self.name, self.media, self.sound, self.soft, self.out = name, media, sound, soft, out
+        self.wanted, self.operations = wanted, operations
+
+
+def rows():
+    """The rows this run puts on air: the clips of CLIPS, or with `file-length` on the command line (after the
+    core library and the proto folder) the rows of FILE_LENGTH_ROWS."""
+    if sys.argv[3:] == ["file-length"]:
+        return [Row(f"{container}, sound {extra} s longer, soft loop {soft} s, out at the file's length",
+                    f"7a0e5c3d-4b2f-4c1a-9e8d-0000000000d{k:x}", SECONDS + extra, soft, None,
+                    FILE_LENGTH_LOOP_POINTS)
+                for k, (container, extra, soft) in enumerate(FILE_LENGTH_ROWS)]
+    return [Row(name, media, sound, operations=operations) for name, media, sound, operations in CLIPS]
+
+
+def on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, tavCore_pb2, expect):
+    """Puts the row's clip on air in a crossfade loop and judges what the view presents; whether it went on air."""
+    name, media = row.name, row.media
+    clip = make_clip(folder, name, row.sound, row.soft)
+    model = Model(ffmpeg_levels(clip), row.soft)
+    out = file_length(clip) if row.out is None else row.out
+    print(f"{name}: out point {out:.3f}, red {model.red0:.1f} + {model.slope:.2f} t, green "
+          f"{model.green_low:.1f} / {model.green_high:.1f}")
+    expect(f"{name}: ffmpeg's levels tell the blend", model.slope > 30 and
+           model.green_high - model.green_low > 150)
+    if row.out is None:
+        expect(f"{name}: the file is as long as its sound ({out:.3f})", out >= row.sound - 0.05)
+    cue = media_cue(cue_pb2, media, clip, "video", 0.0)
+    action = cue.actions[0]
+    action.media.layer_type = action.LAYER_TYPE_BACKGROUND
+    video = action.media.element.video
+    video.transport.out_point = video.transport.end_point = out
+    video.transport.playback_behavior = video.transport.PLAYBACK_BEHAVIOR_LOOP
+    video.video.soft_loop, video.video.soft_loop_duration = True, row.soft
+    handle = preroll(core, instance, cue, name, expect)
+    if not goes_on_air(handle, name):
+        return False
+    expect(f"{name}: on air", host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
+    start = presented.count()
+    deadline = time.monotonic() + AIR_LIMIT
+    # On air until the status has counted the loop points and the pass after the last has begun (its blend
+    # over: the soft loop and half a second on).
+    while time.monotonic() < deadline:
+        status = presented.latest()
+        if status and status[0] == media and status[3] >= row.wanted and status[2] > max(1.0, row.soft + 0.5):
+            break
+        time.sleep(0.05)
+    air = OnAir(presented, model, media)
+    # The sound's clock paces the pictures: a next pass that starts at its in point under the blend's start
+    # and plays at the clip's speed is the sound looped with the picture.
+    judge(name, air.readings(start), expect, wanted=row.wanted, soft=row.soft)
+    air.judge_old_pass(name, start, expect)
+    if "pause" in row.operations:
+        pause_inside_a_blend(name, air, core, instance, tavCore_pb2, expect)
+    if "jumps" in row.operations:
+        jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect)
+    air.judge_speed(name, start, expect)
+    return True
+
+
 def main():
     core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
     expect = checks.expect
@@ -358,40 +494,9 @@ def main():
     import tavCore_pb2  # noqa: E402  (made by load_schema)
     core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
     if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
-        for name, media, sound, operations in CLIPS:
-            clip = make_clip(folder, name, sound)
-            model = Model(ffmpeg_levels(clip))
-            print(f"{name}: red {model.red0:.1f} + {model.slope:.2f} t, green {model.green_low:.1f} / "
-                  f"{model.green_high:.1f}")
-            expect(f"{name}: ffmpeg's levels tell the blend", model.slope > 30 and
-                   model.green_high - model.green_low > 150)
-            cue = media_cue(cue_pb2, media, clip, "video", 0.0)
-            action = cue.actions[0]
-            action.media.layer_type = action.LAYER_TYPE_BACKGROUND
-            video = action.media.element.video
-            video.transport.out_point = video.transport.end_point = SECONDS
-            video.transport.playback_behavior = video.transport.PLAYBACK_BEHAVIOR_LOOP
-            video.video.soft_loop, video.video.soft_loop_duration = True, SOFT_LOOP
-            handle = preroll(core, instance, cue, name, expect)
-            if not goes_on_air(handle, name):
+        for row in rows():
+            if not on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, tavCore_pb2, expect):
                 break
-            expect(f"{name}: on air",
-                   host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
-            start = presented.count()
-            deadline = time.monotonic() + AIR_LIMIT
-            # On air until the status has counted the loop points and the pass after the last has begun.
-            while time.monotonic() < deadline:
-                status = presented.latest()
-                if status and status[0] == media and status[3] >= LOOP_POINTS and status[2] > 1.0:
-                    break
-                time.sleep(0.05)
-            air = OnAir(presented, model, media)
-            judge(name, air.readings(start), expect)
-            if "pause" in operations:
-                pause_inside_a_blend(name, air, core, instance, tavCore_pb2, expect)
-            if "jumps" in operations:
-                jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect)
-            air.judge_speed(name, start, expect)
 
     close(core, instance, view, expect)
     shutil.rmtree(folder, ignore_errors=True)
