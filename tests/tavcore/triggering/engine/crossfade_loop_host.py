@@ -233,9 +233,14 @@ def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True, soft=SOFT_L
                first_t >= soft - 2 * FRAME)
         # Its first blended picture shows the next pass's start: a blend begun a few frames in lost them.
         # (Readings that begin inside a blend, a paused one played on, do not show its start.)
+        # A display that presents a picture every few frames (two loaded cores) first shows the blend up to one
+        # of its steps in: the limit grows by the median step between the run's blended pictures.
         if not (k == 0 and run[0] is readings[0]):
-            expect(f"{name}: loop point {k + 1}: the blend starts at the soft loop's start, not late ({shown})",
-                   blended and blended[0][0] <= FACTOR_SLACK)
+            steps = sorted(b - a for (a, _), (b, _) in zip(blended, blended[1:]))
+            start_limit = FACTOR_SLACK + (steps[len(steps) // 2] if steps else 0.0)
+            expect(f"{name}: loop point {k + 1}: the blend starts at the soft loop's start, not late "
+                   f"(first factor at most {start_limit:.2f}: {shown})",
+                   blended and blended[0][0] <= start_limit)
         # The tail alone (the pass running on into it, not into the next pass): the out point's frame, and
         # the frame due at the render that loops, which a display slower than the frame rate finds a few
         # frames on; never after the blend has begun.
