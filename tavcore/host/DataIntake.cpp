@@ -105,7 +105,7 @@ TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternReque
 
 TavResult HandleWorkspace(ExportServices& services, const bh::data::TavimoWorkspace& workspace) {
   DelayTable delays;
-  if (UpdateWorkspace(services.Stores(), workspace, delays)) {
+  if (UpdateWorkspace(services, workspace, delays)) {
     // The host gives no client context here, so it is asked for one.
     triggering::Workspace request;
     request.handle = services.Trigger().AcquireTriggerHandle();
@@ -142,7 +142,12 @@ void HandlePlaylist(StoreFace& stores, const bh::data::PlaylistDocument& documen
 
 }  // namespace
 
-bool UpdateWorkspace(StoreFace& stores, const bh::data::TavimoWorkspace& workspace, DelayTable& delays) {
+bool UpdateWorkspace(ExportServices& services, const bh::data::TavimoWorkspace& workspace, DelayTable& delays) {
+  // A workspace the device refuses is never installed: the store keeps the one on air, which every reader
+  // of it (the network API's stage screens among them) and the next comparison see, and the workspace is
+  // queued all the same, so that its operation fails and the host hears it each time it sends it.
+  if (services.RenderEngine().DeviceRefusesWorkspace(workspace)) return true;
+  StoreFace& stores = services.Stores();
   FillDelays(workspace.tav_screens(), delays);
   DelayTable stored;
   FillDelays(stores.StoredScreens(), stored);

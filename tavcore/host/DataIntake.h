@@ -26,8 +26,9 @@ struct TransparentStringHash {
 using DelayTable = std::unordered_map<std::string, int32_t, TransparentStringHash, std::equal_to<>>;
 
 // Fills `delays` from the workspace's outputs and stores the workspace. True on the first call of
-// the process, else whether the screens changed in anything other than output delays.
-bool UpdateWorkspace(StoreFace& stores, const bh::data::TavimoWorkspace& workspace, DelayTable& delays);
+// the process, else whether the screens changed in anything other than output delays. A workspace the
+// engine's device refuses is neither stored nor given delays, and answers true: its operation is to fail.
+bool UpdateWorkspace(ExportServices& services, const bh::data::TavimoWorkspace& workspace, DelayTable& delays);
 
 // Handles one parsed message for tavSendData; the message's parts may be moved out.
 TavResult HandleSendData(ExportServices& services, bh::data::SendData& message);

@@ -175,7 +175,7 @@ TavResult tavTriggerWorkspace(TavCoreInstance* instance, TavTriggerHandle handle
     trig::Workspace request;
     if (!ParseRequiredBytes(request.workspace, workspace, length)) return kInvalid;
     DelayTable delays;
-    if (!UpdateWorkspace(s.Stores(), request.workspace, delays)) {
+    if (!UpdateWorkspace(s, request.workspace, delays)) {
       for (const auto& [renderId, delay] : delays) s.RenderEngine().SetOutputDelay(renderId, delay);
       return kNotAsAsked;
     }

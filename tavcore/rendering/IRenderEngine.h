@@ -47,6 +47,9 @@ class IRenderEngine {
   }
   virtual TavResult ControlTransport(int32_t, const bh::data::ControlTransport&) { return tav::kNoEngine; }
   virtual void SetOutputDelay(const std::string&, int32_t) {}
+  // Whether the engine's device would refuse the workspace whole (a size past its largest texture), asked
+  // quietly as the workspace arrives: the display settings' operation logs the refusal as it fails.
+  virtual bool DeviceRefusesWorkspace(const bh::data::TavimoWorkspace&) { return false; }
   virtual TavResult ValidateEncoder(const bh::data::Recording_Stream_Encoder&, int32_t) {
     return tav::kNoEngineObject;
   }

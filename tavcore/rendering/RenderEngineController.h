@@ -197,6 +197,7 @@ class RenderEngineController final : public tav::Controller,
   // IRenderer
   void ApplyWorkspace(const bh::data::TavimoWorkspace& workspace) override;
   bool RefusesWorkspace(const bh::data::TavimoWorkspace& workspace) override;
+  bool DeviceRefusesWorkspace(const bh::data::TavimoWorkspace& workspace) override;
   void SetOutputDelay(const std::string& output, int32_t delay) override;
   void TriggerClientImage(IClientImage* image, IClientImage* previous) override;
   void TriggerMedia(std::shared_ptr<IMedia> media, const std::optional<zeTransition>& transition,

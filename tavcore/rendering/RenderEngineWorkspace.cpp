@@ -257,6 +257,11 @@ bool RenderEngineController::RefusesWorkspace(const bh::data::TavimoWorkspace& w
   return engine && RefusedByDevice(BuildScreenConfiguration(workspace), *engine);
 }
 
+bool RenderEngineController::DeviceRefusesWorkspace(const bh::data::TavimoWorkspace& workspace) {
+  IBHRender* engine = engine_;
+  return engine && !DeviceSizeRefusal(BuildScreenConfiguration(workspace), engine->GetMaxTextureSize()).empty();
+}
+
 bool RenderEngineController::RefusedByDevice(const ScreenConfiguration& configuration, IBHRender& engine) {
   // A size past the device (a host's uninitialised one, a stored workspace's) would have the engine
   // make textures of gigabytes: the workspace is refused whole, and the one installed stays.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "tavcore/runtime/Uuid.h"
@@ -75,6 +76,7 @@ ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& wo
   ScreenConfiguration configuration;
   configuration.screenCount = std::min(workspace.tav_screens_size(), ScreenConfiguration::kMaxScreens);
   double x = 0;
+  std::map<std::string, int32_t> repeats;  // screens so far per identifier text
   for (int32_t i = 0; i < configuration.screenCount; ++i) {
     const bh::data::TavimoScreen& screen = workspace.tav_screens(i);
     const auto type = screen.screen_type();
@@ -86,6 +88,7 @@ ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& wo
 
     ScreenBuild build;
     build.screen = &screen;
+    build.uuid = ScreenName(screen.uuid(), repeats[screen.uuid().string()]++);
     build.offset = static_cast<float>(x);
     const size_t firstOutput = configuration.layouts.outputs.size();
     AddWorkspaceScreen(&build, &configuration.layouts);
@@ -115,7 +118,7 @@ ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& wo
     if (type == bh::data::TavimoScreen::SCREEN_TYPE_STAGE) ++configuration.stageScreenCount;
 
     InstalledScreen& entry = configuration.screens.emplace_back();
-    if (!tav::uuid::FromMessage(screen.uuid(), &entry.uuid)) entry.uuid = tav::uuid::Null();
+    entry.uuid = build.uuid;
     entry.name = screen.name();
     entry.kind = stage ? 1 : 0;
     for (size_t o = firstOutput; o < configuration.layouts.outputs.size(); ++o)

@@ -23,7 +23,31 @@ void FillSide(EdgeBlendSide* side, const bh::data::EdgeBlend_Screen& from) {
   side->gamma = static_cast<float>(from.gamma());
 }
 
+// FNV-1a over the text and the repeat, from a given basis: two bases make the 16 bytes.
+uint64_t NameHash(uint64_t basis, const std::string& text, int32_t repeat) {
+  uint64_t hash = basis;
+  const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3ull; };
+  for (const char c : text) mix(static_cast<unsigned char>(c));
+  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(static_cast<uint32_t>(repeat) >> shift));
+  return hash;
+}
+
 }  // namespace
+
+TavUUID ScreenName(const bh::data::UUID& identifier, int32_t repeat) {
+  TavUUID name{};
+  if (tav::uuid::FromMessage(identifier, &name)) return name;
+  const uint64_t halves[2] = {NameHash(0xcbf29ce484222325ull, identifier.string(), repeat),
+                              NameHash(0x84222325cbf29ce4ull, identifier.string(), repeat)};
+  for (int i = 0; i < 16; ++i) name.bytes[i] = static_cast<uint8_t>(halves[i / 8] >> (8 * (i % 8)));
+  // Version 8 (made by its own rule) and the variant of RFC 9562, in the text's byte order.
+  const std::string text = tav::uuid::ToString(name);
+  std::string marked = text;
+  marked[14] = '8';
+  marked[19] = "89ab"[std::string("0123456789abcdef").find(text[19]) % 4];
+  (void)tav::uuid::FromString(marked, &name);
+  return name;
+}
 
 void ColorFromProto(zeCOLOR* out, const bh::data::Color& color) {
   *out = {color.red(), color.green(), color.blue(), color.alpha()};
@@ -207,9 +231,7 @@ void AddArrangementScreen(Arrangement arrangement, const bh::data::Screen& scree
   canvas[2] = w0, canvas[3] = h0;
   // The engine finds the screen by this text (its colour, its previews), as the installed screen's UUID
   // writes it: a host's own spelling (upper case, braces) would find nothing there.
-  TavUUID screenId{};
-  if (!tav::uuid::FromMessage(workspaceScreen.uuid(), &screenId)) screenId = tav::uuid::Null();
-  layout.screenId = tav::uuid::ToString(screenId);
+  layout.screenId = tav::uuid::ToString(build->uuid);
 }
 
 void AddWorkspaceScreen(ScreenBuild* build, ScreenLayouts* layouts) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tavcore/TavCoreTypes.h"
 #include "zeapi/public/zeCOLOR.h"
 #include "zeapi/public/zeOutputRecords.h"
 
@@ -22,6 +23,7 @@ class OutputDisplay;
 class Screen;
 class Screen_ColorAdjustment;
 class TavimoScreen;
+class UUID;
 }  // namespace bh::data
 
 namespace rendering {
@@ -121,11 +123,19 @@ const google::protobuf::RepeatedPtrField<bh::data::Screen>* PhysicalScreens(cons
 // One workspace screen's share of a configuration being built.
 struct ScreenBuild {
   const bh::data::TavimoScreen* screen = nullptr;
+  TavUUID uuid{};  // the name the engine knows the screen by (ScreenName)
   std::vector<int32_t> outputs;  // output record of each layout added
   double firstWidth = 0, firstHeight = 0;
   bool stage = false;
   float offset = 0;  // where this screen's part of the canvas begins
 };
+
+// The name a workspace screen goes by on the engine: its UUID; for an identifier that does not parse, one
+// made from its text and how many screens before it in the workspace sent the same text (`repeat`), so
+// that two such screens stay apart (nil for both, a later workspace's colour for the second went to the
+// first) and a later workspace that sends the same text finds the same screen. A made name is a version 8
+// UUID, which no UUID a host makes (version 4) equals.
+TavUUID ScreenName(const bh::data::UUID& identifier, int32_t repeat);
 
 // Adds one physical screen; a second call with keyPass set adds its alpha key output.
 void AddArrangementScreen(Arrangement arrangement, const bh::data::Screen& screen,

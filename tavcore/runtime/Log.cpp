@@ -34,20 +34,45 @@ thread_local int t_hostDepth = 0;
 // The bracket each of those calls entered with, so that its leave is matched whatever is installed meanwhile.
 std::atomic<HostCallBracket> g_hostCallBracket{nullptr};
 thread_local HostCallBracket t_callBrackets[kMaxHostDepth];
+// Whether this thread has told of a call refused for its depth: once per thread, since a thread nested
+// that deep (a callback that calls back in without end) meets the limit at every call it makes there, and
+// each thread that does is a road of its own worth one line.
+thread_local bool t_depthTold = false;
 
 // One buffer per thread, reused: logging must not allocate.
 thread_local char t_buffer[kMaxLogText + 1];
 
-void Log(int32_t level, const char* format, va_list args) {
-  const HostCall call;
-  if (!call) return;
-  // The line goes to the log function of the host whose door it went through.
+// Hands the text to the log function of the host whose door this thread's innermost call went through,
+// from inside that call.
+void WriteLine(int32_t level, const char* text) {
   const TavCoreInstanceCreateInfo* record = InnermostHostCallDoor()->Record();
   const bool own = record != nullptr && record->log != nullptr;
   TavLogCallback function = own ? record->log : g_logFunction.load();
   void* user = own ? record->logUser : g_logUser.load();
+  function(level, text, user);
+}
+
+void Log(int32_t level, const char* format, va_list args) {
+  const HostCall call;
+  if (!call) return;
   std::vsnprintf(t_buffer, sizeof t_buffer, format, args);
-  function(level, t_buffer, user);
+  WriteLine(level, t_buffer);
+}
+
+// A call refused for its depth cannot be logged as a call of its own (that too is past the depth): the line
+// goes out from inside the innermost call, which holds that door open, bracketed as every call out is. Its
+// text is on the stack: an outer line's text in the thread's buffer may still be in the host's hands.
+void TellDepthRefused() {
+  if (std::exchange(t_depthTold, true)) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "A call into the host nested deeper than %d calls on one thread is refused (this thread's "
+                "later ones too, without a word)",
+                kMaxHostDepth);
+  const HostCallBracket bracket = g_hostCallBracket.load();
+  if (bracket != nullptr) bracket(true);
+  WriteLine(2, text);
+  if (bracket != nullptr) bracket(false);
 }
 
 }  // namespace
@@ -81,7 +106,10 @@ HostCall::~HostCall() {
 
 bool EnterHostCall(HostDoor& door) {
   // Deeper nesting than any host call needs is refused rather than tracked.
-  if (t_hostDepth >= kMaxHostDepth) return false;
+  if (t_hostDepth >= kMaxHostDepth) {
+    TellDepthRefused();
+    return false;
+  }
   door.calls_.fetch_add(1);
   if (!door.open_.load()) {
     if (door.calls_.fetch_sub(1) == 1) door.calls_.notify_all();

@@ -52,15 +52,42 @@ std::optional<std::string> CliArgs::Option(std::string_view name) {
   return value;
 }
 
+namespace {
+
+template <typename T, typename... How>
+T NumberText(const std::string& text, std::string_view what, const char* kind, How... how) {
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value, how...);
+  if (text.empty() || error != std::errc() || at != end)
+    throw CliUsageError("option " + std::string(what) + " needs " + kind + ", not '" + text + "'");
+  return value;
+}
+
+}  // namespace
+
+int WholeNumberOf(const std::string& text, std::string_view what) {
+  return NumberText<int>(text, what, "a whole number");
+}
+
+double NumberOf(const std::string& text, std::string_view what) { return NumberText<double>(text, what, "a number"); }
+
 std::optional<int> CliArgs::IntOption(std::string_view name) {
   const std::optional<std::string> text = Option(name);
   if (!text) return std::nullopt;
-  int value = 0;
-  const char* end = text->data() + text->size();
-  const auto [at, error] = std::from_chars(text->data(), end, value);
-  if (text->empty() || error != std::errc() || at != end)
-    throw CliUsageError("option " + std::string(name) + " needs a whole number, not '" + *text + "'");
-  return value;
+  return WholeNumberOf(*text, name);
+}
+
+std::optional<double> CliArgs::DoubleOption(std::string_view name) {
+  const std::optional<std::string> text = Option(name);
+  if (!text) return std::nullopt;
+  return NumberOf(*text, name);
+}
+
+std::optional<uint32_t> CliArgs::HexOption(std::string_view name) {
+  const std::optional<std::string> text = Option(name);
+  if (!text) return std::nullopt;
+  return NumberText<uint32_t>(*text, name, "a hexadecimal number", 16);
 }
 
 std::vector<std::string> CliArgs::Options(std::string_view name) {

@@ -5,6 +5,7 @@
 //   ZE_CLI_COMMAND(probe, "probe", "", "prints the OpenGL driver and its limits", Run);
 //
 // Run returns the process exit code; it reports bad usage by throwing CliUsageError.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +31,9 @@ class CliArgs {
   // The last occurrence's value as a whole number, or nothing; any other value is a usage error that
   // names the option and its value.
   std::optional<int> IntOption(std::string_view name);
+  // The same for a number with a fraction or an exponent, and for a hexadecimal one (no "0x").
+  std::optional<double> DoubleOption(std::string_view name);
+  std::optional<uint32_t> HexOption(std::string_view name);
   bool Flag(std::string_view name);
   // The remaining arguments; an unknown option among them is a usage error.
   std::vector<std::string> Positional(size_t min, size_t max);
@@ -40,6 +44,11 @@ class CliArgs {
  private:
   std::vector<std::string> args_;
 };
+
+// `text` read whole as a number of the kind (by from_chars, which no locale changes), or a usage error that
+// names `what` (the option it came from), the kind of number it needs and the text.
+int WholeNumberOf(const std::string& text, std::string_view what);
+double NumberOf(const std::string& text, std::string_view what);
 
 struct CliCommand {
   std::string_view name;

@@ -124,7 +124,7 @@ int RunHead(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string out = args.Option("--out").value_or("");
   if (out.empty()) throw CliUsageError("--out names the PNG");
-  const int frames = std::stoi(args.Option("--frames").value_or("3"));
+  const int frames = args.IntOption("--frames").value_or(3);
   if (frames < 1) throw CliUsageError("--frames is at least 1");
   const bool separately = args.Flag("--separately");
   const bool triggerIn = args.Flag("--trigger-in");

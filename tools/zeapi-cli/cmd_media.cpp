@@ -164,7 +164,7 @@ int DecodeFrame(CliArgs& args) {
     const auto numbered = [&](const std::string& path) {
       return path.empty() || times.size() == 1 ? path : path + "." + std::to_string(i);
     };
-    if (!WriteFrameAt(*player, std::stod(times[i]), numbered(outPath), numbered(pngPath))) return 1;
+    if (!WriteFrameAt(*player, NumberOf(times[i], "--time"), numbered(outPath), numbered(pngPath))) return 1;
   }
   return 0;
 }

@@ -42,15 +42,15 @@ void WaitForFrames(zeMediaPlayer& player) {
 
 int Play(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
-  const double seek = std::stod(args.Option("--seek").value_or("-1"));
-  const float rate = std::stof(args.Option("--rate").value_or("1"));
-  const int frames = std::stoi(args.Option("--frames").value_or("1"));
-  const float outputRate = std::stof(args.Option("--output-rate").value_or("60"));
+  const double seek = args.DoubleOption("--seek").value_or(-1);
+  const float rate = static_cast<float>(args.DoubleOption("--rate").value_or(1));
+  const int frames = args.IntOption("--frames").value_or(1);
+  const float outputRate = static_cast<float>(args.DoubleOption("--output-rate").value_or(60));
   const std::string outPath = args.Option("--out").value_or("");
   // A slow device: each conversion takes this much longer (what the bounds of a huge canvas hold to).
-  const int convertMs = std::stoi(args.Option("--convert-ms").value_or("0"));
+  const int convertMs = args.IntOption("--convert-ms").value_or(0);
   // A slow machine: each decoded frame takes this much longer.
-  const int decodeMs = std::stoi(args.Option("--decode-ms").value_or("0"));
+  const int decodeMs = args.IntOption("--decode-ms").value_or(0);
   zeRect<float> crop;
   const auto cropText = args.Option("--crop");
   if (cropText && (std::sscanf(cropText->c_str(), "%f,%f,%f,%f", &crop.left, &crop.top, &crop.right, &crop.bottom) != 4 ||

@@ -85,12 +85,12 @@ int RunRecord(CliArgs& args) {
     if (std::sscanf(size->c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
       throw CliUsageError("--size is WxH");
   }
-  const double rate = std::stod(args.Option("--rate").value_or("30"));
-  const double seconds = std::stod(args.Option("--seconds").value_or("5"));
-  const int type = std::stoi(args.Option("--type").value_or("12"));
-  const int bitrate = std::stoi(args.Option("--bitrate").value_or("6000000"));
+  const double rate = args.DoubleOption("--rate").value_or(30);
+  const double seconds = args.DoubleOption("--seconds").value_or(5);
+  const int type = args.IntOption("--type").value_or(12);
+  const int bitrate = args.IntOption("--bitrate").value_or(6000000);
   const std::optional<std::string> png = args.Option("--png");
-  const uint32_t colour = static_cast<uint32_t>(std::stoul(args.Option("--colour").value_or("202020"), nullptr, 16));
+  const uint32_t colour = args.HexOption("--colour").value_or(0x202020);
   const bool flashBeep = args.Flag("--flash-beep");
   const bool realtime = args.Flag("--realtime");
   const std::vector<std::string> destinations = args.Options("--dest");
@@ -119,7 +119,7 @@ int RunRecord(CliArgs& args) {
       name = url.substr(hash + 1);
       url.resize(hash);
     }
-    props.destinations[i].kind = std::stoi(destinations[i].substr(0, colon));
+    props.destinations[i].kind = WholeNumberOf(destinations[i].substr(0, colon), "--dest");
     std::snprintf(props.destinations[i].url, sizeof props.destinations[i].url, "%s", url.c_str());
     std::snprintf(props.destinations[i].name, sizeof props.destinations[i].name, "%s", name.c_str());
   }

@@ -20,8 +20,8 @@ int RunSnap(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string out = args.Option("--out").value_or("");
   if (out.empty()) throw CliUsageError("--out names the PNG");
-  const int display = std::stoi(args.Option("--display").value_or("0"));
-  const std::optional<std::string> frameOption = args.Option("--frames");
+  const int display = args.IntOption("--display").value_or(0);
+  const std::optional<int> frameOption = args.IntOption("--frames");
   const std::string file = args.Positional(1, 1)[0];
   zeSnapScene scene;
   try {
@@ -29,7 +29,7 @@ int RunSnap(CliArgs& args) {
   } catch (const zeSnapSceneError& error) {
     throw CliUsageError(error.what());
   }
-  if (frameOption) scene.frames = std::stoi(*frameOption);
+  if (frameOption) scene.frames = *frameOption;
   if (scene.frames < 1) throw CliUsageError("--frames is at least 1");
   if (display < 0 || display >= static_cast<int>(scene.displays.size())) throw CliUsageError("no such display");
 

@@ -34,6 +34,7 @@ class MockRenderEngine : public rendering::IRenderEngine {
   MOCK_METHOD(TavResult, InspectAction, (const bh::data::Action&, const ClientContextRecord&), (override));
   MOCK_METHOD(TavResult, ControlTransport, (int32_t, const bh::data::ControlTransport&), (override));
   MOCK_METHOD(void, SetOutputDelay, (const std::string&, int32_t), (override));
+  MOCK_METHOD(bool, DeviceRefusesWorkspace, (const bh::data::TavimoWorkspace&), (override));
   MOCK_METHOD(TavResult, ValidateEncoder, (const bh::data::Recording_Stream_Encoder&, int32_t), (override));
   MOCK_METHOD(TavResult, EnumerateDevices, (int32_t, TavDeviceFunction, void*), (override));
   MOCK_METHOD(TavResult, AddDeviceChangedCallback, (int32_t, TavDeviceChangedFunction, void*), (override));

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
+#include "tavApiV1.pb.h"
+
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/InstanceServices.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/host_exports/ControllerDoubles.h"
+#include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/Uuid.h"
 
 namespace {
@@ -210,6 +213,74 @@ TEST_F(WorkspaceExport, RealStoresTellDelayChangesFromScreenChanges) {
   EXPECT_EQ(s.queue.size(), 2u);
   const auto stored = tav::host::ProcessStores().StoredScreens();
   EXPECT_EQ(stored.Get(0).arrangement_single().screens(1).output_display().video_delay(), 9);
+}
+
+// The names of the stage screens a network API client is given: read from the process's store.
+std::vector<std::string> StageScreensOnTheNetwork() {
+  bh::data::API_v1_Stage_Request request;
+  request.mutable_get_screens();
+  bh::data::NetworkAPI_v1_Action response;
+  EXPECT_TRUE(ipc_v1::stage::HandleRequest(request, response));
+  std::vector<std::string> names;
+  for (const auto& screen : response.stage_response().get_screens().screens()) names.push_back(screen.name());
+  return names;
+}
+
+bh::data::TavimoWorkspace StageWorkspace(const char* name, std::initializer_list<std::pair<const char*, int32_t>> outputs) {
+  bh::data::TavimoWorkspace w = WorkspaceWith(outputs);
+  w.mutable_tav_screens(0)->set_name(name);
+  w.mutable_tav_screens(0)->set_screen_type(bh::data::TavimoScreen::SCREEN_TYPE_STAGE);
+  return w;
+}
+
+// A workspace the device refuses leaves the real store with the one on air, so that the same workspace
+// sent again is queued again (its operation fails once more, where it was answered as unchanged) and a
+// network client still lists the screens on air; its delays reach no output. Once the device takes it, it
+// is queued and stored as any change.
+TEST_F(WorkspaceExport, ARefusedWorkspaceIsNeverStoredAndIsQueuedEachTime) {
+  s.realStores = &tav::host::ProcessStores();
+  const bh::data::TavimoWorkspace onAir = StageWorkspace("On air", {{"r1", 1}});
+  const bh::data::TavimoWorkspace refused = StageWorkspace("Too large", {{"r1", 4}});
+  ON_CALL(s.engine, DeviceRefusesWorkspace(_))
+      .WillByDefault([](const bh::data::TavimoWorkspace& w) { return w.tav_screens(0).name() == "Too large"; });
+  ASSERT_EQ(Send(onAir), 0);
+  ASSERT_EQ(s.queue.size(), 1u);
+  EXPECT_EQ(StageScreensOnTheNetwork(), std::vector<std::string>{"On air"});
+  for (size_t sent = 1; sent <= 3; ++sent) {
+    SCOPED_TRACE(sent);
+    EXPECT_EQ(Send(refused), 0);
+    ASSERT_EQ(s.queue.size(), 1 + sent);
+    const auto* request = s.queue.back()->As<trig::Workspace>();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->workspace.tav_screens(0).name(), "Too large");
+    EXPECT_TRUE(s.delays.empty());
+    EXPECT_EQ(StageScreensOnTheNetwork(), std::vector<std::string>{"On air"});
+    EXPECT_EQ(tav::host::ProcessStores().StoredScreens().Get(0).name(), "On air");
+  }
+  // The one on air sent again is unchanged; the refused one, once taken, is a change.
+  EXPECT_EQ(Send(onAir), 2);
+  EXPECT_EQ(s.queue.size(), 4u);
+  ON_CALL(s.engine, DeviceRefusesWorkspace(_)).WillByDefault(Return(false));
+  EXPECT_EQ(Send(refused), 0);
+  EXPECT_EQ(s.queue.size(), 5u);
+  EXPECT_EQ(StageScreensOnTheNetwork(), std::vector<std::string>{"Too large"});
+}
+
+// The same through tavSendData's workspace, which a host may send in place of the trigger.
+TEST_F(WorkspaceExport, ARefusedWorkspaceBySendDataIsNeverStoredAndIsQueuedEachTime) {
+  s.realStores = &tav::host::ProcessStores();
+  ON_CALL(s.engine, DeviceRefusesWorkspace(_))
+      .WillByDefault([](const bh::data::TavimoWorkspace& w) { return w.tav_screens(0).name() == "Too large"; });
+  ASSERT_EQ(Send(StageWorkspace("On air", {{"s1", 1}})), 0);
+  bh::data::SendData message;
+  *message.mutable_workspace() = StageWorkspace("Too large", {{"s1", 3}});
+  const std::string bytes = Bytes(message);
+  for (size_t sent = 1; sent <= 2; ++sent) {
+    EXPECT_EQ(tavSendData(s.Handle(), DataOf(bytes), SizeOf(bytes)), 0);
+    EXPECT_EQ(s.queue.size(), 1 + sent);
+    EXPECT_TRUE(s.delays.empty());
+    EXPECT_EQ(StageScreensOnTheNetwork(), std::vector<std::string>{"On air"});
+  }
 }
 
 }  // namespace

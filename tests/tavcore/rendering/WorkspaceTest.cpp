@@ -300,10 +300,13 @@ TEST_F(WorkspaceOnMock, TheScreenIsNamedByItsUuidsTextHoweverTheHostSpellsIt) {
   } cases[] = {
       {"5d1a3c2e-0000-4000-8000-0000000000ab", "5d1a3c2e-0000-4000-8000-0000000000ab"},
       {"5D1A3C2E-0000-4000-8000-0000000000AB", "5d1a3c2e-0000-4000-8000-0000000000ab"},
-      {"not a UUID", "00000000-0000-0000-0000-000000000000"},
+      {"not a UUID", nullptr},  // a name made from the text (ScreenName)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spelling);
+    bh::data::UUID spelled;
+    spelled.set_string(c.spelling);
+    const std::string named = c.named ? c.named : tav::uuid::ToString(ScreenName(spelled, 0));
     for (const float green : {0.5f, 0.25f}) {
       bh::data::TavimoWorkspace workspace = Workspace({Kind::Single});
       auto* screen = workspace.mutable_tav_screens(0);
@@ -316,14 +319,55 @@ TEST_F(WorkspaceOnMock, TheScreenIsNamedByItsUuidsTextHoweverTheHostSpellsIt) {
         identifier = screens[0].identifier;
         return 0;
       });
-      EXPECT_CALL(engine, SetScreenBackgroundColor(testing::StrEq(c.named), _, _, 0.0))
+      EXPECT_CALL(engine, SetScreenBackgroundColor(testing::StrEq(named), _, _, 0.0))
           .WillOnce([green](char const*, zeCOLOR colour, double, double) { EXPECT_EQ(colour.g, green); });
       controller.ApplyWorkspace(workspace);
       testing::Mock::VerifyAndClearExpectations(&engine);
-      EXPECT_EQ(identifier, c.named);
+      EXPECT_EQ(identifier, named);
     }
     controller.ApplyWorkspace(Workspace({}));
   }
+}
+
+// Screens whose identifiers do not parse (none, two texts, one text twice) each go by a name of their own,
+// the same in a later workspace that sends the same texts: each colour call names its own screen with its
+// own colour, where all were the nil UUID and every colour went to the first.
+TEST_F(WorkspaceOnMock, ScreensWhoseIdentifiersDoNotParseKeepNamesOfTheirOwn) {
+  const std::vector<std::string> texts = {"", "not a UUID", "screen", "screen", "{5d1a3c2e-0000-4000-8000}"};
+  std::vector<std::string> names;
+  for (const float base : {0.1f, 0.5f}) {
+    SCOPED_TRACE(base);
+    bh::data::TavimoWorkspace workspace = Workspace(std::vector<Kind>(texts.size(), Kind::Single));
+    for (size_t i = 0; i < texts.size(); ++i) {
+      auto* screen = workspace.mutable_tav_screens(static_cast<int>(i));
+      screen->mutable_uuid()->set_string(texts[i]);
+      screen->set_background_color_enabled(true);
+      screen->mutable_background_color()->set_green(base + 0.1f * static_cast<float>(i));
+      screen->mutable_background_color()->set_alpha(1);
+    }
+    std::vector<std::string> identifiers;
+    EXPECT_CALL(engine, SetScreens(static_cast<int>(texts.size()), _)).WillOnce([&](int count, _screenProps* screens) {
+      for (int i = 0; i < count; ++i) identifiers.emplace_back(screens[i].identifier);
+      return 0;
+    });
+    std::map<std::string, float> coloured;
+    EXPECT_CALL(engine, SetScreenBackgroundColor(_, _, _, 0.0))
+        .Times(static_cast<int>(texts.size()))
+        .WillRepeatedly([&](char const* id, zeCOLOR colour, double, double) { coloured.emplace(id, colour.g); });
+    controller.ApplyWorkspace(workspace);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    ASSERT_EQ(identifiers.size(), texts.size());
+    if (names.empty()) names = identifiers;
+    EXPECT_EQ(identifiers, names);  // the same names in the later workspace
+    ASSERT_EQ(coloured.size(), texts.size());  // each name once: no two alike
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(texts[i]);
+      EXPECT_NE(identifiers[i], tav::uuid::ToString(tav::uuid::Null()));
+      EXPECT_EQ(identifiers[i][14], '8');  // a made name, no host's version 4
+      EXPECT_FLOAT_EQ(coloured[identifiers[i]], base + 0.1f * static_cast<float>(i));
+    }
+  }
+  controller.ApplyWorkspace(Workspace({}));
 }
 
 TEST_F(WorkspaceOnMock, AnEngineThatNeverRunsIsReportedAndTheUpdateGoesOn) {

@@ -5,7 +5,8 @@ host's own reads it); then a side one below the limit (wide), at it and one past
 1e30 sides; an output mode past the limit (one at it is taken, and has the engine draw each layer 16384
 pixels across: gigabytes, so it is left to the unit tests); and sides that are no number or negative, which
 are no size and go on air as ever. A refused workspace is logged with its size and the limit, its operation
-tells the host it failed (4 after 0, never ready or applied), and the screen on air before it stays
+tells the host it failed (4 after 0, never ready or applied), and so does the same workspace sent
+again (as a host that retries the operator's "apply" does), and the screen on air before it stays
 in the sidebar preview (a red slide fills a wide screen's preview, a square screen's only its middle band:
 the frames presented tell the two apart); after each row a sane workspace of the other shape goes on air
 (state 2) and is presented. The process's resident memory never passes MEMORY_MB (the engine's
@@ -200,11 +201,17 @@ def main():
         session.shows(f"{what}: the screen before", session.shape, False)
         return int(found[0].group(3))
 
-    lines = session.send("46341 x 46341", workspace(workspace_pb2, 46341, 46341)[0], refused=True)
+    huge = workspace(workspace_pb2, 46341, 46341)[0]
+    lines = session.send("46341 x 46341", huge, refused=True)
     limit = refused("46341 x 46341", lines, "46341", "46341")
     if limit is None:
         core.tavDestroyInstance(engine.instance)
         return checks.report()
+    # The same workspace sent again, as a host that retries the operator's "apply" does, is refused again:
+    # the engine never stored it, so it is no unchanged workspace (answered 2 without an operation).
+    lines = session.send("46341 x 46341 sent again", huge, refused=True)
+    expect("46341 x 46341 sent again: the same limit",
+           refused("46341 x 46341 sent again", lines, "46341", "46341") == limit)
     print("the device's largest texture:", limit)
     expect(f"the limit told ({limit}) is the driver's ({mesa_limit})", limit == mesa_limit)
     nan, inf = float("nan"), float("inf")
@@ -226,6 +233,9 @@ def main():
         lines = session.send(what, message, refused=refusal is not None)
         if refusal:
             expect(f"{what}: the same limit", refused(what, lines, *refusal) == limit)
+            again = f"{what}, sent again"
+            lines = session.send(again, message, refused=True)
+            expect(f"{again}: the same limit", refused(again, lines, *refusal) == limit)
         else:
             expect(f"{what}: taken ({lines})", not any(REFUSAL.search(line) for line in lines))
         # The next sane workspace goes on air after it, whichever way it went: of the other shape each time.
