@@ -25,11 +25,18 @@ assert ctypes.sizeof(FrameSink) == 40
 _LENT = {}
 _LENT_LOCK = threading.Lock()
 _KEYS = itertools.count(1)
+# Keys whose last word came, and the calls heard for them after it (none is ever due).
+_TOLD_LAST = set()
+_LATE = [0]
 
 
 def _told(user, record):
     with _LENT_LOCK:
         lent = _LENT.get(user) if record is not None else _LENT.pop(user, None)
+        if lent is None and user in _TOLD_LAST:
+            _LATE[0] += 1
+        if lent is not None and record is None:
+            _TOLD_LAST.add(user)
     if lent is None:
         return
     _pixels, on_frame, on_last = lent
@@ -61,6 +68,12 @@ def lent_views():
     """How many records are still lent to views (made, and their last word not yet heard)."""
     with _LENT_LOCK:
         return len(_LENT)
+
+
+def calls_after_last_words():
+    """How many calls (frames or a second last word) came for a record after its last word."""
+    with _LENT_LOCK:
+        return _LATE[0]
 
 
 def declare_view_calls(core):
