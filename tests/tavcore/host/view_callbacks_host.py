@@ -588,9 +588,10 @@ def free_at_the_last_word(show, expect):
                 due += 1
             else:
                 for handle in handles:
-                    expect(f"{what}: a destroy from the UI thread", FreedAtLastWord.destroy(core, instance, handle) == 0)
+                    expect(f"{what}: a destroy from the UI thread",
+                           FreedAtLastWord.destroy(core, instance, handle) == 0)
             # The host lets go of its side of each view here: the lending keeps what a view still uses.
-            del made
+            made.clear()
             if not expect(f"{what}: every last word",
                           FreedAtLastWord.wait_until(lambda: FreedAtLastWord.last_words >= due)):
                 return
