@@ -571,10 +571,13 @@ TEST_P(ViewLastWords, TheLastWordComesOnceAfterEveryFrameCallback) {
   view = MakeView(host, road != LastWordRoad::kNoCallbackInTheRecord);
   ASSERT_NE(view.load(), nullptr);
   if (road == LastWordRoad::kNoCallbackInTheRecord) {
-    ASSERT_TRUE(Eventually([&] {
-      return RunFrames(1) && std::any_of(host.pixels.begin(), host.pixels.end(), [](uint8_t b) { return b != 0xAB; });
-    }, 20000)) << "the view draws into the host's pixels";
+    // Two presents: the first frame's rows are in the pixels. They are read once the destroy has returned,
+    // when no rows are being written.
+    auto* window = static_cast<Window*>(view.load());
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && window->PresentCount() >= 2; }, 20000));
     ASSERT_EQ(facade->DestroyRenderView(view.load()), 0);
+    EXPECT_TRUE(std::any_of(host.pixels.begin(), host.pixels.end(), [](uint8_t b) { return b != 0xAB; }))
+        << "the view drew into the host's pixels";
     std::fill(host.pixels.begin(), host.pixels.end(), uint8_t{0xAB});
     EXPECT_TRUE(RunFrames(3));
     EXPECT_TRUE(host.Events().empty()) << "no callback, no word";
