@@ -8,28 +8,34 @@
 extern "C" {
 #endif
 
-// The "window" a host without a windowing system passes to tavCreateRenderView, tavRenderPreview and
-// the windowed outputs: a record the host owns. The engine writes BGRA rows from the top into `pixels`,
+// The "window" a host without a windowing system passes to tavCreateRenderView and tavRenderPreview
+// (an output window, tavCreateOutputWindow, takes none): a record the host owns. The engine writes BGRA rows from the top into `pixels`,
 // never past width x height, then calls `frameWritten` (when set) on the writing thread with a record of
 // the same values (not necessarily the host's own: compare `user`, not the address). Plain C, so C and
 // ctypes hosts declare the same layout.
 //
 // tavRenderPreview reads the record and writes its frame during the call only. tavCreateRenderView reads
 // the record once, inside the call: afterwards the record itself is the host's to change or free, and no
-// change of it reaches the view (a view of another size or buffer is a new view). What it points to is
-// used as long as the view lives: `pixels`, with room for height rows of its stride, until
-// tavDestroyRenderView has returned; `frameWritten` and what `user` points to, until the view's last
-// frame callback (below) has returned.
+// change of it reaches the view (a view of another size or buffer is a new view).
+//
+// What it points to stays the view's until the view's last word: once destroyed, the view calls
+// `frameWritten(user, NULL)` once, after which nothing of the view touches `pixels`, `user` or `frameWritten`
+// again, and the host may free them there, inside that call (a host whose callback is an object of its
+// language lets that object go once the call has returned: the call runs on it). Until then `pixels`, with
+// room for height rows of its stride, and what `user` points to are in use. A record without `frameWritten`
+// gets no last word: its pixels are the host's again once tavDestroyRenderView has returned.
 //
 // A view's frames are written and told on a thread of the view's own. tavDestroyRenderView does not wait
 // for a frame callback in progress there, whichever thread calls it and whatever that callback waits for
 // (the calling thread, a lock it holds, another view's callback destroying that view): it returns at once,
-// as it does when called from inside the view's own callback. Once it has returned no pixels are written
-// into the buffer, and no frame is told but the one whose pixels were written before it, if any: that
-// callback, the view's last, may still be running or about to begin on the view's thread. The view's own
-// resources go once it has returned. Only the callback itself can tell it is under way (one that finds,
-// as it ends, that the destroy has returned is the last): a host frees what it uses from inside it, or
-// once tavDestroyInstance has returned 0, when no callback of the instance's views runs any more.
+// as it does when called from inside the view's own callback. Once it has returned no pixels are written,
+// and no frame is told but the one whose pixels were written before it, if any: that callback, the view's
+// last, may still be running or about to begin on the view's thread, and the last word follows it there,
+// once it has returned. With no callback under way the last word comes inside tavDestroyRenderView, on the
+// calling thread. tavDestroyInstance destroys the views left, whose last words come before it returns while
+// its host is still called (not for one asked for inside a callback of the instance, which lets its host go
+// at once); once it has returned no frame callback of its views begins and no last word comes, told or not.
+// A process's exit tells none.
 typedef struct TavFrameSink {
   int32_t width;
   int32_t height;

@@ -258,21 +258,20 @@ struct Picture {
 // kept: the countdown is running by then.
 class PresentedFrames {
  public:
-  static void OnFrameWritten(void* user, const TavFrameSink* sink) {
-    auto* self = static_cast<PresentedFrames*>(user);
-    std::lock_guard lock(self->mutex_);
-    ++self->presented_;
-    if (self->kept_ || sink->width != Picture::kWidth || sink->height != Picture::kHeight) return;
+  void Written(const TavFrameSink* sink) {
+    std::lock_guard lock(mutex_);
+    ++presented_;
+    if (kept_ || sink->width != Picture::kWidth || sink->height != Picture::kHeight) return;
     Picture frame;
     std::memcpy(frame.bgra.data(), sink->pixels, frame.bgra.size());
     // The slide's red in the middle: the frame shows the slide, not what was on air before it; and
     // light pixels below it where the message's text goes.
     if (frame.Middle() != 0xFF0000 || !frame.LightIn(225, 337, 450, 52)) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!self->firstShown_) self->firstShown_ = now;
-    if (now - *self->firstShown_ < std::chrono::seconds(1)) return;
-    self->kept_ = std::move(frame);
-    self->changed_.notify_all();
+    if (!firstShown_) firstShown_ = now;
+    if (now - *firstShown_ < std::chrono::seconds(1)) return;
+    kept_ = std::move(frame);
+    changed_.notify_all();
   }
   // The kept frame, once there is one; none when no presented frame showed the slide in time.
   std::optional<Picture> WaitForSlide() {
@@ -291,6 +290,22 @@ class PresentedFrames {
   std::optional<Picture> kept_;
   std::optional<std::chrono::steady_clock::time_point> firstShown_;
   uint64_t presented_ = 0;
+};
+
+// What the sidebar view is given: the window's pixels and the frames' hook with its lock. The view uses
+// them until its last word (its callback told of no frame), which frees them: that comes once the view is
+// destroyed and no frame callback of it runs any more, on the view's thread or inside the destroy.
+struct SidebarWindow {
+  Picture window;
+  PresentedFrames frames;
+  static void OnFrameWritten(void* user, const TavFrameSink* sink) {
+    auto* self = static_cast<SidebarWindow*>(user);
+    if (sink == nullptr) {
+      delete self;
+      return;
+    }
+    self->frames.Written(sink);
+  }
 };
 
 // Opaque: the view leaves the alpha of what nothing covers at 0.
@@ -425,13 +440,17 @@ std::string RunSample(void* core, TavCoreInstance* instance, Operations& operati
     return true;
   };
 
-  Picture window;
-  PresentedFrames frames;
+  auto* sidebarWindow = new SidebarWindow;
   TavFrameSink sink{};
-  sink.width = Picture::kWidth, sink.height = Picture::kHeight, sink.pixels = window.bgra.data();
-  sink.frameWritten = &PresentedFrames::OnFrameWritten, sink.user = &frames;
+  sink.width = Picture::kWidth, sink.height = Picture::kHeight, sink.pixels = sidebarWindow->window.bgra.data();
+  sink.frameWritten = &SidebarWindow::OnFrameWritten, sink.user = sidebarWindow;
   void* view = createView(instance, 0, &sink, nullptr);
-  if (!view) std::printf("tavhost: the core made no sidebar view\n");
+  if (!view) {
+    std::printf("tavhost: the core made no sidebar view\n");
+    delete sidebarWindow;  // no view, no last word
+  }
+  // Read until the view is destroyed, never after: its last word frees it.
+  PresentedFrames& frames = sidebarWindow->frames;
 
   // Prerolls the cue, then as goesOnAir; its handle, none when it did not go on air.
   auto onAir = [&](const std::string& bytes, const char* what) -> std::optional<uint64_t> {

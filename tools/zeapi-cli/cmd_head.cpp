@@ -4,8 +4,10 @@
 // --preview also the sidebar render view's picture as the host gets it from RenderPreview.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -89,15 +91,30 @@ class SidebarPreview {
     facade.SetSidebarPreviewTarget(whole);
     sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
     sink_.pixels = window_.data();
-    sink_.user = &frames_;
-    sink_.frameWritten = [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); };
+    sink_.user = this;
+    sink_.frameWritten = [](void* user, const zeHostFrameSink* told) {
+      auto* self = static_cast<SidebarPreview*>(user);
+      if (told != nullptr) {
+        self->frames_.fetch_add(1);
+        return;
+      }
+      // Told under the lock: the waiter frees this object once it holds it again.
+      const std::lock_guard lock(self->toldLock_);
+      self->told_ = true;
+      self->toldChanged_.notify_all();
+    };
     zeRenderPreviewOptions options;
     options.location = kPreviewLeadingSidebar;
     options.parentView = &sink_;
     view_ = facade.CreateRenderView(options);
     if (!view_) throw std::runtime_error("the sidebar view was not made");
   }
-  ~SidebarPreview() { facade_.DestroyRenderView(view_); }
+  // The window goes with the view's last word, which follows a frame callback still under way.
+  ~SidebarPreview() {
+    if (facade_.DestroyRenderView(view_) != 0) return;
+    std::unique_lock lock(toldLock_);
+    toldChanged_.wait(lock, [this] { return told_; });
+  }
   SidebarPreview(const SidebarPreview&) = delete;
   SidebarPreview& operator=(const SidebarPreview&) = delete;
 
@@ -117,6 +134,9 @@ class SidebarPreview {
   std::vector<uint8_t> window_;
   zeHostFrameSink sink_;
   std::atomic<int> frames_{0};
+  std::mutex toldLock_;
+  std::condition_variable toldChanged_;
+  bool told_ = false;
   void* view_ = nullptr;
 };
 

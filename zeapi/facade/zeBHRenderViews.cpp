@@ -158,7 +158,11 @@ void zeBHRender::StopRenderViews(bool retire) {
       views = previews_;
     }
   }
-  for (RenderView& view : views) view.output->Stop();
+  for (RenderView& view : views) {
+    // At the process's exit the host is going: its views stop without a last word to it.
+    if (auto* gl = dynamic_cast<zeDVIOutputGL*>(view.output); gl != nullptr && !retire) gl->LetGoOfHost(false);
+    view.output->Stop();
+  }
   if (!retire) return;
   std::lock_guard retired(retiredLock_);
   retiredViews_.insert(retiredViews_.end(), views.begin(), views.end());

@@ -137,8 +137,12 @@ class zeDVIOutputGL : public zeDVIOutput {
   bool DidStartSuccessfully() override;
   // Also lets go of the host's window: once it returns, no pixels are written there and no frame callback
   // begins but the one of a frame written before; a callback in progress on the view's thread is not waited
-  // for (whichever thread stops, the callback's own included): the thread ends once it has returned.
+  // for (whichever thread stops, the callback's own included): the thread ends once it has returned. The
+  // host's last word (its callback with no record) follows that callback on the view's thread, or comes
+  // inside the stop when none is under way.
   void Stop() override;
+  // As a stop, without that last word when `lastWord` is false (the process's exit, whose host is going).
+  void LetGoOfHost(bool lastWord);
   // Writes the view's last picture, scaled to width x height, into a zeHostFrameSink.
   void RenderPreview(void* target, int width, int height) override;
   // The picture the view presented last (RGBA rows from the top), empty before its first; and its
@@ -172,6 +176,8 @@ class zeDVIOutputGL : public zeDVIOutput {
   std::mutex hostLock_;
   zeHostFrameSink hostSink_;  // a render view's host window, as the host's record was when the view was made
   bool hostLive_ = false;     // frames go to the host's window until the view stops
+  bool hostTelling_ = false;  // a frame callback is under way on the view's thread
+  bool hostOwed_ = false;     // the host's last word is still to come (a record with a callback, not yet told)
   void* hostDoor_ = nullptr;  // the door of the host that made the view
   // The host window's size, read on the host's thread as the view is made; 0 x 0: the output's.
   int32_t sinkWidth_ = 0, sinkHeight_ = 0;

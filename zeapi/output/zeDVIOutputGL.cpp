@@ -66,6 +66,7 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
     std::lock_guard lock(hostLock_);
     hostSink_ = sink != nullptr ? *sink : zeHostFrameSink{};
     hostLive_ = sink != nullptr;
+    hostOwed_ = sink != nullptr && sink->frameWritten != nullptr;
     // Made on the host's thread: the view's frames go through that host's door only.
     hostDoor_ = zeHostPass::CurrentDoor();
     sinkWidth_ = width;
@@ -167,16 +168,28 @@ void zeDVIOutputGL::RenderViewProcess() {
     {
       // The pixels are written under the lock, so that a stop that took it knows none is being written and
       // none will be; the host's callback is not called under it, as it may stop this view, or wait for a
-      // thread that stops it.
+      // thread that stops it. A stop that finds the callback under way leaves the host's last word to it.
       std::lock_guard lock(hostLock_);
       if (!hostLive_ || !zeWriteHostPixels(&hostSink_, rgba, w, h, w, h)) return;
       told = hostSink_;
+      if (!told.frameWritten) return;
+      hostTelling_ = true;
     }
-    if (!told.frameWritten) return;
     told.frameWritten(told.user, &told);
-    // Taken once more as the callback has returned: a stop that comes later comes after the callback, and the
-    // host may free what it used once the stop has returned.
-    const std::lock_guard ended(hostLock_);
+    bool last = false;
+    {
+      // Taken once more as the callback has returned: a stop that comes later finds no callback under way
+      // and tells the host itself; one that came meanwhile is told here, after the callback.
+      const std::lock_guard ended(hostLock_);
+      hostTelling_ = false;
+      last = !hostLive_ && hostOwed_;
+      hostOwed_ = hostOwed_ && !last;
+    }
+    // Through the door once more: a host let go while its callback ran (the door closed meanwhile) hears no
+    // more of the view.
+    if (!last) return;
+    const zeHostPass again(hostDoor_);
+    if (again) told.frameWritten(told.user, nullptr);
   };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
   if (context_ == nullptr) {
@@ -203,14 +216,26 @@ void zeDVIOutputGL::RenderViewProcess() {
 }
 
 void zeDVIOutputGL::Stop() {
+  LetGoOfHost(true);
+  zeDVIOutput::Stop();
+}
+
+void zeDVIOutputGL::LetGoOfHost(bool lastWord) {
+  zeHostFrameSink told;
   {
     // No wait for a frame callback in progress on the view's thread, whatever thread stops: it may be waiting
     // for this one (a host's UI thread, a lock the host holds, another view's callback stopping that view).
-    // The thread ends, and the view can go, once the callback has returned.
+    // The thread ends, and the view can go, once the callback has returned; the host's last word comes then,
+    // from that thread, or here when none is under way.
     std::lock_guard lock(hostLock_);
     hostLive_ = false;
+    hostOwed_ = hostOwed_ && lastWord;
+    if (!hostOwed_ || hostTelling_) return;
+    hostOwed_ = false;
+    told = hostSink_;
   }
-  zeDVIOutput::Stop();
+  const zeHostPass pass(hostDoor_);
+  if (pass) told.frameWritten(told.user, nullptr);
 }
 
 std::vector<uint8_t> zeDVIOutputGL::PresentedPicture(int* width, int* height) {

@@ -17,7 +17,9 @@ parts it needs:
   triggered and on air, shown in the sidebar preview, slide cues (`red_rectangle_cue`, `colour_slide_cue`),
   a cue prerolled and put on air, the tear-down.
   Importing it takes the sanitizer's preload away, as every engine host needs.
-- `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
+- `pyhost.view`: the render view's frame sink record, `told_sink` (a record whose pixels and functions are
+  lent to the view, through one callback object the process keeps, until the view's last word) and a view
+  whose sidebar preview a host reads.
 - `pyhost.egl`: libEGL for a host that draws with GL of its own: its signatures and enumerants, Mesa's
   surfaceless display, a pixel-buffer configuration, a GLES context of the host's made current, the
   thread's binding, GL entry points by name.

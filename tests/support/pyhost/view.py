@@ -2,6 +2,8 @@
 and preview exports' signatures, and one view whose sidebar preview a host reads as BGRA bytes.
 """
 import ctypes
+import itertools
+import threading
 import time
 import uuid
 
@@ -15,6 +17,63 @@ class FrameSink(ctypes.Structure):
 
 
 assert ctypes.sizeof(FrameSink) == 40
+
+# What each view's record lends the view (its pixels, its frame and last-word functions), by the record's
+# `user` key, until the view's last word: the record's callback told of no frame, after which the view touches
+# none of it again. Every record calls the one callback object below, which the process keeps: a callback
+# object let go while a call runs on it would free the code that call returns through.
+_LENT = {}
+_LENT_LOCK = threading.Lock()
+_KEYS = itertools.count(1)
+# Keys whose last word came, and the calls heard for them after it (none is ever due).
+_TOLD_LAST = set()
+_LATE = [0]
+
+
+def _told(user, record):
+    with _LENT_LOCK:
+        lent = _LENT.get(user) if record is not None else _LENT.pop(user, None)
+        if lent is None and user in _TOLD_LAST:
+            _LATE[0] += 1
+        if lent is not None and record is None:
+            _TOLD_LAST.add(user)
+    if lent is None:
+        return
+    _pixels, on_frame, on_last = lent
+    if record is not None:
+        if on_frame is not None:
+            on_frame()
+    elif on_last is not None:
+        on_last()
+
+
+TOLD = FrameWritten(_told)
+
+
+def told_sink(pixels, width, height, on_frame=None, on_last=None, stride=None):
+    """A view's record writing into `pixels` (a ctypes array, kept here until the view's last word) whose frames
+    run `on_frame()` and whose last word runs `on_last()`; what both hold is let go at the last word, however
+    early the caller lets go of its own references."""
+    record = sink(pixels, width, height)
+    if stride is not None:
+        record.stride = stride
+    key = next(_KEYS)
+    with _LENT_LOCK:
+        _LENT[key] = (pixels, on_frame, on_last)
+    record.frame_written, record.user = TOLD, key
+    return record
+
+
+def lent_views():
+    """How many records are still lent to views (made, and their last word not yet heard)."""
+    with _LENT_LOCK:
+        return len(_LENT)
+
+
+def calls_after_last_words():
+    """How many calls (frames or a second last word) came for a record after its last word."""
+    with _LENT_LOCK:
+        return _LATE[0]
 
 
 def declare_view_calls(core):
@@ -41,20 +100,22 @@ class PreviewView:
         declare_view_calls(core)
         self.core, self.instance, self.width, self.height = core, instance, width, height
         self.window = (ctypes.c_uint8 * (width * height * 4))()
-        self.window_sink = sink(self.window, width, height)
         # The frames the view has presented, counted as the engine tells of each; `on_frame()`, when set, is
-        # called after each count (the engine keeps the record's callback as the view is made).
+        # called after each count (the engine keeps the record's callback as the view is made). `gone` is set
+        # at the view's last word: the window is the host's again.
         self.presented = 0
         self.on_frame = None
+        self.gone = threading.Event()
 
-        def written(_user, _sink):
+        def written():
             self.presented += 1
             if self.on_frame is not None:
                 self.on_frame()
 
-        self._written = FrameWritten(written)
-        self.window_sink.frame_written = self._written
+        self.window_sink = told_sink(self.window, width, height, written, self.gone.set)
         self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(self.window_sink), None)
+        if not self.view:
+            told_by_none(self.window_sink)
 
     def show_screen(self, screen_uuid):
         """Shows the screen named by its UUID text in the sidebar preview; True when the core takes it."""
@@ -87,9 +148,16 @@ class PreviewView:
         return self.preview()
 
     def close(self):
-        """Destroys the view; True when there was one and the core destroyed it."""
+        """Destroys the view; True when there was one and the core destroyed it. Its window stays lent until
+        the view's last word (`gone`)."""
         view, self.view = self.view, None
         return view is not None and self.core.tavDestroyRenderView(self.instance, view) == 0
+
+
+def told_by_none(record):
+    """Takes back what a record lent to a view that was not made: no last word comes for it."""
+    with _LENT_LOCK:
+        _LENT.pop(record.user, None)
 
 
 def middle_colour(pixels, width, height):

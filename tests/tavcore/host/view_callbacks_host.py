@@ -40,7 +40,8 @@ from pyhost.checks import exit_timed, poll  # noqa: E402
 from pyhost.core import (PATIENCE, Host, add_slide, create_instance, engine_case_main, goes_on_air,  # noqa: E402
                          preroll, rectangle_shape, slide_engine_record, workspace_on_air)
 from pyhost.threads import thread_names  # noqa: E402
-from pyhost.view import FrameSink, FrameWritten, declare_view_calls, sink  # noqa: E402
+from pyhost.view import (FrameWritten, calls_after_last_words, declare_view_calls, sink, told_by_none,  # noqa: E402
+                         told_sink)
 
 SCREEN = "7c1d9e2a-4b3f-4a6d-8e5c-000000000401"
 CASE_LIMIT_S = 90 * PATIENCE
@@ -66,13 +67,15 @@ class View:
     def __init__(self, core, instance, width=WIDTH, height=HEIGHT, on_frame=None, room=None):
         self.core, self.instance, self.on_frame = core, instance, on_frame
         self.pixels = (ctypes.c_uint8 * max(1, width * height * 4 if room is None else room))()
-        self.sink = FrameSink(width, height, 0, ctypes.addressof(self.pixels), FrameWritten(), None)
         self.frames = 0
-        self.callback = FrameWritten(self._written)
-        self.sink.frame_written = self.callback
+        # Set at the view's last word: its pixels and callback are the host's again.
+        self.gone = threading.Event()
+        self.sink = told_sink(self.pixels, width, height, self._written, self.gone.set, stride=0)
         self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(self.sink), None)
+        if not self.view:
+            told_by_none(self.sink)
 
-    def _written(self, _user, _sink):
+    def _written(self):
         self.frames += 1
         if self.on_frame is not None:
             self.on_frame(self)
@@ -179,6 +182,7 @@ def destroy_own(show, expect):
     after = show.goes_on("after the view destroyed itself")
     expect(f"no frame of the destroyed view follows ({view.frames} after {got['frames']})",
            view.frames == got["frames"])
+    expect("its last word, once its own callback has returned", view.gone.wait(WAIT_S))
     expect("the view is destroyed once", view.destroy() == DESTROY_FAILED)
     del after
 
@@ -216,6 +220,7 @@ def destroyed_while_calling(show, expect, calls):
     expect("the earlier view destroyed", keeper.destroy() == 0)
     show.goes_on("after the view destroyed while its callback called exports")
     expect(f"no frame of the destroyed view follows ({view.frames} after {frames})", view.frames == frames)
+    expect("the destroyed view's last word", view.gone.wait(WAIT_S))
     return got
 
 
@@ -361,6 +366,7 @@ def nothing_after(show, expect, what, destroyed):
         ctypes.memset(view.pixels, 0xAB, len(view.pixels))
     show.goes_on(what)
     for number, (view, frames) in enumerate(destroyed):
+        expect(f"{what}: view {number}'s last word", view.gone.wait(WAIT_S))
         expect(f"{what}: no frame of view {number} follows its destroy ({view.frames} after {frames})",
                view.frames == frames)
         expect(f"{what}: nothing written into view {number}'s pixels after its destroy",
@@ -488,6 +494,116 @@ def destroy_in_a_ring(show, expect, count):
                       [(ring[(number + 1) % count], results[number][1]) for number in range(count)])
 
 
+libc = ctypes.CDLL(None, use_errno=True)
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+PROT_READ_WRITE, MAP_PRIVATE_ANONYMOUS = 0x3, 0x22
+# (views, seconds each frame callback works, destroyed from another view's callback, rounds): about a
+# thousand destroys, the killer views' own among them.
+LAST_WORD_ROWS = [(1, 0, False, 100), (1, 0.04, False, 20), (2, 0.005, True, 50), (3, 0.01, False, 80),
+                  (4, 0.002, False, 40), (8, 0, True, 20), (8, 0.04, False, 8), (5, 0.025, True, 10)]
+
+
+class FreedAtLastWord:
+    """A view whose pixels are a mapping of their own, unmapped at the view's last word (a write after it
+    faults), and whose host side (this object: the record's pixels array and functions) the record's lending
+    lets go there too. A killer's frame callback destroys its victims' views once armed."""
+    heard = threading.Condition()
+    last_words = 0
+    inside_destroy = 0
+    local = threading.local()
+
+    def __init__(self, core, instance, work_s, expect, victims=()):
+        self.core, self.instance, self.work_s, self.expect = core, instance, work_s, expect
+        self.bytes = WIDTH * HEIGHT * 4
+        self.address = libc.mmap(None, self.bytes, PROT_READ_WRITE, MAP_PRIVATE_ANONYMOUS, -1, 0)
+        self.pixels = (ctypes.c_uint8 * self.bytes).from_address(self.address)
+        self.frames, self.inside = 0, 0
+        self.victims, self.armed, self.killed = list(victims), False, False
+        record = told_sink(self.pixels, WIDTH, HEIGHT, self._frame, self._last)
+        self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(record), None)
+        if not self.view:
+            told_by_none(record)
+
+    @classmethod
+    def destroy(cls, core, instance, view):
+        cls.local.destroying = True
+        try:
+            return core.tavDestroyRenderView(instance, view)
+        finally:
+            cls.local.destroying = False
+
+    def _frame(self):
+        self.inside += 1
+        sum(self.pixels[::997])  # reads the frame it is told of
+        if self.work_s:
+            time.sleep(self.work_s)
+        if self.armed and not self.killed:
+            self.killed = True
+            for victim in self.victims:
+                self.expect("a destroy from another view's callback",
+                            FreedAtLastWord.destroy(self.core, self.instance, victim) == 0)
+        self.inside -= 1
+        with FreedAtLastWord.heard:
+            self.frames += 1
+            FreedAtLastWord.heard.notify_all()
+
+    def _last(self):
+        self.expect("no frame callback of the view runs at its last word", self.inside == 0)
+        self.expect("the pixels unmapped", libc.munmap(self.address, self.bytes) == 0)
+        with FreedAtLastWord.heard:
+            FreedAtLastWord.last_words += 1
+            FreedAtLastWord.inside_destroy += 1 if getattr(FreedAtLastWord.local, "destroying", False) else 0
+            FreedAtLastWord.heard.notify_all()
+
+    @classmethod
+    def wait_until(cls, done):
+        with cls.heard:
+            return cls.heard.wait_for(done, WAIT_S)
+
+
+def free_at_the_last_word(show, expect):
+    """Hosts that free what each view was given at its last word: rows of 1 to 8 views whose callbacks work 0
+    to 40 ms, destroyed by the host's UI thread (this one) or from inside another view's callback."""
+    core, instance = show.core, show.instance
+    destroys = 0
+    for views, work_s, from_another, rounds in LAST_WORD_ROWS:
+        what = f"{views} views, callbacks of {work_s * 1000:.0f} ms, from {'a callback' if from_another else 'the UI'}"
+        for _ in range(rounds):
+            made = [FreedAtLastWord(core, instance, work_s, expect) for _ in range(views)]
+            handles = [view.view for view in made]
+            if not expect(f"{what}: views", all(handles)) or not expect(
+                    f"{what}: they present", FreedAtLastWord.wait_until(lambda: all(v.frames for v in made))):
+                return
+            due = FreedAtLastWord.last_words + views
+            if from_another:
+                killer = FreedAtLastWord(core, instance, work_s, expect, handles)
+                own, killer.armed = killer.view, True
+                del killer
+                if not expect(f"{what}: the last words of views destroyed from another's callback",
+                              FreedAtLastWord.wait_until(lambda: FreedAtLastWord.last_words >= due)):
+                    return
+                expect(f"{what}: the killer destroyed", FreedAtLastWord.destroy(core, instance, own) == 0)
+                due += 1
+            else:
+                for handle in handles:
+                    expect(f"{what}: a destroy from the UI thread",
+                           FreedAtLastWord.destroy(core, instance, handle) == 0)
+            # The host lets go of its side of each view here: the lending keeps what a view still uses.
+            made.clear()
+            if not expect(f"{what}: every last word",
+                          FreedAtLastWord.wait_until(lambda: FreedAtLastWord.last_words >= due)):
+                return
+            destroys += views + (1 if from_another else 0)
+    print(f"{destroys} destroys, {FreedAtLastWord.last_words} last words "
+          f"({FreedAtLastWord.inside_destroy} inside the destroy)", flush=True)
+    expect(f"one last word per destroy ({FreedAtLastWord.last_words} for {destroys})",
+           FreedAtLastWord.last_words == destroys)
+    expect(f"nothing heard after a last word ({calls_after_last_words()})", calls_after_last_words() == 0)
+    show.goes_on("after the views freed at their last words")
+
+
 CASES = {
     "destroy-own": destroy_own,
     "preview-while-destroyed": preview_while_destroyed,
@@ -499,6 +615,7 @@ CASES = {
     "host-lock": host_lock,
     "two-destroy-each-other": lambda show, expect: destroy_in_a_ring(show, expect, 2),
     "three-in-a-ring": lambda show, expect: destroy_in_a_ring(show, expect, 3),
+    "free-at-the-last-word": free_at_the_last_word,
 }
 
 

@@ -76,8 +76,9 @@ class Round:
 CURRENT = [Round()]
 
 
-def on_frame(_user, _sink):
-    CURRENT[0].heard("frame")
+def on_frame(_user, record):
+    # A view's last word (no record) is no frame; after the destruction returned it is as late as one.
+    CURRENT[0].heard("frame" if record else "last word")
 
 
 FRAME_WRITTEN = FrameWritten(on_frame)

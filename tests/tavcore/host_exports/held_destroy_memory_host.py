@@ -18,7 +18,7 @@ from pyhost import sanitizer  # noqa: E402  (first: the sanitizer's preload is r
 from pyhost.checks import Checks, exit_timed, poll  # noqa: E402
 from pyhost.core import PATIENCE, Host, create_instance, load_core, load_schema, slide_engine_record  # noqa: E402
 from pyhost.testcore import declare_test_core  # noqa: E402
-from pyhost.view import FrameWritten, declare_view_calls, sink  # noqa: E402
+from pyhost.view import declare_view_calls, told_sink  # noqa: E402
 
 HELD_SLACK_MB = 70
 WIDTH, HEIGHT = 320, 180
@@ -43,17 +43,16 @@ class HeldView:
         self.holding, self.let_go, self.returned = threading.Event(), threading.Event(), threading.Event()
         self.held = False
 
-        def written(_user, _sink):
+        def written():
             self.frames += 1
             if self.held and not self.holding.is_set():
                 self.holding.set()
                 self.let_go.wait(60 * PATIENCE)
                 self.returned.set()
 
-        self.written = FrameWritten(written)
         self.pixels = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-        self.sink = sink(self.pixels, WIDTH, HEIGHT)
-        self.sink.frame_written = self.written
+        # Lent to the view until its last word, which a view of a destruction that let its host go never says.
+        self.sink = told_sink(self.pixels, WIDTH, HEIGHT, written)
         HeldView.KEPT.append(self)
         self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(self.sink), None)
 

@@ -22,6 +22,7 @@
 #include "tests/support/Command.h"
 #include "tests/support/ScratchDir.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "tests/support/ViewLastWord.h"
 #include "zeapi/output/zeHostFrameSink.h"
 
 namespace tav::test {
@@ -195,17 +196,21 @@ class SidebarPicture {
   explicit SidebarPicture(Preview preview) : preview_(std::move(preview)) {
     sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
     sink_.pixels = window_.data();
-    sink_.user = &frames_;
-    sink_.frameWritten = [](void* user, const zeHostFrameSink*) {
-      static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    sink_.user = &heard_;
+    sink_.frameWritten = [](void* user, const zeHostFrameSink* told) {
+      static_cast<tavtest::ViewLastWord*>(user)->Heard(told);
     };
+  }
+  // The window goes once a view that drew into it has had its last word (the engine's end gives it).
+  ~SidebarPicture() {
+    if (heard_.Frames() > 0) heard_.WaitForLastWord();
   }
   SidebarPicture(const SidebarPicture&) = delete;
   SidebarPicture& operator=(const SidebarPicture&) = delete;
 
   // What the host hands over as the view's window.
   zeHostFrameSink* Window() { return &sink_; }
-  int Frames() const { return frames_.load(); }
+  int Frames() const { return heard_.Frames(); }
 
   // BGRA rows from the top, as the host receives them.
   std::vector<uint8_t> Take() const {
@@ -266,7 +271,7 @@ class SidebarPicture {
   Preview preview_;
   std::vector<uint8_t> window_ = std::vector<uint8_t>(kWidth * kHeight * 4);
   zeHostFrameSink sink_;
-  std::atomic<int> frames_{0};
+  tavtest::ViewLastWord heard_;
 };
 
 // OneScreenWorkspace on air with its background media look, shown in a sidebar view of `sidebar` that

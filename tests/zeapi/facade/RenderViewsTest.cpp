@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <functional>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "FacadeFixture.h"
+#include "tests/support/ThreadState.h"
 #include "zeapi/output/zeHostFrameSink.h"
 #include "zeapi/output/zeWindowedLayout.h"
 #include "zeapi/public/zeHostGate.h"
@@ -23,12 +27,14 @@ namespace {
 
 using tavplatform::display::Window;
 
-// A host window of the view's size that counts the frames written into it.
+// A host window of the view's size that counts the frames written into it (its last word is no frame).
 struct CountedSink {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(720 * 405 * 4);
   std::atomic<int> written{0};
   zeHostFrameSink sink{720, 405, 720 * 4, pixels.data(),
-                       [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                       [](void* user, const zeHostFrameSink* told) {
+                         if (told != nullptr) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+                       },
                        &written};
 };
 
@@ -280,7 +286,8 @@ TEST_F(RenderViews, ADestroyWaitsForNoFrameCallbackAndTheViewGoesOnceItReturned)
     std::atomic<bool> holding{false}, released{false};
   } held;
   held.sink.user = &held;
-  held.sink.frameWritten = [](void* user, const zeHostFrameSink*) {
+  held.sink.frameWritten = [](void* user, const zeHostFrameSink* told) {
+    if (told == nullptr) return;  // the last word: no frame
     auto* self = static_cast<HeldSink*>(user);
     self->written.fetch_add(1);
     if (self->written.load() < 3 || self->released.load()) return;
@@ -457,5 +464,189 @@ TEST_F(RenderViews, ClosingAWindowedOutputEndsItsView) {
   EXPECT_EQ(told.load(), view);
   EXPECT_EQ(facade->DestroyRenderView(view), -1) << "already ended by the close";
 }
+
+// A view's last word (its record's callback with no record), each way a view is destroyed: it comes once,
+// after every frame callback has returned, on the view's thread when one was under way as the destroy came,
+// else inside the destroy; nothing reaches the host after it. A record without a callback hears nothing, and
+// its pixels are left alone once the destroy has returned.
+enum class LastWordRoad {
+  kNoCallbackUnderWay,           // the view's thread waits for a frame as the test's thread destroys
+  kCallbackHeldOtherThread,      // the callback is held while the test's thread destroys
+  kCallbackDestroysItsOwnView,   // from inside its own callback
+  kAnotherViewsCallbackHeld,     // another view's callback destroys it while its own callback is held
+  kNoCallbackInTheRecord,        // the record names no callback
+};
+
+// What the host hears, in order, from every thread: "frame", "returned" (a frame's callback has returned),
+// "last"; and the test's own marks.
+struct LastWordSink {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(720 * 405 * 4);
+  zeHostFrameSink sink{720, 405, 720 * 4, pixels.data(), &Heard, this};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  std::atomic<pid_t> viewThread{0};
+  pid_t lastThread = 0;
+  std::atomic<int> frames{0};
+  std::atomic<bool> inside{false};
+  // From this frame on the callback holds until released (0: never), or runs `inCallback` once.
+  int holdFrom = 0;
+  std::atomic<bool> holding{false}, released{false};
+  std::function<void()> inCallback;
+
+  void Mark(const std::string& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+    changed.notify_all();
+  }
+  static void Heard(void* user, const zeHostFrameSink* told) {
+    auto* self = static_cast<LastWordSink*>(user);
+    if (told == nullptr) {
+      std::lock_guard lock(self->mutex);
+      self->lastThread = tavtest::CurrentThreadId();
+      self->events.push_back("last");
+      self->changed.notify_all();
+      return;
+    }
+    self->inside.store(true);
+    self->viewThread = tavtest::CurrentThreadId();
+    self->Mark("frame");
+    const int frame = self->frames.fetch_add(1) + 1;
+    if (self->holdFrom > 0 && frame >= self->holdFrom && !self->released.load()) {
+      self->holding.store(true);
+      self->holding.notify_all();
+      self->released.wait(false);
+    }
+    if (self->inCallback && frame >= 2) std::exchange(self->inCallback, nullptr)();
+    self->Mark("returned");
+    self->inside.store(false);
+  }
+  void Release() {
+    released.store(true);
+    released.notify_all();
+  }
+  bool WaitForLast(int patienceMs) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(patienceMs),
+                            [&] { return std::count(events.begin(), events.end(), "last") > 0; });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+std::string RoadName(const testing::TestParamInfo<LastWordRoad>& info) {
+  static const char* const kNames[] = {"NoCallbackUnderWay", "CallbackHeldOtherThread", "CallbackDestroysItsOwnView",
+                                       "AnotherViewsCallbackDestroys", "NoCallbackInTheRecord"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+class ViewLastWords : public RenderViews, public testing::WithParamInterface<LastWordRoad> {
+ protected:
+  void* MakeView(LastWordSink& host, bool withCallback = true) {
+    if (!withCallback) host.sink.frameWritten = nullptr;
+    zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+    options.parentView = &host.sink;
+    return facade->CreateRenderView(options);
+  }
+  // The fixture's: they outlive the facade, and with it every view a failed check left alive.
+  LastWordSink host, other;
+};
+
+TEST_P(ViewLastWords, TheLastWordComesOnceAfterEveryFrameCallback) {
+  Start();
+  const LastWordRoad road = GetParam();
+  std::atomic<void*> view{nullptr};
+  std::atomic<int> destroyed{1};
+  if (road == LastWordRoad::kCallbackHeldOtherThread || road == LastWordRoad::kAnotherViewsCallbackHeld)
+    host.holdFrom = 3;
+  if (road == LastWordRoad::kCallbackDestroysItsOwnView) {
+    host.inCallback = [&] {
+      destroyed.store(facade->DestroyRenderView(view.load()));
+      host.Mark("destroy returned");
+    };
+  }
+  std::fill(host.pixels.begin(), host.pixels.end(), uint8_t{0xAB});
+  view = MakeView(host, road != LastWordRoad::kNoCallbackInTheRecord);
+  ASSERT_NE(view.load(), nullptr);
+  if (road == LastWordRoad::kNoCallbackInTheRecord) {
+    // Two presents: the first frame's rows are in the pixels. They are read once the destroy has returned,
+    // when no rows are being written.
+    auto* window = static_cast<Window*>(view.load());
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && window->PresentCount() >= 2; }, 20000));
+    ASSERT_EQ(facade->DestroyRenderView(view.load()), 0);
+    EXPECT_TRUE(std::any_of(host.pixels.begin(), host.pixels.end(), [](uint8_t b) { return b != 0xAB; }))
+        << "the view drew into the host's pixels";
+    std::fill(host.pixels.begin(), host.pixels.end(), uint8_t{0xAB});
+    EXPECT_TRUE(RunFrames(3));
+    EXPECT_TRUE(host.Events().empty()) << "no callback, no word";
+    EXPECT_TRUE(std::all_of(host.pixels.begin(), host.pixels.end(), [](uint8_t b) { return b == 0xAB; }))
+        << "the pixels are the host's once the destroy has returned";
+    return;
+  }
+  if (road == LastWordRoad::kCallbackHeldOtherThread || road == LastWordRoad::kAnotherViewsCallbackHeld) {
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && host.holding.load(); }, 20000));
+    ASSERT_TRUE(tavtest::WaitUntilSleeping(host.viewThread.load())) << "held in its callback";
+    if (road == LastWordRoad::kCallbackHeldOtherThread) {
+      destroyed.store(facade->DestroyRenderView(view.load()));
+    } else {
+      // The other view's callback destroys this one on that view's own thread.
+      std::atomic<bool> done{false};
+      other.inCallback = [&] {
+        destroyed.store(facade->DestroyRenderView(view.load()));
+        done.store(true);
+      };
+      void* second = MakeView(other);
+      ASSERT_NE(second, nullptr);
+      ASSERT_TRUE(Eventually([&] { return RunFrames(1) && done.load(); }, 20000));
+      EXPECT_FALSE(other.WaitForLast(0)) << "the other view is not destroyed yet";
+      EXPECT_EQ(facade->DestroyRenderView(second), 0);
+      EXPECT_TRUE(other.WaitForLast(kEventuallyMs)) << "the other view has its own last word";
+    }
+    host.Mark("destroy returned");
+    EXPECT_EQ(destroyed.load(), 0);
+    EXPECT_TRUE(RunFrames(2));
+    const std::vector<std::string> held = host.Events();
+    EXPECT_EQ(std::count(held.begin(), held.end(), "last"), 0)
+        << "no last word while the callback under way as the destroy came still runs";
+    host.Release();
+  } else if (road == LastWordRoad::kCallbackDestroysItsOwnView) {
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && destroyed.load() != 1; }, 20000));
+  } else {
+    // Frames stop with the clock: once the view's thread sleeps outside its callback, none is under way.
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && host.frames.load() >= 3; }, 20000));
+    ASSERT_TRUE(Eventually([&] { return !host.inside.load() && tavtest::IsSleeping(host.viewThread.load()); }, 20000));
+    destroyed.store(facade->DestroyRenderView(view.load()));
+    host.Mark("destroy returned");
+  }
+  EXPECT_EQ(destroyed.load(), 0);
+  // A hang guard only: a last word that never comes.
+  ASSERT_TRUE(host.WaitForLast(kEventuallyMs)) << "the last word comes";
+  EXPECT_TRUE(RunFrames(3));
+  const std::vector<std::string> events = host.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), road == LastWordRoad::kNoCallbackUnderWay ? "destroy returned" : "last");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "last"), 1) << "once";
+  const auto last = std::find(events.begin(), events.end(), "last");
+  EXPECT_EQ(std::count(last, events.end(), "frame"), 0) << "no frame after it";
+  EXPECT_EQ(std::count(events.begin(), last, "frame"), std::count(events.begin(), last, "returned"))
+      << "every frame's callback had returned before it";
+  const auto returned = std::find(events.begin(), events.end(), "destroy returned");
+  if (road == LastWordRoad::kNoCallbackUnderWay) {
+    EXPECT_LT(last, returned) << "inside the destroy";
+    EXPECT_EQ(host.lastThread, tavtest::CurrentThreadId()) << "on the destroying thread";
+  } else {
+    EXPECT_LT(returned, last) << "after the destroy, once the callback has returned";
+    EXPECT_EQ(host.lastThread, host.viewThread.load()) << "on the view's thread";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ViewLastWords,
+                         testing::Values(LastWordRoad::kNoCallbackUnderWay, LastWordRoad::kCallbackHeldOtherThread,
+                                         LastWordRoad::kCallbackDestroysItsOwnView,
+                                         LastWordRoad::kAnotherViewsCallbackHeld,
+                                         LastWordRoad::kNoCallbackInTheRecord),
+                         RoadName);
 
 }  // namespace

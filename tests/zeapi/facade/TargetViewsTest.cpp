@@ -299,7 +299,9 @@ TEST_F(TargetViews, TheInspectorViewShowsTheInspectorsObject) {
   std::vector<uint8_t> host(static_cast<size_t>(vw) * vh * 4);
   std::atomic<int> written{0};
   zeHostFrameSink sink{vw, vh, vw * 4, host.data(),
-                       [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                       [](void* user, const zeHostFrameSink* told) {
+                         if (told != nullptr) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+                       },
                        &written};
   zeRenderPreviewOptions options;
   options.location = kPreviewInspector;

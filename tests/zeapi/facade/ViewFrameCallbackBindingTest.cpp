@@ -46,7 +46,8 @@ struct WatchedSink {
   std::vector<std::string> problems;
   std::atomic<int> written{0};
 
-  static void Written(void* user, const zeHostFrameSink*) {
+  static void Written(void* user, const zeHostFrameSink* told) {
+    if (told == nullptr) return;  // the view's last word: no frame
     auto* self = static_cast<WatchedSink*>(user);
     const Binding found = Binding::Now();
     self->Look(found);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "GLFixture.h"
 #include "platform/clock/Clock.h"
@@ -303,6 +304,62 @@ TEST_F(DisplayOutputTest, RenderViewsPauseWhileTheirWindowIsHidden) {
   EXPECT_EQ(view.GetDisplayState(), kDisplayRunning);
   EXPECT_GT(window->PresentCount(), hidden);
   StopAndJoin(*clock, view);
+}
+
+// How a render view lets its host go: at the process's exit without a last word, whether a frame callback is
+// under way (held here) or not, and a later stop adds none; a stop with no callback under way says it once,
+// on the stopping thread.
+TEST_F(DisplayOutputTest, AViewLetGoAtTheProcesssExitSaysNoLastWord) {
+  struct Road {
+    const char* name;
+    bool atExit, held;
+    int lastWords;
+  };
+  for (const Road road : {Road{"exit, no callback under way", true, false, 0},
+                          Road{"exit, a callback held", true, true, 0}, Road{"a stop", false, false, 1}}) {
+    SCOPED_TRACE(road.name);
+    ScopedManualClock clock(0);
+    struct Heard {
+      std::atomic<int> frames{0}, lastWords{0};
+      std::atomic<bool> hold{false}, holding{false}, released{false};
+    } heard;
+    heard.hold.store(road.held);
+    std::vector<uint8_t> pixels(320 * 180 * 4);
+    zeHostFrameSink host{320, 180, 0, pixels.data(),
+                         [](void* user, const zeHostFrameSink* told) {
+                           auto* self = static_cast<Heard*>(user);
+                           if (told == nullptr) {
+                             self->lastWords.fetch_add(1);
+                             return;
+                           }
+                           self->frames.fetch_add(1);
+                           if (!self->hold.load() || self->released.load()) return;
+                           self->holding.store(true);
+                           self->released.wait(false);
+                         },
+                         &heard};
+    zeDVIOutputGL view;
+    view.AddMode(320, 180, 60.0f, kFieldProgressive);
+    view.SetMode(0);
+    view.Bind(device.get(), nullptr, 0);
+    view.SetOutputSize(320, 180);
+    FrameRenderer renderer;
+    view.SetRenderer(&renderer);
+    view.CreateRenderView(context->get(), zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host,
+                                                                 .closeButtonClicked = {}, .name = "Workspace"});
+    ASSERT_TRUE(view.DidStartSuccessfully());
+    view.Start();
+    view.GetWindow()->Show();
+    tavtest::ClockStepper stepper(*clock);
+    ASSERT_TRUE(stepper.StepUntil([&] { return road.held ? heard.holding.load() : heard.frames.load() >= 2; }));
+    if (road.atExit) view.LetGoOfHost(false);
+    if (road.held) {
+      heard.released.store(true);
+      heard.released.notify_all();
+    }
+    StopAndJoin(*clock, view);
+    EXPECT_EQ(heard.lastWords.load(), road.lastWords);
+  }
 }
 
 }  // namespace

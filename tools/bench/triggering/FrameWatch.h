@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/ViewLastWord.h"
 #include "zeapi/output/zeHostFrameSink.h"
 
 namespace tav::bench {
@@ -26,8 +27,18 @@ class FrameWatch {
     sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
     sink_.pixels = pixels_.data();
     sink_.user = this;
-    sink_.frameWritten = [](void* user, const zeHostFrameSink* sink) { static_cast<FrameWatch*>(user)->Written(*sink); };
+    sink_.frameWritten = [](void* user, const zeHostFrameSink* sink) {
+      auto* self = static_cast<FrameWatch*>(user);
+      self->heard_.Heard(sink);
+      if (sink != nullptr) self->Written(*sink);
+    };
   }
+  // The window goes once a view that drew into it has had its last word.
+  ~FrameWatch() {
+    if (heard_.Frames() > 0) heard_.WaitForLastWord();
+  }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
   zeHostFrameSink* Window() { return &sink_; }
 
   // Where a frame is read, as fractions of its width and height; a frame shows the colour when any of
@@ -76,6 +87,7 @@ class FrameWatch {
 
   std::vector<uint8_t> pixels_ = std::vector<uint8_t>(kWidth * kHeight * 4);
   zeHostFrameSink sink_;
+  tavtest::ViewLastWord heard_;
   std::mutex mutex_;
   std::condition_variable changed_;
   uint32_t wanted_ = 0;

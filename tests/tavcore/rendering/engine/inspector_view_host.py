@@ -21,7 +21,7 @@ import numpy
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import run  # noqa: E402
-from pyhost.view import FrameWritten, declare_view_calls, sink  # noqa: E402
+from pyhost.view import declare_view_calls, told_sink  # noqa: E402
 from pyhost.core import (PATIENCE, Host, create_instance, install_with_ark, load_core, load_schema, close,  # noqa: E402
                          workspace_on_air)
 from pyhost import scratch  # noqa: E402
@@ -69,12 +69,11 @@ class InspectorView:
         declare_view_calls(core)
         self.core, self.instance = core, instance
         self.window = (ctypes.c_uint8 * (VW * VH * 4))()
-        self.window_sink = sink(self.window, VW, VH)
         self.written = 0
         self.last = None
         self.lock = threading.Lock()
 
-        def written(_user, _sink):
+        def written():
             # Copied here, on the engine's thread right after it wrote the frame: read later, the bytes
             # could be half of the next frame.
             picture = bytes(self.window)
@@ -82,8 +81,8 @@ class InspectorView:
                 self.last = picture
                 self.written += 1
 
-        self._written = FrameWritten(written)
-        self.window_sink.frame_written = self._written
+        # The window is lent to the view until its last word.
+        self.window_sink = told_sink(self.window, VW, VH, written)
         self.view = core.tavCreateRenderView(instance, INSPECTOR, ctypes.addressof(self.window_sink), None)
 
     def picture_from_now(self, seconds):
