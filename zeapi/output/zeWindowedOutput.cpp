@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <utility>
+
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -166,15 +168,16 @@ void zeWindowedOutput::DrawFrame() {
   zeGLBindWindowFramebuffer(context_);
   glViewport(static_cast<GLint>(viewport.x), static_cast<GLint>(viewport.y), static_cast<GLsizei>(viewport.width),
              static_cast<GLsizei>(viewport.height));
-  // Bound and unbound by the compositor's thread.
-  zeGfxDevice* device = GetLock().Lock([this] { return device_; });
+  // Bound and unbound by the compositor's thread, which also makes and lets go of the ring under this lock.
+  const auto [device, ringMade] =
+      GetLock().Lock([this] { return std::pair<zeGfxDevice*, bool>(device_, internalBuffer_ != nullptr); });
   if (device != nullptr && Draw(device, viewport.x, viewport.y, viewport.width, viewport.height, zeCOLOR{0, 0, 0, 1})) {
     // Sync interval 1, except right after a resize.
     if (!resized) tavplatform::display::Platform::Instance().WaitForVerticalBlank(
         tavplatform::display::Platform::Instance().Monitors().front().interfacePath);
     zeGLPresent(context_);
     drawn_.fetch_add(1);
-  } else if (internalBuffer_ == nullptr) {
+  } else if (!ringMade) {
     wake_.Wait(kDrawWaitMs);  // no ring yet: nothing to wait on in the take
   }
   if (resized) resizeDone_.Signal();
