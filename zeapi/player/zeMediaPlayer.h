@@ -10,6 +10,7 @@
 // request, 100 ended. They change together through SetState.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -355,6 +356,29 @@ class zeMediaPlayer : public zeBasePlayer {
   // The demuxer found the end of the data in a plain pass: each audio stream not yet told gets an
   // empty entry (its decoder drains); `told` per stream, cleared by a seek.
   void QueueAudioEnds(bool* told, bool wait);
+  // Sound read past a full sound queue, in file order per stream, with the set and marks it was read
+  // for: the demux thread's own. The picture may wait for data the file stores after seconds of sound
+  // (its last frames leave the decoder only at the end of the data; a muxer wrote the encoder's
+  // delayed frames late), which a seek holds with its sound stopped: the demuxer reads on, keeping that
+  // sound here, while the video decoder has no packet left to decode (ReadsPastFullSound).
+  struct heldSoundPacket {
+    AVPacket* packet = nullptr;
+    int set = 0;
+    int32_t flag = 0;
+    int32_t afterEnd = 0;
+  };
+  std::deque<heldSoundPacket> heldSound[kMaxAudioStreams];
+  int64_t heldSoundBytes = 0;
+  // What the held sound may take: past it the demuxer waits for the sound queues as before.
+  static constexpr int64_t kMaxHeldSoundBytes = int64_t{64} << 20;
+  // Moves held sound into its queues while they have room.
+  void PassHeldSound();
+  // Lets go of the held sound read for `set` (-1: every set's).
+  void DropHeldSound(int set);
+  // Whether the demuxer reads on although a sound queue is full.
+  bool ReadsPastFullSound(zeBufferQueue* videoQueue) const;
+  // Queues the sound packet just read, or holds it behind what is held of its stream.
+  void QueueSoundPacket(int stream);
 
   // Frame selection.
   int UpdateShownFrame(bool secondPass);

@@ -240,6 +240,16 @@ void zeMediaPlayer::QueueAudioEnds(bool* told, bool wait) {
     void* slot = nullptr;
     // A full queue is tried again on the demuxer's next pass, which finds the end again; one that must
     // take the end now (the demuxer turns to the other set next) is waited for while the state stays.
+    // The end goes after the stream's held sound.
+    for (PassHeldSound(); !told[i] && !heldSound[i].empty(); PassHeldSound()) {
+      const int state = DemuxState();
+      if (!wait || (state != 1 && state != 7)) break;
+      SleepMs(2);
+    }
+    if (!told[i] && !heldSound[i].empty()) {
+      if (wait) return;
+      continue;
+    }
     while (wait && !told[i] && queue && queue->AcquireWrite(&slot, 15, 1) != 0) {
       const int state = DemuxState();
       if (state != 1 && state != 7) return;
@@ -252,6 +262,67 @@ void zeMediaPlayer::QueueAudioEnds(bool* told, bool wait) {
     queue->ReleaseWrite(false);
     told[i] = true;
   }
+}
+
+void zeMediaPlayer::PassHeldSound() {
+  for (int i = 0; i < audioStreamCount; ++i) {
+    while (!heldSound[i].empty()) {
+      heldSoundPacket& held = heldSound[i].front();
+      zeBufferQueue* queue = audioSets[held.set].packetQueues[i].get();
+      void* slot = nullptr;
+      if (!queue || queue->AcquireWrite(&slot, 0, 1) != 0) break;
+      auto* entry = static_cast<mediaPacketEntry*>(slot);
+      entry->flag = held.flag;
+      entry->afterEnd = held.afterEnd;
+      heldSoundBytes -= held.packet->size;
+      av_packet_move_ref(entry->packet, held.packet);
+      av_packet_free(&held.packet);
+      entry->hasPacket = 1;
+      queue->ReleaseWrite(false);
+      heldSound[i].pop_front();
+    }
+  }
+}
+
+void zeMediaPlayer::DropHeldSound(int set) {
+  for (auto& stream : heldSound) {
+    for (auto it = stream.begin(); it != stream.end();) {
+      if (set >= 0 && it->set != set) {
+        ++it;
+        continue;
+      }
+      heldSoundBytes -= it->packet->size;
+      av_packet_free(&it->packet);
+      it = stream.erase(it);
+    }
+  }
+}
+
+bool zeMediaPlayer::ReadsPastFullSound(zeBufferQueue* videoQueue) const {
+  // The video decoder has taken every packet read and waits for more: the sound it is held behind
+  // waits here, up to its bound, rather than the picture for sound nobody takes (a seek's stopped
+  // clock, a paused display).
+  return videoQueue->GetCount() == 0 && heldSoundBytes < kMaxHeldSoundBytes;
+}
+
+void zeMediaPlayer::QueueSoundPacket(int stream) {
+  zeBufferQueue* queue = audioSets[demuxSet].packetQueues[stream].get();
+  PassHeldSound();
+  if (heldSound[stream].empty() && queue->HasFreeSlot()) {
+    QueuePacket(queue, &audioSets[demuxSet].pendingAudioPacketFlag, &afterEndMarks[stream]);
+    return;
+  }
+  heldSoundPacket held;
+  held.packet = av_packet_alloc();
+  if (!held.packet) return;
+  held.set = demuxSet;
+  held.flag = audioSets[demuxSet].pendingAudioPacketFlag.exchange(0);
+  held.afterEnd = afterEndMarks[stream];
+  afterEndMarks[stream] = 0;
+  heldSoundBytes += demuxPacket->size;
+  av_packet_move_ref(held.packet, demuxPacket);
+  packetPending = false;
+  heldSound[stream].push_back(held);
 }
 
 int zeMediaPlayer::DemuxThread() {
@@ -288,6 +359,7 @@ int zeMediaPlayer::DemuxThread() {
         for (int waited = 0; waited < 500 && !mixIdle.load(); ++waited) ze::media::SleepUs(1000);
       }
       FlushAudioPacketQueues();
+      DropHeldSound(-1);
       for (int set = 0; set < SetsInUse(); ++set) DrainVideoEntries(set);
       ResetQueues();
       // The seek refills the set the display shows: a crossfade loop's sets take turns, and the
@@ -318,11 +390,14 @@ int zeMediaPlayer::DemuxThread() {
       stateEvent.Signal();
     } else if (state == 1 || state == 7 || parkRequested) {
       FlushBlendedSet();
+      PassHeldSound();
       bool room = videoQueue->HasFreeSlot();
-      for (int i = 0; room && i < audioStreamCount; ++i) {
+      bool soundRoom = true;
+      for (int i = 0; soundRoom && i < audioStreamCount; ++i) {
         zeBufferQueue* audio = audioSets[demuxSet].packetQueues[i].get();
-        room = audio && audio->HasFreeSlot();
+        soundRoom = audio && audio->HasFreeSlot() && heldSound[i].empty();
       }
+      if (!soundRoom && !ReadsPastFullSound(videoQueue)) room = false;
       if (!room || (tailRead && crossfadeLoop && NextPassHeldByDisplay())) {
         stateEvent.Wait(16);
       } else {
@@ -448,8 +523,7 @@ int zeMediaPlayer::DemuxThread() {
               if (crossfadeLoop && t > out + crossfadeDuration + 1.0 &&
                   (key || t > out + crossfadeDuration + 3.0))
                 audioSets[demuxSet].pendingAudioPacketFlag = 3;
-              QueuePacket(audioSets[demuxSet].packetQueues[stream_].get(),
-                          &audioSets[demuxSet].pendingAudioPacketFlag, &afterEndMarks[stream_]);
+              QueueSoundPacket(stream_);
             }
           }
         }
@@ -469,6 +543,7 @@ int zeMediaPlayer::DemuxThread() {
       state = demuxState;
     }
   }
+  DropHeldSound(-1);
   {
     std::lock_guard<zeCriticalSection> guard(stateLock);
     demuxState = 100;
@@ -502,6 +577,8 @@ void zeMediaPlayer::FlushBlendedSet() {
   // pass, before it reads anything into that set: a next pass queued there before the flush would be
   // dropped with the tail.
   if (!crossfadeLoop || otherSetFlushAsked || currentSet.load() != demuxSet || loopPhase.load() == 3) return;
+  // Sound still held for that set is of the tail the flush drops.
+  DropHeldSound(demuxSet ^ 1);
   flushRequest[demuxSet ^ 1] = audioStreamCount > 0 ? 3 : 2;
   otherSetFlushAsked = true;
 }
