@@ -1,0 +1,182 @@
+// Seeks into the last frames of clips whose sound runs on for seconds past the picture (a title over a
+// music bed), through zeapi-cli's play, decode-frame and snapshot: the decoder hands out its last
+// frames only at the end of the data, which lies behind the rest of the sound, and a streamed
+// Matroska file may store the encoder's delayed frames behind all of it. Each picture is held against
+// ffmpeg's decode of the file; each row has its own short bound against the wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "support/ToolBatch.h"
+
+namespace {
+
+using tavtest::RunCommand;
+
+constexpr int kLongSoundWidth = 160, kLongSoundHeight = 90;
+
+struct LongSoundClip {
+  const char* name;
+  double sound;  // seconds of sound under 2 s of picture
+  // Written as a stream whose picture's encoder holds its frames until its input ends, which comes
+  // after the sound is written: the delayed frames lie behind every sound packet.
+  bool delayedFrames = false;
+};
+
+std::string MakeLongSoundClip(const tavtest::ScratchDir& scratch, const LongSoundClip& clip) {
+  const std::string picture = "testsrc2=s=" + std::to_string(kLongSoundWidth) + "x" + std::to_string(kLongSoundHeight) + ":r=25:d=2";
+  const std::string sound = "sine=f=440:d=" + std::to_string(clip.sound);
+  if (!clip.delayedFrames) {
+    const std::string file = (scratch / (std::string(clip.name) + ".mp4")).string();
+    const int made = RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i " + picture + " -f lavfi -i " + sound +
+                                " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + file + "'")
+                         .exit_code;
+    return made == 0 ? file : "";
+  }
+  const std::string file = (scratch / (std::string(clip.name) + ".mkv")).string();
+  // The raw picture's pipe stays open a while after its last frame: the sound is encoded and written
+  // meanwhile (the muxer waits for the picture no more than a tenth of a second).
+  const int made =
+      RunCommand("(ffmpeg -v error -nostdin -f lavfi -i " + picture +
+                 " -f rawvideo -pix_fmt yuv420p -; sleep 4) | ffmpeg -v error -y -nostdin -f rawvideo -pix_fmt "
+                 "yuv420p -s " + std::to_string(kLongSoundWidth) + "x" + std::to_string(kLongSoundHeight) +
+                 " -r 25 -i - -f lavfi -i " + sound +
+                 " -c:v libx264 -threads 1 -x264-params rc-lookahead=10 -c:a aac -max_interleave_delta 100000 "
+                 "-f matroska - > '" + file + "'")
+          .exit_code;
+  return made == 0 ? file : "";
+}
+
+std::vector<double> ProbeColumn(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != "N/A") values.push_back(std::strtod(line.c_str(), nullptr));
+  return values;
+}
+
+// Each frame's start in the player's media time (the container's start counts as 0), in display order.
+std::vector<double> FrameStarts(const std::string& file) {
+  const double start =
+      std::strtod(RunCommand("ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + file + "'")
+                      .output.c_str(),
+                  nullptr);
+  std::vector<double> times = ProbeColumn(RunCommand("ffprobe -v error -select_streams v -show_entries "
+                                                "frame=best_effort_timestamp_time -of csv=p=0 '" + file + "'")
+                                         .output);
+  for (double& t : times) t -= start;
+  return times;
+}
+
+// The sound's latest time among the packets stored before the picture's last one: how far the
+// demuxer reads sound to reach the last frame.
+double SoundBeforeLastPicture(const std::string& file) {
+  const std::string packets = RunCommand("ffprobe -v error -show_entries packet=codec_type,pts_time -of csv=p=0 '" +
+                                         file + "'")
+                                  .output;
+  double sound = 0.0, before = 0.0;
+  std::istringstream lines(packets);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const double t = std::strtod(line.c_str() + comma + 1, nullptr);
+    if (line.rfind("audio", 0) == 0) sound = std::max(sound, t);
+    if (line.rfind("video", 0) == 0) before = sound;
+  }
+  return before;
+}
+
+std::string LongSoundPngPixels(const std::string& png) {
+  return RunCommand("test -f '" + png + "' && ffmpeg -v error -nostdin -i '" + png + "' -f rawvideo -pix_fmt rgba -")
+      .output;
+}
+
+// The frame of ffmpeg's decode nearest the picture (the mean difference of its colour), -1 without one.
+int NearestFrame(const std::string& picture, const std::string& frames) {
+  const size_t bytes = static_cast<size_t>(kLongSoundWidth) * kLongSoundHeight * 4;
+  if (picture.size() != bytes) return -1;
+  int best = -1;
+  double least = std::numeric_limits<double>::infinity();
+  for (size_t n = 0; (n + 1) * bytes <= frames.size(); ++n) {
+    double sum = 0.0;
+    for (size_t i = 0; i < bytes; ++i)
+      if (i % 4 != 3) sum += std::abs(static_cast<uint8_t>(picture[i]) - static_cast<uint8_t>(frames[n * bytes + i]));
+    if (sum < least) least = sum, best = static_cast<int>(n);
+  }
+  return best;
+}
+
+// The sound's length about the queues' depth (some 6 s of packets and samples at 25 fps): its end
+// within them, past them, far past them; the streamed file's delayed frames behind all of it.
+TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
+  const LongSoundClip clips[] = {{"even", 2.0}, {"sound-6s", 6.0}, {"sound-10s", 10.0},
+                                 {"sound-20s", 20.0}, {"delayed-frames", 10.0, true}};
+  tavtest::ScratchDir scratch;
+  struct Seek {
+    size_t clip;
+    int frame;
+    double time;
+    std::string out;
+  };
+  std::vector<std::string> files, references;
+  std::vector<std::vector<double>> starts;
+  std::vector<Seek> seeks;
+  for (size_t n = 0; n < std::size(clips); ++n) {
+    SCOPED_TRACE(clips[n].name);
+    files.push_back(MakeLongSoundClip(scratch, clips[n]));
+    ASSERT_FALSE(files.back().empty());
+    starts.push_back(FrameStarts(files.back()));
+    ASSERT_EQ(starts.back().size(), 50u);
+    if (clips[n].delayedFrames) {
+      ASSERT_GT(SoundBeforeLastPicture(files.back()), 8.0) << "the muxer wrote the delayed frames elsewhere";
+    }
+    references.push_back(RunCommand("ffmpeg -v error -nostdin -i '" + files.back() +
+                                    "' -vsync passthrough -vf scale=flags=accurate_rnd+full_chroma_int,format=rgba -f rawvideo "
+                                    "-pix_fmt rgba -")
+                             .output);
+    ASSERT_EQ(references.back().size(), static_cast<size_t>(kLongSoundWidth) * kLongSoundHeight * 4 * 50);
+    // The last frame, the two before it (held by the decoder until the data ends) and an earlier one.
+    for (int frame : {49, 48, 46, 12})
+      seeks.push_back({n, frame, starts.back()[frame],
+                       (scratch / (std::string(clips[n].name) + "-" + std::to_string(frame))).string()});
+  }
+  std::vector<std::string> rows;
+  for (const Seek& s : seeks) {
+    const std::string file = "'" + files[s.clip] + "'", t = std::to_string(s.time);
+    rows.push_back("play " + file + " --seek " + t + " --frames 1 --out '" + s.out + ".play.png'");
+    rows.push_back("play " + file + " --seek " + t + " --frames 2 --output-rate 25 --out '" + s.out + ".next.png'");
+    rows.push_back("decode-frame " + file + " --time " + t + " --out '" + s.out + ".raw' --png '" + s.out +
+                   ".decode.png'");
+    // The thumbnail renderer takes a streamed Matroska file's length from its own reading, not yet the
+    // player's: its thumbnails are the MP4s'.
+    if (!clips[s.clip].delayedFrames)
+      rows.push_back("snapshot " + file + " --time " + t + " --size " + std::to_string(kLongSoundWidth) + "x" +
+                     std::to_string(kLongSoundHeight) + " --out '" + s.out + ".snapshot.png'");
+  }
+  // A row takes a second or two on a loaded machine; waiting on the sound took a minute and more.
+  const auto results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows, {.folder = scratch.path().string(), .rowTimeout = 30});
+  const struct {
+    const char* path;
+    int later;  // frames after the one sought
+  } paths[] = {{"play", 0}, {"next", 1}, {"decode", 0}, {"snapshot", 0}};
+  size_t row = 0;
+  for (const Seek& s : seeks) {
+    for (size_t p = 0; p < std::size(paths) - (clips[s.clip].delayedFrames ? 1 : 0); ++p, ++row) {
+      SCOPED_TRACE(rows[row]);
+      EXPECT_EQ(results[row].exit_code, 0) << results[row].output;
+      const int due = std::min(49, s.frame + paths[p].later);
+      EXPECT_EQ(NearestFrame(LongSoundPngPixels(s.out + "." + paths[p].path + ".png"), references[s.clip]), due);
+    }
+  }
+}
+
+}  // namespace
