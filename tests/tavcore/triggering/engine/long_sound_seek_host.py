@@ -1,0 +1,147 @@
+"""A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and
+one 1920x1080 audience screen: media cues of 2 s clips whose sound runs on to 10 s (a title over a music
+bed), an MP4 and a Matroska file written to a pipe with the encoder's delayed frames stored behind all
+the sound. Each frame is a flat grey of its own level. A cue whose in point lies in the last frames
+starts there; paused, a jump to the last frame shows it; a cue from the start jumps there too. The
+decoder hands out those frames only at the end of the data, behind the rest of the sound: each picture
+is waited for a bounded while, far shorter than reading the sound behind a stopped clock took.
+
+usage: long_sound_seek_host.py <core library> <proto folder>
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
+from sidebar_host import HEIGHT, WIDTH  # noqa: E402
+from media_host import media_cue  # noqa: E402
+
+ACTIVATED = 1  # resource state
+MEDIA_LAYER = 1
+SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000041"
+RATE, FRAMES, SOUND = 10, 20, 10.0
+# The picture: frame n a grey of 20 + 10 n.
+PICTURE = f"nullsrc=s=320x180:r={RATE}:d={FRAMES // RATE},format=gray,geq=lum='20+10*N',format=yuv420p"
+# The waits for a picture: the seek behind the sound took about a minute.
+WAIT_S = 20
+
+
+def mp4_clip(folder):
+    clip = os.path.join(folder, "title.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", PICTURE, "-f", "lavfi", "-i",
+                    f"sine=f=440:d={SOUND}", "-c:v", "libx264", "-qp", "4", "-c:a", "aac", clip], check=True)
+    return clip
+
+
+def streamed_clip(folder):
+    """The raw picture's pipe stays open a while after its last frame, so the sound is written before the
+    encoder lets its delayed frames go."""
+    clip = os.path.join(folder, "title.mkv")
+    with open(clip, "wb") as out:
+        subprocess.run(f"(ffmpeg -v error -nostdin -f lavfi -i \"{PICTURE}\" -f rawvideo -pix_fmt yuv420p -; sleep 4)"
+                       f" | ffmpeg -v error -y -nostdin -f rawvideo -pix_fmt yuv420p -s 320x180 -r {RATE} -i -"
+                       f" -f lavfi -i sine=f=440:d={SOUND} -c:v libx264 -qp 4 -threads 1 -x264-params"
+                       " rc-lookahead=10 -c:a aac -max_interleave_delta 100000 -f matroska -",
+                       shell=True, check=True, stdout=out)
+    return clip
+
+
+def sound_before_last_picture(clip):
+    """The latest sound time stored before the picture's last packet."""
+    packets = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts_time", "-of",
+                              "csv=p=0", clip], check=True, capture_output=True, text=True).stdout.split()
+    sound = before = 0.0
+    for line in packets:
+        kind, _, t = line.partition(",")
+        if kind == "audio" and t not in ("", "N/A"):
+            sound = max(sound, float(t))
+        elif kind == "video":
+            before = sound
+    return before
+
+
+def ffmpeg_levels(clip):
+    """Each frame's grey at the picture's middle, as ffmpeg decodes it."""
+    frames = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-vsync", "passthrough", "-f",
+                             "rawvideo", "-pix_fmt", "rgba", "-"], check=True, capture_output=True).stdout
+    size = 320 * 180 * 4
+    return [frames[at + (90 * 320 + 160) * 4 + 1] for at in range(0, len(frames), size)]
+
+
+def middle_level(picture):
+    return picture[((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4 + 1] if picture else None
+
+
+def shown_until(view, level):
+    """The level at the picture's middle once it is within 3 of `level`, or the last one when the wait ends."""
+    shown, deadline = None, time.monotonic() + WAIT_S
+    while time.monotonic() < deadline and (shown is None or abs(shown - level) > 3):
+        shown = middle_level(view.presented_from_now())
+    return shown
+
+
+def check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, expect):
+    import tavCore_pb2  # noqa: E402  (made by load_schema)
+    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
+    levels = ffmpeg_levels(clip)
+    if not expect(f"{name}: ffmpeg decodes {FRAMES} frames ({len(levels)})", len(levels) == FRAMES):
+        return
+
+    def transport(what, field=None, value=None):
+        control = tavCore_pb2.ControlTransport()
+        if field:
+            setattr(getattr(control, what), field, value)
+        else:
+            getattr(control, what).SetInParent()
+        command = control.SerializeToString()
+        expect(f"{name}: {what}", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+
+    def expect_frame(frame, what):
+        shown = shown_until(view, levels[frame])
+        print(f"{name}: {what}: {shown} shown, frame {frame}'s {levels[frame]} wanted")
+        expect(f"{name}: {what} shows frame {frame} ({shown}, wanted {levels[frame]})",
+               shown is not None and abs(shown - levels[frame]) <= 3)
+
+    # (in point, where a jump goes from it): in the last frames, then from the start.
+    for k, (in_frame, jump_frame) in enumerate(((FRAMES - 2, FRAMES - 1), (0, FRAMES - 2))):
+        media = "7a0e5c3d-4b2f-4c1a-9e8d-0000000004%d%d" % (n, k)
+        cue = media_cue(cue_pb2, media, clip, "video", in_frame / RATE)
+        cue.actions[0].media.element.video.transport.out_point = FRAMES / RATE
+        cue.actions[0].media.element.video.transport.end_point = FRAMES / RATE
+        what = f"{name} from frame {in_frame}"
+        handle = preroll(core, instance, cue, what, expect)
+        if not goes_on_air(handle, what) or not expect(f"{what} is on air",
+                                                       host.wait_for_resource((media, ACTIVATED), WAIT_S)):
+            continue
+        expect_frame(in_frame, f"the cue from frame {in_frame}")
+        transport("pause")
+        # A jump's time counts from the in point.
+        transport("jump_to_time", "time", (jump_frame - in_frame) / RATE)
+        expect_frame(jump_frame, f"the jump from frame {in_frame} to frame {jump_frame}")
+
+
+def main():
+    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
+    expect = checks.expect
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
+        return checks.report()
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
+        streamed = streamed_clip(folder)
+        behind = sound_before_last_picture(streamed)
+        expect(f"the streamed file stores its last frames behind 8 s of sound and more ({behind})", behind > 8.0)
+        for n, (name, clip) in enumerate((("mp4", mp4_clip(folder)), ("streamed mkv", streamed))):
+            check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, expect)
+    close(core, instance, view, expect)
+    return checks.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
