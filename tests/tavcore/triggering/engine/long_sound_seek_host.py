@@ -16,8 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import one_screen_host_main, preroll  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import media_cue  # noqa: E402
 
@@ -125,23 +124,14 @@ def check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, 
         expect_frame(jump_frame, f"the jump from frame {in_frame} to frame {jump_frame}")
 
 
-def main():
-    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
-    expect = checks.expect
-    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
-    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
-    if instance is None:
-        return checks.report()
-    view = open_view(core, instance, WIDTH, HEIGHT, expect)
-    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
-        streamed = streamed_clip(folder)
-        behind = sound_before_last_picture(streamed)
-        expect(f"the streamed file stores its last frames behind 8 s of sound and more ({behind})", behind > 8.0)
-        for n, (name, clip) in enumerate((("mp4", mp4_clip(folder)), ("streamed mkv", streamed))):
-            check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, expect)
-    close(core, instance, view, expect)
-    return checks.report()
+def run(core, instance, host, goes_on_air, view, schema, folder, expect):
+    cue_pb2 = schema[0]
+    streamed = streamed_clip(folder)
+    behind = sound_before_last_picture(streamed)
+    expect(f"the streamed file stores its last frames behind 8 s of sound and more ({behind})", behind > 8.0)
+    for n, (name, clip) in enumerate((("mp4", mp4_clip(folder)), ("streamed mkv", streamed))):
+        check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, expect)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(one_screen_host_main(SCREEN, WIDTH, HEIGHT, run))
