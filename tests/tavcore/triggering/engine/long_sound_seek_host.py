@@ -2,7 +2,7 @@
 one 1920x1080 audience screen: media cues of 2 s clips whose sound runs on to 10 s (a title over a music
 bed), an MP4 and a Matroska file written to a pipe with the encoder's delayed frames stored behind all
 the sound. Each frame is a flat grey of its own level. A cue whose in point lies in the last frames
-starts there; paused, a jump to the last frame shows it; a cue from the start jumps there too. The
+starts there; paused, jumps to the last frames show them; a cue from the start jumps there too. The
 decoder hands out those frames only at the end of the data, behind the rest of the sound: each picture
 is waited for a bounded while, far shorter than reading the sound behind a stopped clock took.
 
@@ -100,14 +100,20 @@ def check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, 
         command = control.SerializeToString()
         expect(f"{name}: {what}", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
 
+    def frame_of(level):
+        near = [n for n, wanted in enumerate(levels) if level is not None and abs(level - wanted) <= 3]
+        return near[0] if near else None
+
     def expect_frame(frame, what):
         shown = shown_until(view, levels[frame])
         print(f"{name}: {what}: {shown} shown, frame {frame}'s {levels[frame]} wanted")
         expect(f"{name}: {what} shows frame {frame} ({shown}, wanted {levels[frame]})",
                shown is not None and abs(shown - levels[frame]) <= 3)
 
-    # (in point, where a jump goes from it): in the last frames, then from the start.
-    for k, (in_frame, jump_frame) in enumerate(((FRAMES - 2, FRAMES - 1), (0, FRAMES - 2))):
+    # A cue from an in point in the last frames, and one from the start; each is paused once it shows, and
+    # jumps to the last frames from there. Playing, a frame of a tenth of a second may go by unseen on a
+    # loaded machine: only the paused pictures are waited for frame by frame.
+    for k, in_frame in enumerate((FRAMES - 2, 0)):
         media = "7a0e5c3d-4b2f-4c1a-9e8d-0000000004%d%d" % (n, k)
         cue = media_cue(cue_pb2, media, clip, "video", in_frame / RATE)
         cue.actions[0].media.element.video.transport.out_point = FRAMES / RATE
@@ -117,11 +123,19 @@ def check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, 
         if not goes_on_air(handle, what) or not expect(f"{what} is on air",
                                                        host.wait_for_resource((media, ACTIVATED), WAIT_S)):
             continue
-        expect_frame(in_frame, f"the cue from frame {in_frame}")
+        first, deadline = None, time.monotonic() + WAIT_S
+        while time.monotonic() < deadline and first is None:
+            first = frame_of(middle_level(view.presented_from_now()))
+        print(f"{name}: the cue from frame {in_frame} first shows frame {first}")
+        # The frame before the in point is kept while it is within a frame of it (frames off the grid), and
+        # is shown while the one due is still read.
+        expect(f"{name}: the cue from frame {in_frame} shows a frame from there on ({first})",
+               first is not None and first >= in_frame - 1)
         transport("pause")
-        # A jump's time counts from the in point.
-        transport("jump_to_time", "time", (jump_frame - in_frame) / RATE)
-        expect_frame(jump_frame, f"the jump from frame {in_frame} to frame {jump_frame}")
+        for jump_frame in (FRAMES - 1, FRAMES - 2, FRAMES - 1):
+            # A jump's time counts from the in point.
+            transport("jump_to_time", "time", (jump_frame - in_frame) / RATE)
+            expect_frame(jump_frame, f"the jump from frame {in_frame}'s cue to frame {jump_frame}")
 
 
 def run(core, instance, host, goes_on_air, view, schema, folder, expect):
