@@ -131,15 +131,18 @@ bool FirstPacketOf(AVFormatContext* format, int stream, int64_t* pts, int64_t* d
 // stream's packets up to `last` are read for an alpha key frame, a colour key frame further back
 // while none comes; the colour decoder starts at the key frame found and the alpha one at its own
 // before the picture due. Returns the time to seek at or before; `ts` where the seek fell back to
-// the start.
+// the start. However many colour key frames lie between (a montage cut faster than the alpha ever
+// keys) the look goes back through them all, one group of pictures a step, and reads each group to
+// its end: a start short of the alpha's key frame shows another frame's alpha, or none.
 int64_t AlphaKeyFrameSeekTime(AVFormatContext* format, int stream, int64_t ts, int64_t last) {
   AVPacket* packet = av_packet_alloc();
+  // Each step lands on an earlier key frame than the one before, so the look ends at the stream's start.
   int64_t landed = INT64_MAX;
-  for (int step = 0; packet && step < 64; ++step) {
+  while (packet) {
     if (!SeekStreamAtOrBefore(format, stream, ts)) break;
     int64_t first = AV_NOPTS_VALUE;
     bool alphaKey = false;
-    for (int read = 0; !alphaKey && read < 10000 && av_read_frame(format, packet) >= 0; ++read) {
+    while (!alphaKey && av_read_frame(format, packet) >= 0) {
       const bool ours = packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE;
       if (ours && first == AV_NOPTS_VALUE) first = packet->pts;
       if (ours && packet->pts > last) {

@@ -30,6 +30,9 @@ struct SeekClip {
   // Written as a stream is (no cues, no sizes ahead), its duration set after, as web tools do for
   // a browser's recording.
   bool live = false;
+  // A montage: the colour cut every `period` seconds for the whole clip (no `cuts`), the alpha
+  // rising a level a frame, which libvpx's encoder keys at the start alone (no key frame interval).
+  double period = 0.0;
 };
 
 // Flat colours (coded YUV) one after the other, the alpha rising with the time (9 levels a frame,
@@ -37,7 +40,10 @@ struct SeekClip {
 std::string MakeClip(const tavtest::ScratchDir& scratch, const SeekClip& clip) {
   static const int kColours[][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
   std::string planes[3];
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < 3 && clip.period > 0.0; ++plane)
+    planes[plane] = "if(mod(floor((T+0.05)/" + std::to_string(clip.period) + "),2)," +
+                    std::to_string(kColours[0][plane]) + "," + std::to_string(kColours[1][plane]) + ")";
+  for (int plane = 0; plane < 3 && clip.period <= 0.0; ++plane) {
     std::string closing;
     for (size_t i = 0; i < clip.cuts.size(); ++i) {
       planes[plane] +=
@@ -50,11 +56,13 @@ std::string MakeClip(const tavtest::ScratchDir& scratch, const SeekClip& clip) {
   const std::string source = "nullsrc=s=" + std::to_string(clip.width) + "x" + std::to_string(clip.height) +
                              ":r=" + std::to_string(kRate) + ":d=" + std::to_string(clip.seconds) +
                              ",format=yuva420p,geq=lum='" + planes[0] + "':cb='" + planes[1] + "':cr='" +
-                             planes[2] + "':a='20+Y*40/H+T*90'";
+                             planes[2] + "':a='" +
+                             (clip.period > 0.0 ? "20+Y*40/H+N" : "20+Y*40/H+T*90") + "'";
   // libvpx's VP8 encoder writes no alpha with alternate reference frames.
   const std::string encoded = clip.live ? file + ".part.webm" : file;
   int result = RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i \"" + source +
-                          "\" -c:v libvpx -auto-alt-ref 0 -pix_fmt yuva420p '" + encoded + "'")
+                          "\" -c:v libvpx -auto-alt-ref 0 " + (clip.period > 0.0 ? "-g 9999 " : "") +
+                          "-pix_fmt yuva420p '" + encoded + "'")
                    .exit_code;
   if (result == 0 && clip.live)
     result = RunCommand("ffmpeg -v error -nostdin -i '" + encoded + "' -c copy -f webm - > '" + file + "'")
@@ -92,6 +100,14 @@ std::string PngPixels(const std::string& png) {
       .output;
 }
 
+// Every frame of the file as straight RGBA, as ffmpeg's libvpx decoder reads it from the start.
+std::string LibvpxFrames(const std::string& file) {
+  return RunCommand("ffmpeg -v error -nostdin -c:v libvpx -i '" + file +
+                    "' -vf scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,"
+                    "format=rgba -f rawvideo -pix_fmt rgba -")
+      .output;
+}
+
 // The largest differences of colour and of alpha; the colour of clear pixels is none. A GPU's
 // picture is premultiplied, and made straight in its PNG: it is compared premultiplied again, where
 // a faint pixel's straight colour would say little.
@@ -110,54 +126,19 @@ std::pair<int, int> Worst(const std::string& ours, const std::string& straight, 
   return {colour, alpha};
 }
 
-// A 2 x 2 clip with colour key frames at 0.7 and 1.3 s, and a 320 x 180 one with three in a row
-// (0.3, 0.6 and 0.9 s) whose seeks go back to the clip's start, where its alpha's only key frame is,
-// with cues and without (the demuxer learns the key frames as it reads).
-// Seeks land just before such a key frame (the frame before, and within half a frame, which shows
-// the key frame), at it, just after and between two, and on the last frame; the player plays on from
-// each to the next frame.
-TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
-  const SeekClip clips[] = {{"tiny", 2, 2, 2.0, {0.7, 1.3}},
-                            {"wide", 320, 180, 1.2, {0.3, 0.6, 0.9}},
-                            {"live", 2, 2, 2.0, {0.7, 1.3}, true}};
-  tavtest::ScratchDir scratch;
-  struct Seek {
-    std::string file;
-    int width, height;
-    double time;
-    size_t last;                   // the file's last frame
-    const std::string* reference;  // ffmpeg's straight RGBA of every frame of the file
-    std::string out;               // the pictures' name, before ".play.png", ".snapshot.png", ...
-  };
-  std::vector<Seek> seeks;
-  std::vector<std::string> references(std::size(clips));
-  for (size_t n = 0; n < std::size(clips); ++n) {
-    const SeekClip& clip = clips[n];
-    SCOPED_TRACE(clip.name);
-    const std::string file = MakeClip(scratch, clip);
-    ASSERT_FALSE(file.empty());
-    // What the test is about: the encoder keyed the colour alone at each cut.
-    std::vector<int> cuts;
-    for (double cut : clip.cuts) cuts.push_back(static_cast<int>(std::lround(cut * kRate)));
-    ASSERT_EQ(ColourOnlyKeyFrames(file), cuts) << "libvpx's encoder placed its key frames otherwise";
-    references[n] =
-        RunCommand("ffmpeg -v error -nostdin -c:v libvpx -i '" + file +
-                   "' -vf scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,"
-                   "format=rgba -f rawvideo -pix_fmt rgba -")
-            .output;
-    const int last = static_cast<int>(std::lround(clip.seconds * kRate)) - 1;
-    ASSERT_EQ(references[n].size(), static_cast<size_t>(clip.width) * clip.height * 4 * (last + 1));
-    std::set<double> times = {static_cast<double>(last) / kRate};
-    for (size_t i = 0; i < cuts.size(); ++i) {
-      for (double offset : {-1.0, -0.6, -0.4, 0.0, 1.0}) times.insert((cuts[i] + offset) / kRate);
-      if (i + 1 < cuts.size()) times.insert(static_cast<double>((cuts[i] + cuts[i + 1]) / 2) / kRate);
-    }
-    for (double time : times) {
-      const std::string out =
-          (scratch / (std::string(clip.name) + "-" + std::to_string(seeks.size()))).string();
-      seeks.push_back({file, clip.width, clip.height, time, static_cast<size_t>(last), &references[n], out});
-    }
-  }
+struct TransparentSeek {
+  std::string file;
+  int width, height;
+  double time;
+  size_t last;                   // the file's last frame
+  const std::string* reference;  // ffmpeg's straight RGBA of every frame of the file
+  std::string out;               // the pictures' name, before ".play.png", ".snapshot.png", ...
+};
+
+// Each seek through play, snapshot, decode-frame and play on a frame, each picture against the frame
+// due of ffmpeg's libvpx decode.
+void ExpectFramesDueWithAlpha(const tavtest::ScratchDir& scratch, const std::vector<TransparentSeek>& seeks) {
+  using Seek = TransparentSeek;
   std::vector<std::string> rows;
   for (const Seek& s : seeks) {
     const std::string t = std::to_string(s.time);
@@ -200,6 +181,70 @@ TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
       EXPECT_LE(alpha, 1) << "frame " << frame;
     }
   }
+}
+
+// A 2 x 2 clip with colour key frames at 0.7 and 1.3 s, and a 320 x 180 one with three in a row
+// (0.3, 0.6 and 0.9 s) whose seeks go back to the clip's start, where its alpha's only key frame is,
+// with cues and without (the demuxer learns the key frames as it reads).
+// Seeks land just before such a key frame (the frame before, and within half a frame, which shows
+// the key frame), at it, just after and between two, and on the last frame; the player plays on from
+// each to the next frame.
+TEST(TransparentSeek, EveryPathShowsTheFrameDueWithItsAlpha) {
+  const SeekClip clips[] = {{"tiny", 2, 2, 2.0, {0.7, 1.3}},
+                            {"wide", 320, 180, 1.2, {0.3, 0.6, 0.9}},
+                            {"live", 2, 2, 2.0, {0.7, 1.3}, true}};
+  tavtest::ScratchDir scratch;
+  std::vector<TransparentSeek> seeks;
+  std::vector<std::string> references(std::size(clips));
+  for (size_t n = 0; n < std::size(clips); ++n) {
+    const SeekClip& clip = clips[n];
+    SCOPED_TRACE(clip.name);
+    const std::string file = MakeClip(scratch, clip);
+    ASSERT_FALSE(file.empty());
+    // What the test is about: the encoder keyed the colour alone at each cut.
+    std::vector<int> cuts;
+    for (double cut : clip.cuts) cuts.push_back(static_cast<int>(std::lround(cut * kRate)));
+    ASSERT_EQ(ColourOnlyKeyFrames(file), cuts) << "libvpx's encoder placed its key frames otherwise";
+    references[n] = LibvpxFrames(file);
+    const int last = static_cast<int>(std::lround(clip.seconds * kRate)) - 1;
+    ASSERT_EQ(references[n].size(), static_cast<size_t>(clip.width) * clip.height * 4 * (last + 1));
+    std::set<double> times = {static_cast<double>(last) / kRate};
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      for (double offset : {-1.0, -0.6, -0.4, 0.0, 1.0}) times.insert((cuts[i] + offset) / kRate);
+      if (i + 1 < cuts.size()) times.insert(static_cast<double>((cuts[i] + cuts[i + 1]) / 2) / kRate);
+    }
+    for (double time : times) {
+      const std::string out =
+          (scratch / (std::string(clip.name) + "-" + std::to_string(seeks.size()))).string();
+      seeks.push_back({file, clip.width, clip.height, time, static_cast<size_t>(last), &references[n], out});
+    }
+  }
+  ExpectFramesDueWithAlpha(scratch, seeks);
+}
+
+// A fast montage whose alpha keys at its start alone: the colour keys at every cut, 79 times. A seek
+// to the frame after the 63rd, 64th and 65th of those key frames, and to the last frame, goes back
+// through every one of them to the alpha's key frame.
+TEST(TransparentSeek, AMontageShowsTheFrameDueWithItsAlphaPastManyColourKeyFrames) {
+  const SeekClip clip = {"montage", 64, 36, 16.0, {}, false, 0.2};
+  tavtest::ScratchDir scratch;
+  const std::string file = MakeClip(scratch, clip);
+  ASSERT_FALSE(file.empty());
+  const std::vector<int> keys = ColourOnlyKeyFrames(file);
+  ASSERT_GE(keys.size(), 66u) << "libvpx's encoder keyed the alpha, or the colour less often";
+  // The alpha's one key frame is the first: every colour key frame after it is one of the colour's alone.
+  ASSERT_EQ(keys.front(), 2);
+  for (size_t k = 1; k < keys.size(); ++k) ASSERT_EQ(keys[k], keys[k - 1] + 2) << "no colour key frame at a cut";
+  const std::string reference = LibvpxFrames(file);
+  const int last = static_cast<int>(std::lround(clip.seconds * kRate)) - 1;
+  ASSERT_EQ(reference.size(), static_cast<size_t>(clip.width) * clip.height * 4 * (last + 1));
+  std::vector<TransparentSeek> seeks;
+  for (int frame : {keys[62] + 1, keys[63] + 1, keys[64] + 1, last}) {
+    const std::string out = (scratch / ("montage-" + std::to_string(frame))).string();
+    seeks.push_back({file, clip.width, clip.height, static_cast<double>(frame) / kRate, static_cast<size_t>(last),
+                     &reference, out});
+  }
+  ExpectFramesDueWithAlpha(scratch, seeks);
 }
 
 }  // namespace
