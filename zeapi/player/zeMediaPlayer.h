@@ -511,6 +511,14 @@ class zeMediaPlayer : public zeBasePlayer {
   zeCriticalSection frameSelectLock;
   bool seekFramePending = false;
   double lastVideoPacketTime = 0.0;
+  // The video stream is a sound file's cover: one picture, handed out again after every seek, read
+  // as lasting from where the demuxer last sought (`attachedFrom`) to the end of the run.
+  bool attachedPicture = false;
+  double attachedFrom = 0.0;
+  // The demuxer to `x` (media time) by the file's default stream, which hands out the cover again.
+  void SeekToAttachedPicture(double x);
+  // Stamps the cover's packet just read with its time and its length.
+  void StampAttachedPicture();
   zeCriticalSection transportLock;
   std::atomic<bool> demuxStarted{false};  // read by other threads waiting for the demuxer
   std::unique_ptr<zeThread> mixThread;

@@ -584,7 +584,13 @@ int zeMediaPlayer::ReadStreamInfo() {
   videoStreamIndex = stream;
   AVStream* video = formatContext->streams[stream];
 
-  if (video->avg_frame_rate.num != 0 && video->avg_frame_rate.den != 0) {
+  // A sound file's cover (an attached picture) is one picture FFmpeg hands out at the start and again
+  // after each seek, its rate the demuxer's clock (90000): it is shown for the sound's length on the
+  // grid of an ordinary video.
+  attachedPicture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+  if (attachedPicture) {
+    frameRate = 25.0;
+  } else if (video->avg_frame_rate.num != 0 && video->avg_frame_rate.den != 0) {
     frameRate = av_q2d(video->avg_frame_rate);
   } else if (video->r_frame_rate.num != 0 && video->r_frame_rate.den != 0) {
     frameRate = av_q2d(video->r_frame_rate);
@@ -613,8 +619,10 @@ int zeMediaPlayer::ReadStreamInfo() {
   bool sound = false;
   for (unsigned i = 0; i < formatContext->nb_streams; ++i)
     sound = sound || formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-  ownFrameTimes = !sound && (video->codecpar->codec_id == AV_CODEC_ID_GIF ||
-                             video->codecpar->codec_id == AV_CODEC_ID_APNG);
+  // A cover is one frame lasting the whole run (its packet is stamped so as it is read): the pass ends
+  // on the clock, as an animation's last frame does.
+  ownFrameTimes = attachedPicture || (!sound && (video->codecpar->codec_id == AV_CODEC_ID_GIF ||
+                                                 video->codecpar->codec_id == AV_CODEC_ID_APNG));
   zeTexObj::frameRate = frameRate;
   frameDoubling = frameRate >= 23.0 && frameRate <= 30.0 && rendererProps.frameRate >= 31.0f;
 

@@ -204,9 +204,31 @@ bool ze::media::SeekToShow(AVFormatContext* format, int stream, int64_t target, 
   return SeekStreamAtOrBefore(format, stream, ts);
 }
 
+void zeMediaPlayer::SeekToAttachedPicture(double x) {
+  // The cover's stream has no index of its own: the file is sought by its default (sound) stream, and
+  // FFmpeg queues the cover again after a seek that lands.
+  attachedFrom = std::max(x, 0.0);
+  const auto ts = static_cast<int64_t>((attachedFrom + startTime) * AV_TIME_BASE);
+  if (avformat_seek_file(formatContext, -1, INT64_MIN, ts, ts, 0) < 0)
+    avformat_seek_file(formatContext, -1, INT64_MIN, 0, 0, 0);
+}
+
+void zeMediaPlayer::StampAttachedPicture() {
+  const AVRational timeBase = formatContext->streams[videoStreamIndex]->time_base;
+  const auto stamp = [&](double t) {
+    return av_rescale_q(static_cast<int64_t>(t * 1000000.0), AVRational{1, 1000000}, timeBase);
+  };
+  demuxPacket->pts = demuxPacket->dts = stamp(attachedFrom + startTime);
+  demuxPacket->duration = std::max<int64_t>(1, stamp(std::max(duration - attachedFrom, frameDuration)));
+}
+
 // Media times count from the container's start, so the stream is sought at x + startTime. Audio
 // before an exact target is dropped by the decode thread.
 void zeMediaPlayer::SeekDemuxer(double x) {
+  if (attachedPicture) {
+    SeekToAttachedPicture(x);
+    return;
+  }
   const AVRational timeBase = formatContext->streams[videoStreamIndex]->time_base;
   const int64_t target =
       av_rescale_q(static_cast<int64_t>((x + startTime) * 1000000.0), AVRational{1, 1000000}, timeBase);
@@ -478,7 +500,9 @@ int zeMediaPlayer::DemuxThread() {
             AVStream* video = formatContext->streams[videoStreamIndex];
             const int64_t ts = av_rescale_q(static_cast<int64_t>(t * 1000000.0), AVRational{1, 1000000},
                                             video->time_base);
-            if (t != 0.0) {
+            if (attachedPicture) {
+              SeekToAttachedPicture(in);
+            } else if (t != 0.0) {
               SeekToInPoint(formatContext, videoStreamIndex, ts);
             } else {
               av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
@@ -503,6 +527,7 @@ int zeMediaPlayer::DemuxThread() {
           const bool key = (demuxPacket->flags & AV_PKT_FLAG_KEY) != 0;
           const double out = outPoint.load();
           if (demuxPacket->stream_index == videoStreamIndex) {
+            if (attachedPicture) StampAttachedPicture();
             lastVideoPacketTime = t;
             // The tail is found by the out point read here (SetInOut sees it found or not).
             std::unique_lock<std::mutex> ahead(aheadLock);

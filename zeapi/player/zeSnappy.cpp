@@ -373,6 +373,10 @@ void zeSnappy::RenderSetup(double time, long frame) {
     ShowFrame(stillFrame);
     return;
   }
+  if (videoStream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+    ShowAttachedPicture();
+    return;
+  }
   int64_t target = 0;
   if (mediaKind != 2 && t > 0) {
     const double timeBase = av_q2d(videoStream->time_base);
@@ -416,6 +420,22 @@ void zeSnappy::RenderSetup(double time, long frame) {
     // The file ended without a picture the decoder would give, and none is left from an earlier
     // request: the request has its answer now.
     zeMessage(kMessageTypeError, "No picture of %s at %.3f s: the decoder gave none", mediaPath.c_str(), t);
+    FailSnapshot();
+  }
+}
+
+// A sound file's cover is its thumbnail at every time: its one packet is decoded again for each.
+void zeSnappy::ShowAttachedPicture() {
+  AVFrame* decoded = av_frame_alloc();
+  avcodec_flush_buffers(codecContext);
+  const bool sent = decoded && avcodec_send_packet(codecContext, &videoStream->attached_pic) >= 0;
+  if (sent) avcodec_send_packet(codecContext, nullptr);
+  const bool shown = sent && avcodec_receive_frame(codecContext, decoded) >= 0;
+  if (shown) ShowFrame(decoded);
+  av_frame_free(&decoded);
+  avcodec_flush_buffers(codecContext);
+  if (!shown && !currentTexture) {
+    zeMessage(kMessageTypeError, "No picture of %s: its cover does not decode", mediaPath.c_str());
     FailSnapshot();
   }
 }

@@ -75,6 +75,7 @@ class zeSnappy : public zeTexObj {
   void CloseFile();
   bool OpenDecoder(const AVStream* stream);
   void ShowFrame(const struct AVFrame* frame);
+  void ShowAttachedPicture();
   // Refuses a canvas larger than the device's largest texture (logged and kept); false when it fits.
   bool RefuseCanvas(int width, int height);
 
