@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/Command.h"
+#include "support/Memcheck.h"
 #include "support/ScratchDir.h"
 #include "support/ToolBatch.h"
 
@@ -176,6 +177,27 @@ TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
       const int due = std::min(49, s.frame + paths[p].later);
       EXPECT_EQ(NearestFrame(LongSoundPngPixels(s.out + "." + paths[p].path + ".png"), references[s.clip]), due);
     }
+  }
+}
+
+// The sound the demuxer holds while it reads on for the last frames, under memcheck: a seek to the last
+// frame played a frame on, and one in the file whose delayed frames lie behind the sound.
+TEST(LongSoundSeekMemcheck, TheHeldSoundIsWrittenAndLetGoInsideItsPackets) {
+  TAV_SKIP_WITHOUT_MEMCHECK();
+  tavtest::ScratchDir scratch;
+  std::vector<std::string> rows;
+  for (const LongSoundClip& clip : {LongSoundClip{"sound-10s", 10.0}, LongSoundClip{"delayed-frames", 10.0, true}}) {
+    const std::string file = MakeLongSoundClip(scratch, clip);
+    ASSERT_FALSE(file.empty());
+    const std::string last = std::to_string(FrameStarts(file).back());
+    rows.push_back("play '" + file + "' --seek " + last + " --frames 2 --out '" + file + ".png'");
+    rows.push_back("decode-frame '" + file + "' --time " + last + " --out '" + file + ".raw'");
+  }
+  const auto results = tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows,
+                                             {.folder = scratch.path().string(), .rowTimeout = 400, .memcheck = true});
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    EXPECT_EQ(results[i].exit_code, 0) << results[i].output;
   }
 }
 
