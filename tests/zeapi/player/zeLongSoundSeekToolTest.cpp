@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerFixture.h"
 #include "support/Command.h"
 #include "support/Memcheck.h"
 #include "support/ScratchDir.h"
@@ -178,6 +179,45 @@ TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
       EXPECT_EQ(NearestFrame(LongSoundPngPixels(s.out + "." + paths[p].path + ".png"), references[s.clip]), due);
     }
   }
+}
+
+// A stepped player, its clock standing (a seek's), its sound taken by the test: the exact seek to the last
+// frame shows it, and the sound from there to the end of the file comes whole and in order, the part
+// the demuxer held while it read on for the last frames among it.
+class LongSoundPlayer : public playertest::PlayerTest {};
+
+TEST_F(LongSoundPlayer, ASeekToTheLastFrameShowsItAndTheHeldSoundFollowsInOrder) {
+  tavtest::ScratchDir scratch;
+  const std::string file = MakeLongSoundClip(scratch, {"sound-10s", 10.0});
+  ASSERT_FALSE(file.empty());
+  const double last = FrameStarts(file).back();
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  player->handToGPU = false;
+  // The wait a tool gives an exact seek: the test's own time-out, not the player's, ends a hang.
+  player->seekWaitMs = 60000;
+  ASSERT_EQ(player->Open(file), 0);
+  ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }));
+  zeManualAudioClient* client = Client();
+  ASSERT_NE(client, nullptr);
+  player->Seek(last, true);
+  EXPECT_NEAR(player->GetPosition(), last, 1e-6);
+  // Every buffer starts where the one before ended (a buffer's bytes are 48 kHz doubles).
+  const int channels = client->SourceChannels(0);
+  ASSERT_GT(channels, 0);
+  double first = -1.0, reach = -1.0, worstGap = 0.0;
+  ASSERT_TRUE(playertest::WaitFor(
+      [&] {
+        client->Drain(0, [&](const double*, int bytes, double time) {
+          if (first < 0.0) first = time;
+          if (reach >= 0.0) worstGap = std::max(worstGap, std::abs(time - reach));
+          reach = time + bytes / (8.0 * channels * 48000.0);
+        });
+        return reach >= 9.9;
+      },
+      30000))
+      << "the sound reached " << reach;
+  EXPECT_NEAR(first, last, 0.03);
+  EXPECT_LT(worstGap, 0.001);
 }
 
 // The sound the demuxer holds while it reads on for the last frames, under memcheck: a seek to the last
