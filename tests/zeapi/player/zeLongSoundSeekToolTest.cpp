@@ -157,11 +157,8 @@ TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
     rows.push_back("play " + file + " --seek " + t + " --frames 2 --output-rate 25 --out '" + s.out + ".next.png'");
     rows.push_back("decode-frame " + file + " --time " + t + " --out '" + s.out + ".raw' --png '" + s.out +
                    ".decode.png'");
-    // The thumbnail renderer takes a streamed Matroska file's length from its own reading, not yet the
-    // player's: its thumbnails are the MP4s'.
-    if (!clips[s.clip].delayedFrames)
-      rows.push_back("snapshot " + file + " --time " + t + " --size " + std::to_string(kLongSoundWidth) + "x" +
-                     std::to_string(kLongSoundHeight) + " --out '" + s.out + ".snapshot.png'");
+    rows.push_back("snapshot " + file + " --time " + t + " --size " + std::to_string(kLongSoundWidth) + "x" +
+                   std::to_string(kLongSoundHeight) + " --out '" + s.out + ".snapshot.png'");
   }
   // A row takes a second or two on a loaded machine; waiting on the sound took a minute and more.
   const auto results =
@@ -170,9 +167,10 @@ TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
     const char* path;
     int later;  // frames after the one sought
   } paths[] = {{"play", 0}, {"next", 1}, {"decode", 0}, {"snapshot", 0}};
-  size_t row = 0;
-  for (const Seek& s : seeks) {
-    for (size_t p = 0; p < std::size(paths) - (clips[s.clip].delayedFrames ? 1 : 0); ++p, ++row) {
+  for (size_t i = 0; i < seeks.size(); ++i) {
+    const Seek& s = seeks[i];
+    for (size_t p = 0; p < std::size(paths); ++p) {
+      const size_t row = i * std::size(paths) + p;
       SCOPED_TRACE(rows[row]);
       EXPECT_EQ(results[row].exit_code, 0) << results[row].output;
       const int due = std::min(49, s.frame + paths[p].later);
