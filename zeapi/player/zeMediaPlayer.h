@@ -356,7 +356,7 @@ class zeMediaPlayer : public zeBasePlayer {
   // The demuxer found the end of the data in a plain pass: each audio stream not yet told gets an
   // empty entry (its decoder drains); `told` per stream, cleared by a seek.
   void QueueAudioEnds(bool* told, bool wait);
-  // Sound read past a full sound queue, in file order per stream, with the set and marks it was read
+  // Sound read past a full sound queue, in file order per stream and set, with the set and marks it was read
   // for: the demux thread's own. The picture may wait for data the file stores after seconds of sound
   // (its last frames leave the decoder only at the end of the data; a muxer wrote the encoder's
   // delayed frames late), which a seek holds with its sound stopped: the demuxer reads on, keeping that
@@ -371,6 +371,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int64_t heldSoundBytes = 0;
   // What the held sound may take: past it the demuxer waits for the sound queues as before.
   static constexpr int64_t kMaxHeldSoundBytes = int64_t{64} << 20;
+  // Whether sound of the stream is held for the set.
+  bool SoundHeldFor(int stream, int set) const;
   // Moves held sound into its queues while they have room.
   void PassHeldSound();
   // Lets go of the held sound read for `set` (-1: every set's).

@@ -266,12 +266,12 @@ void zeMediaPlayer::QueueAudioEnds(bool* told, bool wait) {
     // A full queue is tried again on the demuxer's next pass, which finds the end again; one that must
     // take the end now (the demuxer turns to the other set next) is waited for while the state stays.
     // The end goes after the stream's held sound.
-    for (PassHeldSound(); !told[i] && !heldSound[i].empty(); PassHeldSound()) {
+    for (PassHeldSound(); !told[i] && SoundHeldFor(i, demuxSet); PassHeldSound()) {
       const int state = DemuxState();
       if (!wait || (state != 1 && state != 7)) break;
       SleepMs(2);
     }
-    if (!told[i] && !heldSound[i].empty()) {
+    if (!told[i] && SoundHeldFor(i, demuxSet)) {
       if (wait) return;
       continue;
     }
@@ -291,22 +291,34 @@ void zeMediaPlayer::QueueAudioEnds(bool* told, bool wait) {
 
 void zeMediaPlayer::PassHeldSound() {
   for (int i = 0; i < audioStreamCount; ++i) {
-    while (!heldSound[i].empty()) {
-      heldSoundPacket& held = heldSound[i].front();
-      zeBufferQueue* queue = audioSets[held.set].packetQueues[i].get();
+    // In order within each set: a crossfade loop's next pass does not wait behind the old pass's sound,
+    // which its set's queue takes only as the mix plays that pass out.
+    bool blocked[2] = {false, false};
+    for (auto it = heldSound[i].begin(); it != heldSound[i].end() && !(blocked[0] && blocked[1]);) {
+      zeBufferQueue* queue = audioSets[it->set].packetQueues[i].get();
       void* slot = nullptr;
-      if (!queue || queue->AcquireWrite(&slot, 0, 1) != 0) break;
+      if (blocked[it->set] || !queue || queue->AcquireWrite(&slot, 0, 1) != 0) {
+        blocked[it->set] = true;
+        ++it;
+        continue;
+      }
       auto* entry = static_cast<mediaPacketEntry*>(slot);
-      entry->flag = held.flag;
-      entry->afterEnd = held.afterEnd;
-      heldSoundBytes -= held.packet->size;
-      av_packet_move_ref(entry->packet, held.packet);
-      av_packet_free(&held.packet);
+      entry->flag = it->flag;
+      entry->afterEnd = it->afterEnd;
+      heldSoundBytes -= it->packet->size;
+      av_packet_move_ref(entry->packet, it->packet);
+      av_packet_free(&it->packet);
       entry->hasPacket = 1;
       queue->ReleaseWrite(false);
-      heldSound[i].pop_front();
+      it = heldSound[i].erase(it);
     }
   }
+}
+
+bool zeMediaPlayer::SoundHeldFor(int stream, int set) const {
+  for (const heldSoundPacket& held : heldSound[stream])
+    if (held.set == set) return true;
+  return false;
 }
 
 void zeMediaPlayer::DropHeldSound(int set) {
@@ -333,7 +345,7 @@ bool zeMediaPlayer::ReadsPastFullSound(zeBufferQueue* videoQueue) const {
 void zeMediaPlayer::QueueSoundPacket(int stream) {
   zeBufferQueue* queue = audioSets[demuxSet].packetQueues[stream].get();
   PassHeldSound();
-  if (heldSound[stream].empty() && queue->HasFreeSlot()) {
+  if (!SoundHeldFor(stream, demuxSet) && queue->HasFreeSlot()) {
     QueuePacket(queue, &audioSets[demuxSet].pendingAudioPacketFlag, &afterEndMarks[stream]);
     return;
   }
@@ -420,7 +432,7 @@ int zeMediaPlayer::DemuxThread() {
       bool soundRoom = true;
       for (int i = 0; soundRoom && i < audioStreamCount; ++i) {
         zeBufferQueue* audio = audioSets[demuxSet].packetQueues[i].get();
-        soundRoom = audio && audio->HasFreeSlot() && heldSound[i].empty();
+        soundRoom = audio && audio->HasFreeSlot() && !SoundHeldFor(i, demuxSet);
       }
       if (!soundRoom && !ReadsPastFullSound(videoQueue)) room = false;
       if (!room || (tailRead && crossfadeLoop && NextPassHeldByDisplay())) {
