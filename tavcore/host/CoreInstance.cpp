@@ -613,6 +613,19 @@ bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const s
   return allStopped;
 }
 
+// Runs `work` bound to `door` on a thread of its own and returns once that thread has ended. A teardown
+// (an engine's, whose GL contexts it makes current to free what they hold) leaves per-thread state in the
+// libraries it used (the GL driver's, its shader compiler's), which they free only as the thread ends: a
+// detached thread that counted its work done and then ended would do that beside an exit its count let go,
+// while the same libraries' exit-time destructors run. Joined here, that ending comes before the count.
+template <typename Work>
+void TearDownApart(HostDoor* door, Work&& work) {
+  std::thread([door, &work] {
+    const HostDoorBinding binding(door);
+    work();
+  }).join();
+}
+
 // One destruction of a handle: every step from the first tavDestroyInstance to the core freed or kept,
 // in their order. A second destroy of the same handle (a window's close path beside an exit path) joins
 // it and returns when the first returns, so that no call of the instance reaches its host once either
@@ -674,10 +687,7 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
     g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd());
     WaitAtExit();
     std::thread([self = shared_from_this()] {
-      {
-        const HostDoorBinding binding(self->door_);
-        self->Finish();
-      }
+      TearDownApart(self->door_, [&] { self->Finish(); });
       g_pending.Remove(self->creation_);
     }).detach();
   }
@@ -749,9 +759,11 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       }
       // The process exits past this destruction: the core stays as it is.
       if (g_pending.Step(self->creation_)) {
-        auto pass = std::make_shared<ShutdownPass>();
-        StopAll(*self->core_, self->creation_, self->door_, pass);
-        pass->End([self] { self->ReleaseKept(); });
+        TearDownApart(self->door_, [&] {
+          auto pass = std::make_shared<ShutdownPass>();
+          StopAll(*self->core_, self->creation_, self->door_, pass);
+          pass->End([self] { self->ReleaseKept(); });
+        });
         g_pending.Remove(self->creation_);
       }
       CountLateCore(-1);
@@ -772,7 +784,7 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       }
       self->door_->Close();
       if (g_pending.Add(self->creation_, self->door_, self->services_, PendingDestructions::StepEnd())) {
-        self->Free();
+        TearDownApart(self->door_, [&] { self->Free(); });
         g_pending.Remove(self->creation_);
       }
       CountLateCore(-1);
@@ -789,10 +801,12 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
     if (!g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd(), /*creationWaits=*/false))
       return;
     WaitAtExit();
-    IfStillOwner(*entry_, [this] {
-      if (!Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+    TearDownApart(door_, [this] {
+      IfStillOwner(*entry_, [this] {
+        if (!Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+      });
+      core_->ReleaseObjects();
     });
-    core_->ReleaseObjects();
     malloc_trim(0);
     g_pending.Remove(creation_, /*creationWaits=*/false);
   }

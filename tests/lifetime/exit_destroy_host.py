@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "tavcore", "network"))
 sys.path.insert(0, os.path.join(HERE, "..", "tavcore", "triggering", "engine"))
 import network_host as nh  # noqa: E402
+from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import PATIENCE, SlideEngine, load_core, load_schema, workspace_on_air  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
@@ -94,9 +95,15 @@ def inner():
 
 def outer():
     moments = [int(m) for m in sys.argv[4:]] or list(MOMENTS)
-    runs = [(f"run {n + 1}, exit at {moments[n % len(moments)]} ms",
-             {"EXIT_MOMENT_MS": str(moments[n % len(moments)]), "ASAN_OPTIONS": "detect_leaks=0"})
-            for n in range(RUNS if not sys.argv[4:] else len(moments))]
+    # Each process under the sanitizer's runtime this one was started with (importing the host support took
+    # it away from the environment), and without a leak report: a process that exits leaves its objects.
+    env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0")}
+    if sanitizer.PRELOADED:
+        env["LD_PRELOAD"] = sanitizer.PRELOADED
+    runs = []
+    for n in range(RUNS if not sys.argv[4:] else len(moments)):
+        moment = moments[n % len(moments)]
+        runs.append((f"run {n + 1}, exit at {moment} ms", dict(env, EXIT_MOMENT_MS=str(moment))))
     return nh.outer_runs(os.path.abspath(__file__), "xd", 180 * PATIENCE, runs)
 
 
