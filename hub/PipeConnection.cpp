@@ -35,7 +35,9 @@ constexpr int kAcceptsPerRound = 64;      // connections taken per round before 
 constexpr size_t kProgressFloor = 64 * 1024;
 
 std::mutex g_limits_lock;
-ChannelLimits g_limits;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+ChannelLimits& g_limits = *new ChannelLimits;
 
 ChannelLimits CurrentLimits() {
   std::lock_guard lock(g_limits_lock);

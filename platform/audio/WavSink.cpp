@@ -17,7 +17,9 @@ constexpr uint32_t kSinkRate = 48000;
 std::mutex g_sinkSequenceLock;
 
 int NextSequence(const std::string& prefix) {
-  static std::map<std::string, int> sequences;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static std::map<std::string, int>& sequences = *new std::map<std::string, int>;
   std::lock_guard<std::mutex> lock(g_sinkSequenceLock);
   return ++sequences[prefix];
 }

@@ -22,7 +22,9 @@ namespace tavplatform::capture {
 namespace {
 
 VideoDeviceIo& SystemIo() {
-  static VideoDeviceIo io;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static VideoDeviceIo& io = *new VideoDeviceIo;
   return io;
 }
 

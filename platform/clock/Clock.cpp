@@ -36,7 +36,9 @@ class MonotonicClock final : public Clock {
 };
 
 MonotonicClock& Monotonic() {
-  static MonotonicClock clock;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static MonotonicClock& clock = *new MonotonicClock;
   return clock;
 }
 

@@ -20,7 +20,9 @@ namespace tav::analytics {
 namespace {
 
 std::mutex g_target_lock;
-UploadTarget g_target;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+UploadTarget& g_target = *new UploadTarget;
 std::atomic<bool> g_aborted{false};
 
 std::string ToUtf8(const char* text) { return tav::WideToUtf8(tav::Utf8ToWide(text)); }

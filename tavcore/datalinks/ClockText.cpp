@@ -201,8 +201,10 @@ struct LocalePatterns {
 };
 
 const LocalePatterns& PatternsFor(const icu::Locale& locale) {
-  static std::shared_mutex lock;
-  static std::map<std::string, LocalePatterns> cache;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static std::shared_mutex& lock = *new std::shared_mutex;
+  static std::map<std::string, LocalePatterns>& cache = *new std::map<std::string, LocalePatterns>;
   const std::string name = locale.getName();
   {
     std::shared_lock read(lock);

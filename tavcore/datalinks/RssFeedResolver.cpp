@@ -52,7 +52,9 @@ struct FirstFetchBoard {
 };
 
 FirstFetchBoard& Board() {
-  static FirstFetchBoard board;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static FirstFetchBoard& board = *new FirstFetchBoard;
   return board;
 }
 

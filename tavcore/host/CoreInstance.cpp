@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "clearGroups.pb.h"
+#include "platform/exit/ExitStop.h"
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/host/CreationFunctions.h"
@@ -85,7 +86,7 @@ void ForgetAbandoned(InstanceEntry* entry) {
   std::lock_guard lock(g_abandonedMutex);
   std::erase(g_abandoned, entry);
 }
-StartTableBuilder g_startTableBuilder;
+StartTableBuilder& g_startTableBuilder = *new StartTableBuilder;
 std::atomic<int64_t> g_shutdownLimitMs{10000};
 std::chrono::milliseconds ShutdownLimit() { return std::chrono::milliseconds(g_shutdownLimitMs.load()); }
 
@@ -433,9 +434,11 @@ bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound) { return g_lateCor
 
 namespace {
 
-// Destructions that still run on threads of their own (one asked for from inside a callback, one whose
-// wait for calls gave up): a creation waits for them, since creation and destruction must not overlap,
-// but only while each keeps within its limits. Each step of a destruction (a wait for calls, a stop,
+// Destructions under way. Those that run on threads of their own (one asked for from inside a callback,
+// one whose wait for calls gave up) are waited for by a creation, since creation and destruction must not
+// overlap, but only while each keeps within its limits. The process's exit waits for every one, on
+// whatever thread it runs (a host's thread too, and the release of a core whose late stops came back), in
+// the same way, so that the exit-time destructors never run under a destruction within its limits. Each step of a destruction (a wait for calls, a stop,
 // the wait for its host's calls) is bounded by the shut-down limit, and `due` is when the step under way
 // is over by it: a destruction past it is held up by a call or a callback that does not end, and the
 // creation goes on beside it (a pending destruction leaves the process-wide pieces to a newer creation).
@@ -444,21 +447,24 @@ class PendingDestructions {
  public:
   // `due`: the end of the step the destruction begins with (now, for one whose limit is spent already).
   // False once the process exits past the pending destructions: one that begins then is left as it is.
+  // `creationWaits`: false for one a creation on another thread may overlap (a destruction on the thread
+  // that asked for it, a late release), which only the exit waits for.
   bool Add(uint64_t creation, const HostDoor* door, const ExportServices* services,
-           std::chrono::steady_clock::time_point due) {
+           std::chrono::steady_clock::time_point due, bool creationWaits = true) {
     std::lock_guard lock(mutex_);
     if (leaving_) return false;
-    entries_.push_back({creation, door, services, due});
+    entries_.push_back({creation, door, services, due, creationWaits});
     changed_.notify_all();
     return true;
   }
 
   // One entry: a destruction deferred from a callback may hand its stops to a later thread, which
   // counts itself in too.
-  void Remove(uint64_t creation) {
+  void Remove(uint64_t creation, bool creationWaits = true) {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [creation](const Entry& p) { return p.creation == creation; });
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& p) {
+      return p.creation == creation && p.creationWaits == creationWaits;
+    });
     if (it != entries_.end()) entries_.erase(it);
     changed_.notify_all();
   }
@@ -480,26 +486,29 @@ class PendingDestructions {
   bool InsideACallback() {
     std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(), [](const Entry& p) {
-      return p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services);
+      return p.creationWaits && (p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services));
     });
   }
 
-  // Until none is pending, or each pending one is past its step's limit; true when none is.
+  // Until none a creation waits for is pending, or each is past its step's limit; true when none is.
   bool WaitWithinLimits() {
     std::unique_lock lock(mutex_);
-    return WaitWithinLimits(lock);
+    return WaitWithinLimits(lock, /*all=*/false);
   }
 
-  // At exit: waits as a creation does, then leaves the destructions still held up as they are.
+  // At exit: waits for every destruction under way, within its limits, then leaves the ones still held
+  // up as they are: from here on none begins a step.
   void LeaveAtExit() {
     std::unique_lock lock(mutex_);
-    WaitWithinLimits(lock);
+    WaitWithinLimits(lock, /*all=*/true);
     leaving_ = true;
   }
 
   bool WaitUntilNone(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [this] { return entries_.empty(); });
+    return changed_.wait_for(lock, bound, [this] {
+      return std::none_of(entries_.begin(), entries_.end(), [](const Entry& p) { return p.creationWaits; });
+    });
   }
 
   static std::chrono::steady_clock::time_point StepEnd() {
@@ -515,13 +524,19 @@ class PendingDestructions {
     const HostDoor* door;
     const ExportServices* services;  // compared, never read through
     std::chrono::steady_clock::time_point due;
+    bool creationWaits;
   };
 
-  bool WaitWithinLimits(std::unique_lock<std::mutex>& lock) {
+  bool WaitWithinLimits(std::unique_lock<std::mutex>& lock, bool all) {
     for (;;) {
-      if (entries_.empty()) return true;
       auto latest = std::chrono::steady_clock::time_point::min();
-      for (const Entry& p : entries_) latest = std::max(latest, p.due);
+      bool any = false;
+      for (const Entry& p : entries_) {
+        if (!all && !p.creationWaits) continue;
+        any = true;
+        latest = std::max(latest, p.due);
+      }
+      if (!any) return true;
       if (latest <= std::chrono::steady_clock::now()) return false;
       changed_.wait_until(lock, latest);
     }
@@ -540,16 +555,15 @@ void WaitForPendingDestructions() {
   if (!g_pending.InsideACallback()) g_pending.WaitWithinLimits();
 }
 
-// A host that exits right after a destruction from a callback must not run the exit-time destructors
-// (the font library's among them) under the destruction's thread: exit waits for it, within its
-// limits. Registered once the first destruction is deferred or left for after its calls, after the
-// objects it protects were made, so that it runs before their destructors. A destruction held up past
-// its limits by a call that does not end is left as it is: its core stays kept.
+// A host that exits while a destruction runs, on a thread of the core's or on one of its own, must not
+// run the exit-time destructors (the font library's among them) under it: exit waits for it, within its
+// limits. Registered as the first destruction begins, after the objects it protects were made, so that it
+// runs before their destructors; what a destruction or a late stop reaches that is made later is never
+// destroyed. A destruction held up past its limits by a call that does not end is left as it is, its core
+// kept: once the exit has left it, it begins no further step.
+// The engine's own exit stop, which runs ahead of every exit handler, asks for the same wait first.
 void WaitForPendingDestructionsAtExit() { g_pending.LeaveAtExit(); }
-void WaitAtExit() {
-  static std::once_flag exitHook;
-  std::call_once(exitHook, [] { std::atexit(&WaitForPendingDestructionsAtExit); });
-}
+void WaitAtExit() { tavplatform::StopAtExit(&WaitForPendingDestructionsAtExit); }
 
 // How long a destruction that began at `begin` waits for the host calls still in progress through its
 // door: what is left of one limit, and at least a tenth of one or a second, so that a notice or a frame
@@ -584,13 +598,32 @@ void IfStillOwner(const InstanceEntry& entry, Work&& work) {
 
 // Stops the controllers from the last to the first, each a step of the destruction of `creation`; true
 // when every one stopped in time.
-bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const std::shared_ptr<ShutdownPass>& pass) {
+// `leftAtExit`, when given, is set once the process exits past the destruction: the stops not begun
+// by then are left as they are.
+bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const std::shared_ptr<ShutdownPass>& pass,
+             bool* leftAtExit = nullptr) {
   bool allStopped = true;
   for (size_t i = core.startTable.size(); i-- > 0;) {
-    g_pending.Step(creation);
+    if (!g_pending.Step(creation)) {
+      if (leftAtExit != nullptr) *leftAtExit = true;
+      return false;
+    }
     allStopped = StopController(core.startTable[i], pass, hostDoor) && allStopped;
   }
   return allStopped;
+}
+
+// Runs `work` bound to `door` on a thread of its own and returns once that thread has ended. A teardown
+// (an engine's, whose GL contexts it makes current to free what they hold) leaves per-thread state in the
+// libraries it used (the GL driver's, its shader compiler's), which they free only as the thread ends: a
+// detached thread that counted its work done and then ended would do that beside an exit its count let go,
+// while the same libraries' exit-time destructors run. Joined here, that ending comes before the count.
+template <typename Work>
+void TearDownApart(HostDoor* door, Work&& work) {
+  std::thread([door, &work] {
+    const HostDoorBinding binding(door);
+    work();
+  }).join();
 }
 
 // One destruction of a handle: every step from the first tavDestroyInstance to the core freed or kept,
@@ -616,10 +649,15 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
     {
       const HostDoorBinding binding(door_);
       LogInfo("Shutting down...");
-      if (InsideACallback())
+      if (InsideACallback()) {
         Defer();
-      else
+      } else if (g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd(),
+                               /*creationWaits=*/false)) {
+        // On the host's thread: the exit waits for it as for a deferred one.
+        WaitAtExit();
         Finish();
+        g_pending.Remove(creation_, /*creationWaits=*/false);
+      }
     }
     LetGo();
   }
@@ -649,10 +687,7 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
     g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd());
     WaitAtExit();
     std::thread([self = shared_from_this()] {
-      {
-        const HostDoorBinding binding(self->door_);
-        self->Finish();
-      }
+      TearDownApart(self->door_, [&] { self->Finish(); });
       g_pending.Remove(self->creation_);
     }).detach();
   }
@@ -663,8 +698,9 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
   void Finish() {
     const auto begin = std::chrono::steady_clock::now();
     // New calls are refused from here on; the ones under way end against a core that still runs.
-    g_pending.Step(creation_);
+    if (!g_pending.Step(creation_)) return;
     const bool callsEnded = services_->WaitForCalls(ShutdownLimit());
+    if (!g_pending.Step(creation_)) return;
     IfStillOwner(*entry_, [] { tav_data::ShutdownStores(); });
     if (!callsEnded) {
       LogError("Error shutting down tavcore; an exported function is still running.");
@@ -672,13 +708,15 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       return;
     }
     auto pass = std::make_shared<ShutdownPass>();
-    const bool allStopped = StopAll(*core_, creation_, door_, pass);
+    bool leftAtExit = false;
+    const bool allStopped = StopAll(*core_, creation_, door_, pass, &leftAtExit);
+    if (leftAtExit || !g_pending.Step(creation_)) return;
     IfStillOwner(*entry_, [&] {
       if (allStopped && !Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
       xmlCleanupParser();
     });
     LogInfo("Shutdown complete.");
-    g_pending.Step(creation_);
+    if (!g_pending.Step(creation_)) return;
     if (!allStopped) {
       KeepAbandoned(entry_);
       // Released once the late stops are back.
@@ -721,9 +759,11 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       }
       // The process exits past this destruction: the core stays as it is.
       if (g_pending.Step(self->creation_)) {
-        auto pass = std::make_shared<ShutdownPass>();
-        StopAll(*self->core_, self->creation_, self->door_, pass);
-        pass->End([self] { self->ReleaseKept(); });
+        TearDownApart(self->door_, [&] {
+          auto pass = std::make_shared<ShutdownPass>();
+          StopAll(*self->core_, self->creation_, self->door_, pass);
+          pass->End([self] { self->ReleaseKept(); });
+        });
         g_pending.Remove(self->creation_);
       }
       CountLateCore(-1);
@@ -744,7 +784,7 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
       }
       self->door_->Close();
       if (g_pending.Add(self->creation_, self->door_, self->services_, PendingDestructions::StepEnd())) {
-        self->Free();
+        TearDownApart(self->door_, [&] { self->Free(); });
         g_pending.Remove(self->creation_);
       }
       CountLateCore(-1);
@@ -755,12 +795,20 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
   // goes, but for the shell behind the handle and its record (the handle still answers as shutting
   // down): the controllers, the font library unless a newer creation owns it by now, and the pages
   // they took (the engine's threads freed into arenas of their own, which glibc keeps mapped).
+  // The exit waits for it like a destruction's step; one that would begin once the exit has gone past
+  // leaves the core as it is.
   void ReleaseKept() {
-    IfStillOwner(*entry_, [this] {
-      if (!Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+    if (!g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd(), /*creationWaits=*/false))
+      return;
+    WaitAtExit();
+    TearDownApart(door_, [this] {
+      IfStillOwner(*entry_, [this] {
+        if (!Adopts(entry_->info.mode)) bhtext::FontLibrary::Release();
+      });
+      core_->ReleaseObjects();
     });
-    core_->ReleaseObjects();
     malloc_trim(0);
+    g_pending.Remove(creation_, /*creationWaits=*/false);
   }
 
   // Nothing of the instance runs or calls its host any more.
@@ -859,6 +907,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   InstallTerminateHandler();
   zeSetHostGate(&kHostGate);
+  zeSetExitWait(&WaitForPendingDestructionsAtExit);
   SetHostCallBracket(&zeHostCallOut);
   // Each instance gets a record and a door of its own, bound to this thread for the creation: every
   // thread its controllers start is bound to it too, so that nothing of this instance reaches another

@@ -153,7 +153,9 @@ struct PendingRequests {
 };
 
 PendingRequests& Requests() {
-  static PendingRequests requests;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static PendingRequests& requests = *new PendingRequests;
   return requests;
 }
 

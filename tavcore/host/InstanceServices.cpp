@@ -135,7 +135,9 @@ class Services final : public ExportServices {
 }  // namespace
 
 StoreFace& ProcessStores() {
-  static Stores stores;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static Stores& stores = *new Stores;
   return stores;
 }
 

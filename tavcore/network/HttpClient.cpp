@@ -83,7 +83,9 @@ class TimerThread {
 };
 
 std::mutex g_scheduler_lock;
-TimeoutScheduler g_scheduler;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+TimeoutScheduler& g_scheduler = *new TimeoutScheduler;
 
 std::function<void()> ArmTimeout(std::chrono::milliseconds delay, std::function<void()> fire) {
   TimeoutScheduler scheduler;

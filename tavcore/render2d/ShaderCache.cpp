@@ -29,7 +29,9 @@ void ShaderCache::store(std::string_view key, std::string_view data, std::string
 }
 
 ShaderCache& ShaderCache::Instance() {
-  static ShaderCache cache;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static ShaderCache& cache = *new ShaderCache;
   return cache;
 }
 

@@ -30,7 +30,9 @@ const std::vector<Root> kMacRootOrder = {R::ROOT_USER_DOCUMENTS, R::ROOT_USER_DO
                                          R::ROOT_BOOT_VOLUME,    R::ROOT_USER_APP_SUPPORT};
 
 std::mutex g_source_mutex;
-PreferencesSource g_source;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+PreferencesSource& g_source = *new PreferencesSource;
 
 // The first ASCII letter of `text` with a colon ("Z:"), or empty when it has none.
 std::string DriveOfFirstLetter(std::string_view text) {

@@ -40,7 +40,9 @@ void CheckFunction(const std::function<void()>& function) {
 }  // namespace
 
 std::shared_ptr<LoopClock> LoopClock::Steady() {
-  static const std::shared_ptr<LoopClock> clock = std::make_shared<SteadyClock>();
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static const std::shared_ptr<LoopClock>& clock = *new std::shared_ptr<LoopClock>(std::make_shared<SteadyClock>());
   return clock;
 }
 

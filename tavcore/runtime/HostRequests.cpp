@@ -13,8 +13,10 @@ namespace tav {
 namespace {
 
 std::mutex g_hostSenderMutex;
-HostRequestSender g_hostSender;
-SendDataResponseSink g_hostNoticeSink;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+HostRequestSender& g_hostSender = *new HostRequestSender;
+SendDataResponseSink& g_hostNoticeSink = *new SendDataResponseSink;
 
 struct HostAnswerSlot {
   std::mutex mutex;
@@ -25,7 +27,9 @@ struct HostAnswerSlot {
 
 // The questions waiting for their answers, so that a destruction can end their waits.
 std::mutex g_waitingMutex;
-std::unordered_set<HostAnswerSlot*> g_waiting;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+std::unordered_set<HostAnswerSlot*>& g_waiting = *new std::unordered_set<HostAnswerSlot*>;
 
 }  // namespace
 

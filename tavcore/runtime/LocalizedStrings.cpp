@@ -38,7 +38,9 @@ bool IsPlainFolderName(std::string_view language) {
 LocalizedStringsImpl::LocalizedStringsImpl(ErrorLog error_log) : errorLog_(std::move(error_log)) {}
 
 LocalizedStringsImpl& LocalizedStringsImpl::Instance() {
-  static LocalizedStringsImpl instance;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static LocalizedStringsImpl& instance = *new LocalizedStringsImpl;
   return instance;
 }
 

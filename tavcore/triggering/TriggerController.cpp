@@ -47,7 +47,9 @@ bool ClearTarget(int32_t layer, ClearLayer::ClearTargetLayer* target) {
 }
 
 std::mutex defaultClockMutex;
-std::shared_ptr<event_loop::LoopClock> defaultClock;
+// Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+// engine's) may reach it.
+std::shared_ptr<event_loop::LoopClock>& defaultClock = *new std::shared_ptr<event_loop::LoopClock>;
 
 }  // namespace
 

@@ -71,6 +71,7 @@ const char* const kEngineImports[] = {
     "zeSetLogCallback(void (*)(zeMessageType, char const*, void*), void*)",
     "zeSetHostGate(zeHostGate const*)",
     "zeHostCallOut(bool)",
+    "zeSetExitWait(void (*)())",
     "zeInitializeGPUProfile(char16_t const*, char16_t const*)",
     "kLayerIndexInspector",
     "zeBaseOutput::IsAvailable() const",

@@ -50,7 +50,11 @@ LiveEngines& Live() {
   return *live;
 }
 
+std::atomic<void (*)()> g_exitWait{nullptr};
+
 }  // namespace
+
+void zeSetExitWait(void (*wait)()) { g_exitWait.store(wait); }
 
 void zeSetExceptionCallback(void (*callback)(const std::string& text)) {
   std::lock_guard lock(ExceptionLock());
@@ -239,6 +243,10 @@ zeErrorCode zeBHRender::Startup() {
 void zeBHRender::StopEnginesAtExit() {
   static std::atomic<bool> stopped{false};
   if (stopped.exchange(true)) return;
+  // First, whatever thread the exit is on: what the host library still does with an engine (a destruction
+  // under way on a thread of the host's stops and frees it) ends, within its own limits, before these stops
+  // run beside it.
+  if (void (*wait)() = g_exitWait.load()) wait();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   std::lock_guard lock(Live().mutex);
   // No log line when a stop runs out of time: the host's log callback may be gone by now.

@@ -1,6 +1,7 @@
 // Streams: recording outputs fed by target previews, in eight slots; encoder checks for the core.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
@@ -162,9 +163,11 @@ void zeBHRender::StopStreams() {
                                  [](const StreamSlot& slot) { return slot.output; });
     if ((any || retiredStreamCount_.load() > 0) && mainContext_) MakeContextCurrent(mainContext_);
     for (StreamSlot& slot : streams_) {
-      if (slot.output && compositor_) compositor_->ForgetOutput(slot.output);
-      delete slot.output;
-      slot = {};
+      // Out of its slot before it goes: its stop's status, which its end sends, may be answered by
+      // releasing the stream (the core does), which would retire it to be deleted a second time.
+      zeRecordOutput* output = std::exchange(slot, {}).output;
+      if (output && compositor_) compositor_->ForgetOutput(output);
+      delete output;
     }
   }
   DeleteRetiredStreams(true);

@@ -34,12 +34,14 @@ struct KindFinders {
 };
 
 KindFinders& AudioFinderRegistry() {
-  static KindFinders registry;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static KindFinders& registry = *new KindFinders;
   return registry;
 }
 
 KindFinders& VideoFinderRegistry() {
-  static KindFinders registry;
+  static KindFinders& registry = *new KindFinders;
   return registry;
 }
 

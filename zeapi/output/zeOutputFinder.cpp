@@ -39,7 +39,9 @@ struct Families {
 };
 
 Families& FamilyRegistry() {
-  static Families registry;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static Families& registry = *new Families;
   return registry;
 }
 

@@ -50,7 +50,9 @@ std::mutex& FactoryLock() {
 }
 
 zePlayerAudioClientFactory& Factory() {
-  static zePlayerAudioClientFactory factory;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static zePlayerAudioClientFactory& factory = *new zePlayerAudioClientFactory;
   return factory;
 }
 

@@ -25,6 +25,10 @@ ZE_EXPORT zeRenderAPIType zeRenderAPIAfterFallback(zeRenderAPIType requested);
 // The one slot for the exception callback; null clears it.
 ZE_EXPORT void zeSetExceptionCallback(void (*callback)(const std::string& text));
 
+// What the library that drives the engines waits for as the process exits, before the engines' threads are
+// stopped there: its destructions still under way, on whatever thread. Bounded by the caller; null for none.
+ZE_EXPORT void zeSetExitWait(void (*wait)());
+
 // An output as the facade's GetOutput and GetVideoOutput hand it out, read at one moment.
 struct zeOutputDescription {
   std::string uuid;

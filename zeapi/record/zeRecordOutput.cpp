@@ -139,10 +139,12 @@ void zeRecordOutput::StopStream(int32_t) {
     status_.state = 0;
     notice = Notice();
   }
-  failure.Send();
-  notice.Send();
+  // Out of the mixer before the stop is told: the host's answer to it may retire this output (the core
+  // releases the stream there), which the display thread then frees, so nothing of it is touched after.
   if (captureAttached_) mixer_->RemoveDevice(capture_.get());
   captureAttached_ = false;
+  failure.Send();
+  notice.Send();
 }
 
 void zeRecordOutput::DetachMixer() {

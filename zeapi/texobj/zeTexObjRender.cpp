@@ -703,6 +703,8 @@ void zeTexObjDrawer::DrawTargetFan(targetFan* fan, int row, int textureFlag, int
 }
 
 zeDirectDrawer& zeDirectDrawer::Instance() {
-  static zeDirectDrawer drawer;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static zeDirectDrawer& drawer = *new zeDirectDrawer;
   return drawer;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <string>
@@ -37,9 +38,23 @@ void WaitForLoad(ProcessState& state, std::unique_lock<std::mutex>& lock) {
   state.loadEnded.wait(lock, [&] { return !state.loading; });
 }
 
+// Never destroyed: a destruction of the instance, or a late stop, may release the library on its own
+// thread while the process exits, after the exit-time destructors would have run. The exit waits for a
+// load still running, as the load's future did when it was destroyed there, so that the loader does not
+// run on while the other libraries' destructors run.
+void WaitForLoadAtExit();
 ProcessState& State() {
-  static ProcessState state;
+  static ProcessState& state = [] () -> ProcessState& {
+    auto* made = new ProcessState;
+    std::atexit(&WaitForLoadAtExit);
+    return *made;
+  }();
   return state;
+}
+void WaitForLoadAtExit() {
+  ProcessState& state = State();
+  std::unique_lock lock(state.mutex);
+  WaitForLoad(state, lock);
 }
 
 std::string Utf8(const icu::UnicodeString& text) {

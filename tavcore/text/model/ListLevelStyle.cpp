@@ -24,7 +24,9 @@ struct BulletTables {
 };
 
 const BulletTables& Bullets() {
-  static BulletTables tables;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static BulletTables& tables = *new BulletTables;
   static std::once_flag once;
   std::call_once(once, [] {
     for (int32_t i = 0; i < 14; ++i) tables.kinds.emplace(icu::UnicodeString(kBullets[i]), i);

@@ -67,7 +67,9 @@ std::vector<icu::UnicodeString> SplitByPattern(const icu::UnicodeString& text,
 }
 
 std::vector<icu::UnicodeString> SplitLines(const icu::UnicodeString& text) {
-  static std::unique_ptr<icu::RegexPattern> pattern;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static std::unique_ptr<icu::RegexPattern>& pattern = *new std::unique_ptr<icu::RegexPattern>;
   static std::once_flag once;
   std::call_once(once, [] {
     UErrorCode status = U_ZERO_ERROR;

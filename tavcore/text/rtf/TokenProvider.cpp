@@ -81,12 +81,16 @@ class Table {
 
 // Keys view into names that live as long as the table.
 Table& TheTable() {
-  static Table table;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static Table& table = *new Table;
   return table;
 }
 
 std::deque<std::string>& TheNames() {
-  static std::deque<std::string> names;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static std::deque<std::string>& names = *new std::deque<std::string>;
   return names;
 }
 

@@ -13,7 +13,9 @@ class Silent final : public ITriggerHost {
 }  // namespace
 
 std::shared_ptr<ITriggerHost> SilentTriggerHost() {
-  static auto host = std::make_shared<Silent>();
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static const std::shared_ptr<Silent>& host = *new std::shared_ptr<Silent>(std::make_shared<Silent>());
   return host;
 }
 

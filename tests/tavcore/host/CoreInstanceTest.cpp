@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <latch>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -402,6 +404,62 @@ TEST_F(CoreInstanceTest, ALateStopStillReachesTheEngineAndLibraryItFound) {
   ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
   EmptyRecordSlot();
 }
+
+// The process exits on its main thread while another thread of the host destroys the instance, one of
+// the stops held until the exit has begun (the exiting thread's storage ends before any exit handler runs):
+// the exit waits for the destruction, so that an exit handler registered before the instance (the process's
+// statics' destructors) runs only once the destruction is complete. In a child process of its own, which
+// the check ends with 3 when it is not.
+struct ExitPoint {
+  const char* what;
+  size_t held;  // the scripted controller whose stop is held; stops run from the last to the first
+};
+void PrintTo(const ExitPoint& point, std::ostream* out) { *out << point.what; }
+
+class ExitDuringADestruction : public CoreInstanceTest, public testing::WithParamInterface<ExitPoint> {};
+
+// Runs `then` as the thread's storage ends: on the main thread, as exit() begins.
+struct AsStorageEnds {
+  std::function<void()> then;
+  ~AsStorageEnds() {
+    if (then) then();
+  }
+};
+
+Trace* g_exitingTrace = nullptr;
+test::LogRecorder* g_exitingLog = nullptr;
+
+TEST_P(ExitDuringADestruction, WaitsForTheDestructionOnAHostThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_exitingTrace = &trace;
+        g_exitingLog = &log;
+        std::atexit([] {
+          if (!g_exitingLog->Contains("0 Shutdown complete.")) {
+            std::fprintf(stderr, "the exit handlers ran after \"%s\"\n", g_exitingTrace->Last().c_str());
+            std::_Exit(3);
+          }
+        });
+        Script({0, 0, 0, 0, 0, 0, 0, 0});
+        const auto gate = Gate::Hold(*scripted[GetParam().held], 0);
+        SetShutdownTimeLimit(kLateStopPatience);
+        TavCoreInstanceCreateInfo info = Record();
+        TavCoreInstance* handle = nullptr;
+        if (tavCreateInstance(&info, "", &handle) != 0) std::_Exit(4);
+        std::thread([handle] { tavDestroyInstance(handle); }).detach();
+        if (!trace.WaitFor(std::string("stop ") + scripted[GetParam().held]->Name())) std::_Exit(5);
+        static thread_local AsStorageEnds exiting;
+        exiting.then = [gate] { gate->Release(); };
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ExitDuringADestruction,
+                         testing::Values(ExitPoint{"TheFirst", 7}, ExitPoint{"AMiddleOne", 4},
+                                         ExitPoint{"TheLast", 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // A late stop is held to the same rule as one in time: a core is let go only when every stop
 // returned 0; a late failure keeps it, as a failure in time does.

@@ -170,6 +170,32 @@ TEST_F(FacadeStreams, AStoppedStreamGetsItsAudioBackWhenStartedAgain) {
   Stepped([&] { facade->StopStream(stream); });
 }
 
+// A stream still in its slot as the facade ends (a process's exit stops the engines so): its end tells
+// the stop, and an answer that releases the stream, as the core's does, leaves it freed once.
+TEST_F(FacadeStreams, AStreamReleasedByTheAnswerToItsLastStopIsFreedOnce) {
+  PickCodec();
+  zeOutputStreamProps props = Props();
+  props.width = 160, props.height = 90;
+  struct Releasing {
+    zeBHRender* facade = nullptr;
+    std::atomic<int> stops{0};
+    static void Receive(void const* user, int stream, _streamStatus* status) {
+      auto* self = static_cast<Releasing*>(const_cast<void*>(user));
+      if (status->state != 0) return;
+      ++self->stops;
+      self->facade->ReleaseStream(stream);
+    }
+  } releasing;
+  releasing.facade = facade.get();
+  const zeTarget screen = Screen();
+  int stream = -2;
+  ASSERT_TRUE(OnCaller([&] { stream = facade->CreateTargetStream(&screen, &props, &releasing, &Releasing::Receive); }));
+  ASSERT_EQ(stream, 0);
+  Stepped([&] { facade->StartStream(stream); });
+  Destroy();
+  EXPECT_EQ(releasing.stops.load(), 1);
+}
+
 TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
   PickCodec();
   // Something on the screen: a picture of four colours on a layer.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "GLFixture.h"
 #include "RecordFixture.h"
@@ -422,4 +423,42 @@ TEST_F(RecordOutputTest, TheStopsStatusTellsWhereTheFileEnds) {
   const int frames = std::atoi(read.output.c_str());
   EXPECT_NEAR(frames, stop.elapsed * 25.0, 0.5 + 1e-6) << stop.elapsed << " s";
   EXPECT_GE(frames, 37);
+}
+
+// The stop's status is the last thing a stop does with its output: the host's answer to it may let the
+// output go (the core releases the stream there, and the display thread frees it two frames on), here at
+// once, inside the answer. Under AddressSanitizer a stop that still touches the output fails this.
+TEST_F(RecordOutputTest, TheStopsStatusMayLetTheOutputGo) {
+  tavtest::ScratchDir dir;
+  struct Answer {
+    zeRecordOutput* output = nullptr;
+    int stops = 0;
+  } answer;
+  answer.output = new zeRecordOutput;
+  answer.output->AddMode(kWidth, kHeight, 25.0f, kFieldProgressive);
+  answer.output->SetMode(0);
+  answer.output->Bind(device.get(), nullptr, 0);
+  const std::string path = (dir.path() / "let-go.mov").string();
+  ASSERT_EQ(answer.output->SetupEncoder(
+                recordtest::MakeProps(kEncoderZivRes422, kWidth, kHeight, 25.0, {{kDestinationMov, path}}), nullptr),
+            0);
+  answer.output->SetStatusCallback(
+      [](void const* user, int32_t, _streamStatus* status) {
+        auto* heard = static_cast<Answer*>(const_cast<void*>(user));
+        if (status->state != 0 || heard->output == nullptr) return;
+        ++heard->stops;
+        delete std::exchange(heard->output, nullptr);
+      },
+      &answer, 0);
+  answer.output->StartStream();
+  const Bytes rgba = Picture();
+  for (int frame = 0; frame < 3; ++frame) {
+    Render(*answer.output, rgba);
+    answer.output->FinishRender(0, frame / 25.0);
+  }
+  answer.output->StopStream(0);
+  EXPECT_EQ(answer.stops, 1);
+  EXPECT_EQ(answer.output, nullptr);
+  // What the output wrote before it went is a file ffprobe reads.
+  EXPECT_EQ(tavtest::RunCommand("ffprobe -v error '" + path + "' 2>&1").exit_code, 0);
 }

@@ -6,8 +6,10 @@
 zeGfxObjectFactory* zeGfxObjectFactory::GetFactory(zeGfxDeviceType type) {
   switch (type) {
     case kGfxDeviceBase: {
-      static zeGfxObjectFactoryBase factory;
-      return &factory;
+      // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+      // engine's) may reach it.
+      static zeGfxObjectFactoryBase* const factory = new zeGfxObjectFactoryBase;
+      return factory;
     }
     case kGfxDeviceOpenGL:
       return zeGetGLObjectFactory();

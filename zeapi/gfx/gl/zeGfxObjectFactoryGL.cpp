@@ -11,8 +11,10 @@
 #include "zeapi/gfx/gl/zeTextureGL.h"
 
 zeGfxObjectFactory* zeGetGLObjectFactory() {
-  static zeGfxObjectFactoryGL factory;
-  return &factory;
+  // Never destroyed: a thread still at work as the process exits (a destruction's, a late stop's, an
+  // engine's) may reach it.
+  static zeGfxObjectFactoryGL* const factory = new zeGfxObjectFactoryGL;
+  return factory;
 }
 
 zeGfxDevice* zeGfxObjectFactoryGL::CreateDevice(const std::filesystem::path& installPath, uint16_t width,

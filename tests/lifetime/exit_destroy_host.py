@@ -1,0 +1,113 @@
+"""A host written in Python whose process exits while the instance is being destroyed on another of its
+threads, as a quit path with a deadline does: an OpenGL engine with a workspace on air, a render view, a
+recording of the screen, the network helper (the stand-in) and its listener running; one thread calls
+tavDestroyInstance while the main thread calls the C library's exit() a moment into the destruction (a
+table of moments, each a process of its own). Every process must end with status 0: no signal, no
+heap corruption glibc aborts on, no sanitizer report.
+
+usage: exit_destroy_host.py <core library> <proto folder> <stand-in script> [moment ms ...]
+"""
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "tavcore", "network"))
+sys.path.insert(0, os.path.join(HERE, "..", "tavcore", "triggering", "engine"))
+import network_host as nh  # noqa: E402
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import PATIENCE, SlideEngine, load_core, load_schema, workspace_on_air  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+
+SCREEN = "6b2e4d1c-7a3f-4e5d-9c8b-000000000031"
+STREAM = "6b2e4d1c-7a3f-4e5d-9c8b-0000000000f3"
+CAPTURE_STATUS = 160  # offset of the ScreenCaptureStatusChanged callback in the creation record
+StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+# Milliseconds between the destruction's start and the exit: at once, within the first stops, between
+# them, and late in a destruction that a recording and the helper make long.
+MOMENTS = (0, 1, 5, 20, 50, 100, 200, 300)
+RUNS = 30  # processes in all, over the moments in turn
+
+
+def inner():
+    library, proto_dir, folder = sys.argv[2:5]
+    moment = int(os.environ["EXIT_MOMENT_MS"]) / 1000.0
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import recording_pb2  # noqa: E402  (made by load_schema)
+    import tavCore_pb2  # noqa: E402
+    import tavCoreFeatureFlags_pb2  # noqa: E402
+    from capture_host import screen_recording_request  # noqa: E402
+    core = load_core(library)
+    core.tavStartScreenCapture.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32,
+                                           ctypes.POINTER(ctypes.c_int32)]
+    core.tavNetStartListener.argtypes = [ctypes.c_void_p]
+    core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    checks = Checks(echo="FAIL:")
+    expect = checks.expect
+
+    capturing = threading.Event()
+    on_status = StatusFn(lambda record, _user: capturing.set() if ctypes.c_int32.from_address(record + 16).value == 1
+                         else None)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, pointers=((CAPTURE_STATUS, on_status),))
+    instance = engine.instance
+    if instance is None:
+        return checks.report()
+    view = open_view(core, instance, 320, 180, expect)
+    if not workspace_on_air(core, engine.host, instance, workspace_pb2, SCREEN, expect):
+        return checks.report()
+    expect("sidebar screen", view.show_screen(SCREEN))
+    recordings = os.path.join(folder, "recordings")
+    os.mkdir(recordings)
+    data = screen_recording_request(tavCore_pb2, recording_pb2, STREAM, SCREEN, recordings, (320, 180),
+                                    1_000_000).SerializeToString()
+    error = ctypes.c_int32(7)
+    expect("capture started", core.tavStartScreenCapture(instance, data, len(data), ctypes.byref(error)) == 0)
+    expect("the capture runs", capturing.wait(30 * PATIENCE))
+    on = nh.protoc(proto_dir, "encode", "bh.data.TavApiNetworkConfiguration", b"enable_network: true")
+    expect("network configuration", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
+    expect("listener", core.tavNetStartListener(instance) == 0)
+    starts = nh.Host(folder)
+    expect("helper started", starts.wait(lambda: len(starts.starts()) == 1, 30 * PATIENCE))
+    if checks.failures:
+        return checks.report()
+
+    begun = threading.Event()
+
+    def destroy():
+        begun.set()
+        core.tavDestroyInstance(instance)
+
+    threading.Thread(target=destroy, daemon=True).start()
+    begun.wait()
+    time.sleep(moment)
+    print(f"exit {moment * 1000:.0f} ms into the destruction", flush=True)
+    # The C library's exit, as a host written in C calls it: its handlers and the libraries' destructors
+    # run while the destruction goes on.
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    libc.exit.argtypes = [ctypes.c_int]
+    libc.exit(0)
+
+
+def outer():
+    moments = [int(m) for m in sys.argv[4:]] or list(MOMENTS)
+    # Each process under the sanitizer's runtime this one was started with (importing the host support took
+    # it away from the environment), and without a leak report: a process that exits leaves its objects.
+    env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0")}
+    if sanitizer.PRELOADED:
+        env["LD_PRELOAD"] = sanitizer.PRELOADED
+    runs = []
+    for n in range(RUNS if not sys.argv[4:] else len(moments)):
+        moment = moments[n % len(moments)]
+        runs.append((f"run {n + 1}, exit at {moment} ms", dict(env, EXIT_MOMENT_MS=str(moment))))
+    return nh.outer_runs(os.path.abspath(__file__), "xd", 180 * PATIENCE, runs)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--inner"]:
+        sys.exit(inner())
+    sys.exit(outer())
