@@ -234,6 +234,7 @@ class LoopPlayer {
   bool opened = false;
   std::vector<Render> renders;
   int underruns = 0, stalls = 0;
+  int silenceInSound = 0;  // buffers of silence the client took inside the tone's time
 
  private:
   // The queue the client takes its sound from: the mix thread's in a crossfade loop, else the decoder's.
@@ -344,6 +345,7 @@ class LoopPlayer {
           break;
         }
         const auto* buffer = static_cast<const mediaSampleBuffer*>(pointer);
+        if (SilentInsideTheSound(*buffer, queue->mode)) ++silenceInSound;
         soundTime_ = buffer->time;
         packetLeft_ = buffer->dwBytes / (8.0 * queue->mode) / 48000.0 * player->appliedPlayRate.load();
         queue->ReleaseRead(false);
@@ -364,6 +366,15 @@ class LoopPlayer {
     if (!player->crossfadeLoop && !wrapped && t < held && held - t <= 0.1) t = held;
     client->clock = t;
     timeSets_ = client->timeSets.load();
+  }
+  // A buffer of nothing but silence stamped well inside the tone's own time: silence put in where the
+  // sound plays.
+  bool SilentInsideTheSound(const mediaSampleBuffer& buffer, int channels) const {
+    if (buffer.time < 0.1 || buffer.time > options_.sound - 0.1 || buffer.dwBytes < 8 * channels) return false;
+    const int count = buffer.dwBytes / 8;
+    for (int i = 0; i < count; ++i)
+      if (std::fabs(buffer.lpData[i]) > 1e-6) return false;
+    return true;
   }
   void ResetSound() {
     packetLeft_ = 0.0;

@@ -126,6 +126,47 @@ TEST_F(LoopSteps, APassWithinTheReadAheadBlendsAtEveryLoopPoint) {
   for (const LoopRoad& road : roads) RunLoopRoad(device.get(), clients, road);
 }
 
+// A plain loop (no soft loop) of a clip with sound, in every container, with sound as long as the picture,
+// a little and half a second longer, and 40 % shorter: the client plays the tone through every pass (no
+// silence where the tone is: a Matroska or WebM track, which FFmpeg gives no length, had a whole picture's
+// length of silence put in after its sound), its clock runs a step a render and goes back a pass at each
+// loop point (the short sound filled with silence to the picture's end, not cut to the next pass), and
+// the display loops once at each of its clock's loops (a loop mark left standing lost every other one).
+TEST_F(LoopSteps, APlainLoopWithSoundKeepsTheClipsSpeedAndCountsEveryLoop) {
+  constexpr double kSeconds = 2.0;
+  struct Sound {
+    const char* what;
+    double length;
+  } sounds[] = {{"as long", kSeconds}, {"0.1 s longer", kSeconds + 0.1}, {"0.5 s longer", kSeconds + 0.5},
+                {"40 % shorter", 0.6 * kSeconds}};
+  for (const char* container : {"mp4", "mov", "mkv", "webm", "stream.mkv", "h264.mkv"}) {
+    for (const Sound& sound : sounds) {
+      SCOPED_TRACE(std::string(container) + ", sound " + sound.what);
+      LoopPlayer::Options options;
+      options.seconds = kSeconds;
+      options.sound = sound.length;
+      options.softLoop = 0.0;
+      options.container = container;
+      LoopPlayer run(device.get(), clients, options);
+      ASSERT_TRUE(run.opened);
+      run.Play();
+      constexpr int kLoops = 4;
+      // Past the fourth loop point by half a pass.
+      EXPECT_TRUE(run.StepUntil([&] {
+        return run.Loops() >= kLoops && run.Shown() > run.In() + kSeconds / 2 && run.Shown() < run.Out();
+      }, 800));
+      JudgeLoops(run, kLoops);
+      int wraps = 0;
+      for (size_t k = 1; k < run.renders.size(); ++k)
+        if (run.renders[k].clock < run.renders[k - 1].clock - kSeconds / 2) ++wraps;
+      EXPECT_EQ(run.Loops(), wraps) << "the display loops once at each of the clock's loops";
+      EXPECT_EQ(run.silenceInSound, 0) << "silence played where the tone is";
+      EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+      EXPECT_EQ(run.underruns, 0) << "the sound ran out";
+    }
+  }
+}
+
 // ffprobe's video packets of the file: each one's time and where it ends in the file.
 struct FilePacket {
   double time;
