@@ -309,8 +309,10 @@ class LoopPlayer {
           const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
           if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
           // A plain loop's clock looped: the next pass's frame of the clock, which its one set decodes
-          // behind the pass's end.
-          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, clock)) return false;
+          // behind the pass's end (on a clock at the in point, the pass's first frame, which lies up to
+          // a frame past it where the picture starts after the sound).
+          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, std::max(clock, in + kFrame / 2.0)))
+            return false;
           if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
@@ -367,10 +369,12 @@ class LoopPlayer {
     client->clock = t;
     timeSets_ = client->timeSets.load();
   }
-  // A buffer of nothing but silence stamped well inside the tone's own time: silence put in where the
-  // sound plays.
+  // A buffer of nothing but silence stamped well inside the tone's own time and the run's (past the out
+  // point the sound is what the pass keeps beyond its last frame's start): silence put in where the tone
+  // plays.
   bool SilentInsideTheSound(const mediaSampleBuffer& buffer, int channels) const {
-    if (buffer.time < 0.1 || buffer.time > options_.sound - 0.1 || buffer.dwBytes < 8 * channels) return false;
+    const double end = std::min(options_.sound, Out()) - 0.1;
+    if (buffer.time < 0.1 || buffer.time > end || buffer.dwBytes < 8 * channels) return false;
     const int count = buffer.dwBytes / 8;
     for (int i = 0; i < count; ++i)
       if (std::fabs(buffer.lpData[i]) > 1e-6) return false;
