@@ -114,7 +114,8 @@ int zeAudioPlayer::Open(const std::string& file) {
     zeMessage(kMessageTypeError, "Error %d reading stream information", result);
     return result;
   }
-  if (formatContext->duration != AV_NOPTS_VALUE) duration = formatContext->duration / 1000000.0;
+  // A sound written as a stream (a browser's recording in WebM) says no length: its last packet's end.
+  duration = ze::media::SoundFileLength(formatContext, path);
   mediaDuration = duration;
   const std::string name = FileNameOf(path);
   displayName = name;

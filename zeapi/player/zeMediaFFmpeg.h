@@ -167,11 +167,32 @@ bool OpenWebPAnimation(const std::filesystem::path& path, zeFile* webp, int maxT
 // (`zeApng::Canvas`), which hold the canvas once, where FFmpeg's decoder holds it four times.
 bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere = false);
 
-// The end of a Matroska or WebM file's `ordinal`-th video track (from 0, as FFmpeg's video streams
-// follow) in its time units: the latest time plus length (its own, else `frameLength`) of the track's
-// blocks in the file's last clusters, read from its first and last megabytes alone. False where none
-// of them holds a block of the track. The file is left where it stood.
-bool MatroskaVideoEnd(zeFile* file, int ordinal, int64_t frameLength, int64_t* end);
+// The end of a Matroska or WebM file's `ordinal`-th video (else sound) track (from 0, as FFmpeg's
+// streams of the type follow) in its time units (`tick` seconds), as FFmpeg times its packets: the
+// latest time plus length (its own, else `frameLength`, else that of `bytesPerSecond` of uncompressed
+// sound, else the step from the block before; less a sound's discard padding) of the track's
+// blocks in the file's last clusters, read from its track list and its last bytes alone. Clusters whose
+// times break the order of those around them count for nothing, nor do sums past 2^63. False where no
+// plausible cluster holds a block of the track; then FFmpeg's demuxer reads the file's packets of
+// stream `streamIndex` (its first 512 MiB), judged on their times alike. False where neither finds an
+// end. The file is left where it stood.
+bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int streamIndex, int64_t frameLength, double tick,
+                      double bytesPerSecond, int64_t* end);
+// A stream's own length in seconds from the container's first sample, 0 where the file does not say
+// it: its duration (not one FFmpeg guessed from the bit rate, given to every stream alike: the sound's
+// bytes counted as the picture's), else (Matroska, WebM, which keep only the segment's, the longest
+// stream's) the DURATION tag their muxers write per track, else (a Matroska or WebM file written as a
+// stream, which says no length at all) the end of its last packet, read from the file's last clusters
+// (`file`, may be null: then 0). `frameLength` is a packet's length where its block says none (0: a
+// sound's is that of its bytes where they are uncompressed, else the step from the packet before).
+double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFile* file, double frameLength);
+// The same of a file opened by its path, which is opened again only where its last clusters are read.
+double StreamLength(const AVFormatContext* format, const AVStream* stream, const std::string& path,
+                    double frameLength);
+// A sound file's length: the container's, where FFmpeg did not guess it from the bit rate; else the
+// longest of its sound streams, as StreamLength reads each (`path` is the file's, for its last
+// clusters); else FFmpeg's guess; 0 where nothing says it.
+double SoundFileLength(const AVFormatContext* format, const std::string& path);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();

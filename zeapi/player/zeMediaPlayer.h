@@ -268,8 +268,6 @@ class zeMediaPlayer : public zeBasePlayer {
   // Opening.
   int OpenFile(const std::string& path);
   int ReadStreamInfo();
-  // The video stream's end read from the file's last bytes, where its header says nothing of it.
-  double StreamEndFromTail(const AVStream* video);
   static int ReadPacketCallback(void* player, uint8_t* buffer, int size);
   static int64_t SeekCallback(void* player, int64_t offset, int whence);
   void ReadExifOrientation();

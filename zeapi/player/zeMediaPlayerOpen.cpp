@@ -5,9 +5,12 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -426,40 +429,7 @@ bool TestTimecode(const char* text, bool* dropFrame) {
   return false;
 }
 
-// The video stream's own end in seconds, 0 where the file does not say it: its duration, else (Matroska
-// and WebM, which keep only the segment's, the longest stream's) the DURATION tag their muxers write per
-// track. The segment's would put the out point past the last picture of a file whose sound runs on.
-double OwnStreamDuration(const AVFormatContext* format, const AVStream* stream) {
-  // A file that says no length gets one from FFmpeg out of its bit rate, given to every stream alike:
-  // the sound's bytes counted as the picture's.
-  const bool guessed = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-  if (!guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    return stream->duration * av_q2d(stream->time_base);
-  const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
-  int64_t microseconds = 0;
-  if (tag && av_parse_time(&microseconds, tag->value, 1) == 0 && microseconds > 0)
-    return microseconds / 1000000.0;
-  return 0.0;
-}
 }  // namespace
-
-// Where the header does not say how long the video runs (a Matroska or WebM file written as a stream):
-// its last packet's end, from the file's last clusters, in the player's seconds; 0 where they hold none
-// of it.
-double zeMediaPlayer::StreamEndFromTail(const AVStream* video) {
-  const char* format = formatContext->iformat ? formatContext->iformat->name : nullptr;
-  if (!fileStream || !format || std::strncmp(format, "matroska", 8) != 0) return 0.0;
-  const double tick = av_q2d(video->time_base);
-  if (tick <= 0.0) return 0.0;
-  const auto frameLength = static_cast<int64_t>(std::llround(frameDuration / tick));
-  int ordinal = 0;
-  for (unsigned i = 0; i < formatContext->nb_streams && formatContext->streams[i] != video; ++i)
-    ordinal += formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-  int64_t end = 0;
-  if (!ze::media::MatroskaVideoEnd(fileStream.get(), ordinal, frameLength, &end)) return 0.0;
-  // Block times count from the file's own start; the player's from the container's first sample.
-  return end > 0 ? end * tick - startTime : 0.0;
-}
 
 namespace ze::media {
 // The clockwise turn that shows the picture upright: minus the display matrix's rotation (what
@@ -493,6 +463,87 @@ int StreamRotation(const AVStream* stream) {
   int turn = static_cast<int>(std::lround(degrees / 90.0)) * 90 % 360;
   if (turn < 0) turn += 360;
   return turn;
+}
+
+namespace {
+// StreamLength, the file to read the last clusters of asked for only where they are read.
+template <typename File>
+double StreamLengthOf(const AVFormatContext* format, const AVStream* stream, double frameLength, File&& openFile) {
+  const bool guessed = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (!guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return stream->duration * av_q2d(stream->time_base);
+  const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+  int64_t microseconds = 0;
+  if (tag && av_parse_time(&microseconds, tag->value, 1) == 0 && microseconds > 0)
+    return microseconds / 1000000.0;
+  const char* name = format->iformat ? format->iformat->name : nullptr;
+  const double tick = av_q2d(stream->time_base);
+  if (!name || std::strncmp(name, "matroska", 8) != 0 || tick <= 0.0) return 0.0;
+  const AVMediaType type = stream->codecpar->codec_type;
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return 0.0;
+  zeFile* file = openFile();
+  if (!file) return 0.0;
+  int ordinal = 0;
+  for (unsigned i = 0; i < format->nb_streams && format->streams[i] != stream; ++i)
+    ordinal += format->streams[i]->codecpar->codec_type == type;
+  // Uncompressed sound (PCM, its codes in FFmpeg's first block of sound codecs) lasts as its bytes do.
+  const AVCodecParameters* parameters = stream->codecpar;
+  const bool pcm = parameters->codec_id >= AV_CODEC_ID_FIRST_AUDIO && parameters->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+  const double bytesPerSecond = pcm ? av_get_bits_per_sample(parameters->codec_id) / 8.0 *
+                                           parameters->ch_layout.nb_channels * parameters->sample_rate
+                                     : 0.0;
+  int64_t end = 0;
+  if (!MatroskaTrackEnd(file, type == AVMEDIA_TYPE_VIDEO, ordinal, stream->index, std::llround(frameLength / tick),
+                        tick, bytesPerSecond, &end))
+    return 0.0;
+  // Packet times count from the file's own start; the length from the container's first sample.
+  const double start = format->start_time != AV_NOPTS_VALUE ? format->start_time / 1000000.0 : 0.0;
+  const double length = end * tick - start;
+  return length > 0.0 ? length : 0.0;
+}
+
+// A file of the path, opened at the first call.
+class LazyFile {
+ public:
+  explicit LazyFile(const std::string& path) : path_(path) {}
+  zeFile* operator()() {
+    if (!tried_) file_ = std::make_unique<zeFile>(path_, std::ios::in | std::ios::binary);
+    tried_ = true;
+    return file_ && file_->IsOpen() ? file_.get() : nullptr;
+  }
+
+ private:
+  const std::string& path_;
+  std::unique_ptr<zeFile> file_;
+  bool tried_ = false;
+};
+}  // namespace
+
+double StreamLength(const AVFormatContext* format, const AVStream* stream, zeFile* file, double frameLength) {
+  return StreamLengthOf(format, stream, frameLength, [file] { return file; });
+}
+
+double StreamLength(const AVFormatContext* format, const AVStream* stream, const std::string& path,
+                    double frameLength) {
+  return StreamLengthOf(format, stream, frameLength, LazyFile(path));
+}
+
+double SoundFileLength(const AVFormatContext* format, const std::string& path) {
+  const double container = format->duration != AV_NOPTS_VALUE ? format->duration / 1000000.0 : 0.0;
+  if (container > 0.0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) return container;
+  LazyFile file(path);
+  double longest = 0.0;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    // A packet of sound lasts its frame's samples (an Opus packet's 20 ms where its header says none).
+    const double frame = parameters->frame_size > 0 && parameters->sample_rate > 0
+                             ? static_cast<double>(parameters->frame_size) / parameters->sample_rate
+                             : 0.0;
+    longest = std::max(longest, StreamLengthOf(format, stream, frame, std::ref(file)));
+  }
+  return longest > 0.0 ? longest : container;
 }
 }  // namespace ze::media
 
@@ -543,8 +594,7 @@ int zeMediaPlayer::ReadStreamInfo() {
   frameDuration = 1.0 / frameRate;
   frameDurationSlack = frameDuration + 0.001;
   bool fromFrameCount = false;
-  double own = OwnStreamDuration(formatContext, video);
-  if (own == 0.0) own = StreamEndFromTail(video);
+  const double own = ze::media::StreamLength(formatContext, video, fileStream.get(), frameDuration);
   if (own > 0.0) {
     duration = own;
   } else if (video->nb_frames <= 1 && containerDuration == 0.0) {

@@ -85,7 +85,8 @@ void zeSnappy::CountAudioChannels() {
 
 bool zeSnappy::OpenAudio(const std::string& path) {
   if (!OpenDemuxer(path)) return false;
-  duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
+  // A sound written as a stream says no length: its last packet's end, as a picture's is read.
+  duration = ze::media::SoundFileLength(formatContext, path);
   const size_t slash = path.find_last_of("/\\");
   title = slash == std::string::npos ? path : path.substr(slash + 1);
   if (const char* value = ze::media::FileTag(formatContext, "artist")) artist = value;
@@ -107,7 +108,8 @@ bool zeSnappy::OpenAudio(const std::string& path) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     if (last != AV_NOPTS_VALUE && last > 0) duration = last * av_q2d(stream->time_base);
-  } else if (stream->duration != AV_NOPTS_VALUE) {
+  } else if (stream->duration != AV_NOPTS_VALUE &&
+             formatContext->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     // Matroska gives no stream duration: the container's then stands.
     duration = stream->duration * av_q2d(stream->time_base);
   }
@@ -322,12 +324,10 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   SetBaseSize(mediaWidth, mediaHeight);
   const AVRational average = videoStream->avg_frame_rate, real = videoStream->r_frame_rate;
   frameRate = average.num && average.den ? av_q2d(average) : real.num && real.den ? av_q2d(real) : 30.0;
-  // Matroska gives neither a frame count nor a stream duration: the container's duration stands in.
-  double length = 0.0;
-  if (videoStream->duration != AV_NOPTS_VALUE)
-    length = videoStream->duration * av_q2d(videoStream->time_base);
-  else if (formatContext->duration != AV_NOPTS_VALUE)
-    length = formatContext->duration / 1000000.0;
+  // The picture's length as the player reads it (a Matroska file written as a stream says none: its
+  // last packet's end); the container's where the file says none at all.
+  double length = ze::media::StreamLength(formatContext, videoStream, path, 1.0 / frameRate);
+  if (length == 0.0 && formatContext->duration != AV_NOPTS_VALUE) length = formatContext->duration / 1000000.0;
   const bool moving = videoStream->nb_frames > 1 || (videoStream->nb_frames == 0 && length * frameRate > 1.5);
   mediaKind = moving ? 3 : 2;
   duration = moving ? length : 0.33;

@@ -195,6 +195,54 @@ TEST_F(ThumbnailRenderer, JpegsAfterVideoThumbnailsShowOnlyTheirOwnRows) {
   renderer->Shutdown();
 }
 
+// A WebM written to a pipe (as a browser's recorder writes it) says no length: the renderer reads the
+// player's, its last video packet's end (ffprobe's, from the container's start), a video whose
+// thumbnail at 2 s is ffmpeg's frame there, not the first; a voice recording written so (Opus alone)
+// is as long as its last packet reaches, less what that packet says is not played.
+TEST_F(ThumbnailRenderer, AStreamedWebMIsAVideoOfItsLastPacketsLength) {
+  auto renderer = Make();
+  ASSERT_TRUE(renderer->Serving());
+  tavtest::ScratchDir scratch;
+  const std::string clip = (scratch / "recorded.webm").string(), voice = (scratch / "voice.webm").string();
+  const std::string f = "ffmpeg -v error -y -nostdin ";
+  ASSERT_EQ(tavtest::RunCommand(f + "-f lavfi -i testsrc2=size=320x180:rate=25:d=4 -f lavfi -i sine=f=440:d=4 "
+                                    "-c:v libvpx -b:v 1M -c:a libopus -f webm pipe: > '" + clip + "'")
+                .exit_code,
+            0);
+  ASSERT_EQ(tavtest::RunCommand(f + "-f lavfi -i sine=f=440:d=5 -c:a libopus -f webm pipe: > '" + voice + "'")
+                .exit_code,
+            0);
+  ASSERT_EQ(Probe(clip, "format=duration"), "N/A");
+  // The latest packet's end, from the container's start; a sound's less its discard padding.
+  const auto packetsEnd = [](const std::string& file, const char* stream, double rate) {
+    const std::string rows =
+        tavtest::RunCommand("ffprobe -v error -select_streams " + std::string(stream) +
+                            " -show_entries packet=pts_time,duration_time:packet_side_data=discard_padding "
+                            "-of compact=nk=0 '" + file + "'")
+            .output;
+    double end = 0.0;
+    for (size_t at = rows.find("pts_time="); at != std::string::npos; at = rows.find("pts_time=", at + 1)) {
+      const size_t line = rows.find('\n', at), pad = rows.find("discard_padding=", at);
+      double packetEnd = std::atof(rows.c_str() + at + 9) + std::atof(rows.c_str() + rows.find("duration_time=", at) + 14);
+      if (pad != std::string::npos && pad < line) packetEnd -= std::atof(rows.c_str() + pad + 16) / rate;
+      end = std::max(end, packetEnd);
+    }
+    return end - std::atof(Probe(file, "format=start_time").c_str());
+  };
+  zeMediaData data;
+  ASSERT_EQ(renderer->MediaFileOpen(clip, &data, {}, 0), 0);
+  EXPECT_EQ(data.kind, 3);
+  EXPECT_NEAR(data.duration, packetsEnd(clip, "v:0", 1.0), 1e-3);
+  EXPECT_EQ(data.audioChannels, 1);
+  std::vector<uint8_t> pixels(320u * 180u * 4u);
+  ASSERT_EQ(renderer->MediaFileSnapshot(2.0, pixels.data(), 320, 180, nullptr, 0, 0, zeAlphaType{}), 0);
+  EXPECT_GE(Psnr(pixels, FFmpegFrame(clip, 2.0, 320, 180)), 40.0);
+  EXPECT_LT(Psnr(pixels, FFmpegFrame(clip, 0.0, 320, 180)), 30.0) << "the first frame shown for 2 s";
+  ASSERT_EQ(renderer->MediaFileOpen(voice, &data, {}, 1), 0);
+  EXPECT_NEAR(data.duration, packetsEnd(voice, "a:0", 48000.0), 1.5e-3);
+  renderer->Shutdown();
+}
+
 TEST_F(ThumbnailRenderer, Direct3DFallsBackToOpenGL) {
   auto renderer = Make(2);
   EXPECT_EQ(renderer->RenderAPI(), kRenderAPIOpenGL);

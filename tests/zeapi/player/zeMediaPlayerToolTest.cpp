@@ -66,60 +66,230 @@ TEST(MediaProbe, AgreesWithFFprobe) {
   EXPECT_EQ(Field(Cli("probe '" + Media("timecode.mp4") + "' --json"), "timecode"), "01:00:00;00");
 }
 
+// ffprobe's reading of a stream's packets: the latest end (for frames stored out of order; a sound's
+// less the samples its last packet says are not played), the latest start, and the container's start.
+struct PacketEnds {
+  double end = 0.0, last = 0.0, start = 0.0;
+};
+
+PacketEnds ProbePacketEnds(const std::string& file, const std::string& select) {
+  PacketEnds ends;
+  const std::string packets =
+      RunCommand("ffprobe -v error -select_streams " + select +
+                 " -show_entries packet=pts_time,duration_time:packet_side_data=discard_padding -of compact=nk=0 '" +
+                 file + "'")
+          .output;
+  const std::string rate = Probe(file, "stream=sample_rate", select);
+  for (size_t at = 0; at < packets.size();) {
+    size_t line = packets.find('\n', at);
+    if (line == std::string::npos) line = packets.size();
+    const std::string row = packets.substr(at, line - at);
+    at = line + 1;
+    const size_t pts = row.find("pts_time="), length = row.find("duration_time="), pad = row.find("discard_padding=");
+    if (pts == std::string::npos || length == std::string::npos) continue;
+    const double start = std::atof(row.c_str() + pts + 9);
+    double end = start + std::atof(row.c_str() + length + 14);
+    if (pad != std::string::npos && !rate.empty()) end -= std::atof(row.c_str() + pad + 16) / std::stod(rate);
+    ends.end = std::max(ends.end, end);
+    ends.last = std::max(ends.last, start);
+  }
+  ends.start = std::stod(Probe(file, "format=start_time"));
+  return ends;
+}
+
+// What the thumbnail renderer learns of the file is what the player learned (`probe`): a video of the
+// same length; its picture at `time` is ffmpeg's frame there.
+void ExpectThumbnailRoadAgrees(const std::string& file, const std::string& probe, double time,
+                               const std::filesystem::path& scratch) {
+  const std::string info = Cli("snappy-info '" + file + "'");
+  EXPECT_EQ(Field(info, "kind"), "3") << info;
+  EXPECT_NEAR(std::stod("0" + Field(info, "duration")), std::stod(Field(probe, "duration")), 1e-6) << info;
+  const std::string ours = (scratch / "ours.png").string(), theirs = (scratch / "theirs.png").string();
+  const std::string at = std::to_string(time);
+  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " snapshot '" + file + "' --time " + at + " --out '" + ours +
+                       "' >/dev/null 2>&1")
+                .exit_code,
+            0);
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i '" + file + "' -vf trim=start=" + at +
+                       " -frames:v 1 -sws_flags neighbor '" + theirs + "'")
+                .exit_code,
+            0);
+  const std::string psnr = RunCommand("compare -metric PSNR '" + ours + "' '" + theirs + "' null: 2>&1").output;
+  EXPECT_TRUE(psnr.rfind("inf", 0) == 0 || std::atof(psnr.c_str()) >= 40.0) << "the frame at " << at << ": " << psnr;
+}
+
+// Writes to a pipe what ffmpeg makes of `picture` seconds of testsrc2 (none when 0) and `sound` seconds
+// of a sine (none when 0), as a live encoder or a browser's recorder writes a Matroska or WebM file.
+void WriteAsAStream(const std::string& file, double picture, double sound, const char* audio, const char* video,
+                    const std::string& muxer = "") {
+  const bool webm = file.size() > 5 && file.compare(file.size() - 5, 5, ".webm") == 0;
+  std::string command = "ffmpeg -v error -nostdin -y";
+  if (picture > 0)
+    command += " -f lavfi -i testsrc2=s=64x36:r=20:d=" + std::to_string(picture);
+  if (sound > 0)
+    command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(sound) +
+               " -ac 2 -c:a " + audio;
+  if (picture > 0) command += std::string(" ") + video;
+  command += " " + muxer + (webm ? " -f webm" : " -f matroska") + " pipe: > '" + file + "'";
+  ASSERT_EQ(RunCommand(command).exit_code, 0) << command;
+}
+
+// Rewrites the file with one change where its length is read (matroska_tail.py); the time in seconds of
+// the cluster the change lands in.
+double Craft(const std::string& from, const std::string& to, const std::string& change) {
+  return std::stod(tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/matroska_tail.py' '" + from + "' '" +
+                                       to + "' " + change));
+}
+
+// The probe of a file, with what the tool wrote to its error output apart: an undefined-behaviour
+// report there (a sanitizer build's) fails the row.
+std::string ProbeJson(const std::string& file, const std::filesystem::path& scratch) {
+  const std::string errors = (scratch / "probe-errors.txt").string();
+  const std::string json =
+      RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + file + "' --json 2>'" + errors + "'").output;
+  EXPECT_EQ(Read(errors).find("runtime error"), std::string::npos) << Read(errors);
+  return json;
+}
+
 // A Matroska or WebM file written to a pipe, as a live encoder or a browser's recorder writes it, says
 // no length at all (no segment duration, no DURATION tags, no cues): its length is its picture's, as far
 // as ffprobe reads the video's packets (the latest end, for frames stored out of order), from the
 // container's start; not a single frame, and the out point not past the last frame. Sound that runs on
 // for more than the first megabyte read from the end (PCM), and none; clusters of unknown size, as a
-// browser's recorder writes them (unknown_size_clusters.py rewrites the sizes).
+// browser's recorder writes them (unknown_size_clusters.py rewrites the sizes); a picture of its
+// file's first 200 KB ahead of 20 MB of sound (and of 70 MB, past the bytes the tail read takes), and
+// one whose last frame FFmpeg stores after the sound;
+// a track list past the first MiB (a long void ahead of it); a last frame whose BlockDuration is near
+// 2^63 or all ones (held against the file before that change). The thumbnail renderer reads the same
+// length and kind, and shows the frame due.
 TEST(MediaProbe, AFileWrittenAsAStreamEndsWithItsPicture) {
+  const char* mjpeg = "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
+  const char* x264 = "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p";
+  const char* vp8 = "-c:v libvpx -b:v 200k";
   struct Case {
     const char* name;
-    double sound;       // its length, 0 for none
-    const char* audio;  // its encoder
+    double picture, sound;  // their lengths, 0 for none
+    const char* audio;      // its encoder
     const char* video;
+    const char* muxer;
+    const char* change;  // matroska_tail.py's, or none
   } cases[] = {
-      {"sound.mkv", 4.5, "aac", "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
-      {"sound.webm", 4.5, "libopus", "-c:v libvpx -b:v 200k"},
-      {"silent.mkv", 0.0, nullptr, "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
-      {"long_pcm.mkv", 12.0, "pcm_s16le", "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
-      {"bframes_short_sound.mkv", 2.0, "aac", "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p"},
-      {"unknown_sizes.webm", 4.5, "libopus", "-c:v libvpx -b:v 200k"},
+      {"sound.mkv", 4, 4.5, "aac", mjpeg, "", nullptr},
+      {"sound.webm", 4, 4.5, "libopus", vp8, "", nullptr},
+      {"silent.mkv", 4, 0.0, nullptr, mjpeg, "", nullptr},
+      {"long_pcm.mkv", 4, 12.0, "pcm_s16le", mjpeg, "", nullptr},
+      {"bframes_short_sound.mkv", 4, 2.0, "aac", x264, "", nullptr},
+      {"unknown_sizes.webm", 4, 4.5, "libopus", vp8, "", nullptr},
+      {"picture_ahead_of_20mb.mkv", 1, 110, "pcm_s16le", mjpeg, "-max_interleave_delta 0", nullptr},
+      {"last_frame_after_the_sound.mkv", 1, 110, "pcm_s16le", mjpeg, "", nullptr},
+      // Past the last bytes the tail read takes (64 MiB): FFmpeg's demuxer reads the packets.
+      {"picture_ahead_of_70mb.mkv", 1, 370, "pcm_s16le", mjpeg, "-max_interleave_delta 0", nullptr},
+      {"tracks_past_1mib.mkv", 4, 4.5, "aac", x264, "", "void-before-tracks=1500000"},
+      {"block_duration_near_2_63.mkv", 4, 4.5, "aac", x264, "", "block-duration=7FFFFFFFFFFFFFF0"},
+      {"block_duration_all_ones.webm", 4, 4.5, "libopus", vp8, "", "block-duration=FFFFFFFFFFFFFFFF"},
   };
   tavtest::ScratchDir scratch;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = (scratch / c.name).string();
-    const bool webm = std::strstr(c.name, ".webm") != nullptr;
-    std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=64x36:r=20:d=4";
-    if (c.audio)
-      command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.sound) +
-                 " -ac 2 -c:a " + c.audio;
-    command += " -map 0:v" + std::string(c.audio ? " -map 1:a " : " ") + c.video +
-               (webm ? " -f webm" : " -f matroska") + " pipe: > '" + file + "'";
-    ASSERT_EQ(RunCommand(command).exit_code, 0);
+    const std::string file = (scratch / c.name).string(), written = file + ".written";
+    WriteAsAStream(c.change ? written : file, c.picture, c.sound, c.audio,
+                   (std::string(c.audio ? "-map 0:v -map 1:a " : "") + c.video).c_str(), c.muxer);
     if (std::strstr(c.name, "unknown_sizes"))
       tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/unknown_size_clusters.py' '" + file + "' '" +
                           file + "'");
+    if (c.change) Craft(written, file, c.change);
     ASSERT_EQ(Probe(file, "stream_tags=DURATION", "v"), "") << "the file says its picture's length";
     // The video's end: the latest packet end ffprobe reads, from the container's start.
-    const std::string packets = Probe(file, "packet=pts_time,duration_time");
-    double end = 0.0, last = 0.0;
-    for (size_t at = 0; at < packets.size();) {
-      const size_t line = packets.find('\n', at), next = packets.find('\n', line + 1);
-      const double pts = std::stod(packets.substr(at, line - at));
-      end = std::max(end, pts + std::stod(packets.substr(line + 1, next - line - 1)));
-      last = std::max(last, pts);
-      at = next == std::string::npos ? packets.size() : next + 1;
-    }
-    const double start = std::stod(Probe(file, "format=start_time"));
-    const std::string json = Cli("probe '" + file + "' --json");
+    const PacketEnds video = ProbePacketEnds(c.change ? written : file, "v:0");
+    const std::string json = ProbeJson(file, scratch.path());
     ASSERT_EQ(Field(json, "result"), "0") << json;
     EXPECT_EQ(Field(json, "singleFrame"), "false");
-    EXPECT_NEAR(std::stod(Field(json, "duration")), end - start, 1e-3) << json;
-    EXPECT_LE(std::stod(Field(json, "outPoint")), last - start + 1e-3) << "the out point past the last frame";
-    EXPECT_GT(std::stod(Field(json, "outPoint")), last - start - 0.05 - 1e-3) << "the out point short of it";
+    EXPECT_EQ(Field(json, "audioStreams"), c.audio ? "1" : "0");
+    EXPECT_NEAR(std::stod(Field(json, "duration")), video.end - video.start, 1e-3) << json;
+    EXPECT_LE(std::stod(Field(json, "outPoint")), video.last - video.start + 1e-3) << "the out point past the last frame";
+    EXPECT_GT(std::stod(Field(json, "outPoint")), video.last - video.start - 0.05 - 1e-3) << "the out point short of it";
+    ExpectThumbnailRoadAgrees(file, json, c.picture / 2, scratch.path());
   }
+}
+
+// Where the last cluster's time is damaged (0, all ones, one near 2^63, which overflowed the sum of its
+// time and a block's), the tail read passes that cluster over: the file still plays its picture and its
+// sound, its length that of the clusters before (at least where the damaged one starts, at most the
+// picture's end before the damage), on the thumbnail road too.
+TEST(MediaProbe, ADamagedLastClusterTimeStillPlaysPictureAndSound) {
+  struct Case {
+    const char* name;
+    const char* audio;
+    const char* video;
+    const char* time;
+  } cases[] = {
+      {"time_0.mkv", "aac", "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p", "0"},
+      {"time_all_ones.mkv", "aac", "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p", "FFFFFFFFFFFFFFFF"},
+      {"time_near_2_63.mkv", "aac", "-c:v libx264 -preset fast -bf 3 -pix_fmt yuv420p", "7FFFFFFFFFFFFFF0"},
+      {"time_near_2_63.webm", "libopus", "-c:v libvpx -b:v 200k", "7FFFFFFFFFFFFFF0"},
+  };
+  tavtest::ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string(), written = file + ".written";
+    WriteAsAStream(written, 4, 4, c.audio, (std::string("-map 0:v -map 1:a ") + c.video).c_str());
+    const double damaged = Craft(written, file, std::string("cluster-time=") + c.time);
+    const PacketEnds video = ProbePacketEnds(written, "v:0");
+    ASSERT_GT(damaged, 1.0);
+    const std::string json = ProbeJson(file, scratch.path());
+    ASSERT_EQ(Field(json, "result"), "0") << json;
+    EXPECT_EQ(Field(json, "singleFrame"), "false");
+    EXPECT_EQ(Field(json, "audioStreams"), "1");
+    const double length = std::stod(Field(json, "duration"));
+    EXPECT_GE(length, damaged - 0.05 - 1e-3) << json;
+    EXPECT_LE(length, video.end - video.start + 1e-3) << json;
+    ExpectThumbnailRoadAgrees(file, json, 1.0, scratch.path());
+    EXPECT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file +
+                         "' --time 1.0 --out /dev/null >/dev/null 2>&1")
+                  .exit_code,
+              0);
+  }
+}
+
+// A sound written as a stream (a browser's voice recording: Opus in WebM, no length in its header; raw
+// PCM, AAC and Vorbis in the same way) is as long as its last packet reaches (ffprobe's latest packet
+// end from the container's start, less what its last packet says is not played), for the audio player
+// and the thumbnail renderer alike; the same sound written to a file, the length its header says.
+TEST(MediaProbe, ASoundWrittenAsAStreamEndsWithItsLastPacket) {
+  const struct {
+    const char* name;
+    const char* audio;
+  } cases[] = {
+      {"voice.webm", "libopus"}, {"voice_unknown_sizes.webm", "libopus"}, {"raw.mka", "pcm_s16le"},
+      {"aac.mka", "aac"},        {"vorbis.webm", "libvorbis"},
+  };
+  tavtest::ScratchDir scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string();
+    WriteAsAStream(file, 0, 5, c.audio, "");
+    if (std::strstr(c.name, "unknown_sizes"))
+      tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/unknown_size_clusters.py' '" + file + "' '" +
+                          file + "'");
+    // ffprobe's format length, where it gives one, is a guess from the bit rate.
+    ASSERT_EQ(Probe(file, "stream_tags=DURATION", "a"), "") << "the file says its length";
+    const PacketEnds sound = ProbePacketEnds(file, "a:0");
+    const std::string json = ProbeJson(file, scratch.path());
+    ASSERT_EQ(Field(json, "result"), "0") << json;
+    EXPECT_EQ(Field(json, "audioOnly"), "true");
+    // Block times are whole milliseconds.
+    EXPECT_NEAR(std::stod(Field(json, "duration")), sound.end - sound.start, 1.5e-3) << json;
+    const std::string info = Cli("snappy-info '" + file + "'");
+    EXPECT_NEAR(std::stod("0" + Field(info, "audioDuration")), std::stod(Field(json, "duration")), 1e-6) << info;
+  }
+  // Written to a file, the header's length stands.
+  const std::string whole = (scratch / "whole.webm").string();
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 -c:a "
+                       "libopus '" + whole + "'")
+                .exit_code,
+            0);
+  EXPECT_NEAR(std::stod(Field(Cli("probe '" + whole + "' --json"), "duration")),
+              std::stod(Probe(whole, "format=duration")), 1e-6);
 }
 
 // A sound file takes the audio player's road: its facts are ffprobe's, and a file that is neither
