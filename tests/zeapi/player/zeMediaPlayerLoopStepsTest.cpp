@@ -142,6 +142,9 @@ TEST_F(LoopSteps, APlainLoopWithSoundKeepsTheClipsSpeedAndCountsEveryLoop) {
   for (const char* container : {"mp4", "mov", "mkv", "webm", "stream.mkv", "h264.mkv"}) {
     for (const Sound& sound : sounds) {
       SCOPED_TRACE(std::string(container) + ", sound " + sound.what);
+      // The short sound's rows jump once, into the pass after the first loop point: the passes after it
+      // are filled out as every other.
+      const bool jump = sound.length < kSeconds;
       LoopPlayer::Options options;
       options.seconds = kSeconds;
       options.sound = sound.length;
@@ -150,6 +153,11 @@ TEST_F(LoopSteps, APlainLoopWithSoundKeepsTheClipsSpeedAndCountsEveryLoop) {
       LoopPlayer run(device.get(), clients, options);
       ASSERT_TRUE(run.opened);
       run.Play();
+      if (jump) {
+        ASSERT_TRUE(run.StepUntil([&] { return run.Loops() == 1 && run.Shown() >= run.In() + 0.3; }));
+        // A jump's time counts over the whole run: the second pass's middle.
+        run.Jump(run.Out() + 0.5 * kSeconds);
+      }
       constexpr int kLoops = 4;
       // Past the fourth loop point by half a pass.
       EXPECT_TRUE(run.StepUntil([&] {
@@ -157,8 +165,11 @@ TEST_F(LoopSteps, APlainLoopWithSoundKeepsTheClipsSpeedAndCountsEveryLoop) {
       }, 800));
       JudgeLoops(run, kLoops);
       int wraps = 0;
-      for (size_t k = 1; k < run.renders.size(); ++k)
-        if (run.renders[k].clock < run.renders[k - 1].clock - kSeconds / 2) ++wraps;
+      for (size_t k = 2; k < run.renders.size(); ++k) {
+        const Render &a = run.renders[k - 1], &b = run.renders[k];
+        // A jump's clock is set, not looped (the render after it stands on the sound the seek found).
+        if (!b.jumped && !a.jumped && !run.renders[k - 2].jumped && b.clock < a.clock - kSeconds / 2) ++wraps;
+      }
       EXPECT_EQ(run.Loops(), wraps) << "the display loops once at each of the clock's loops";
       EXPECT_EQ(run.silenceInSound, 0) << "silence played where the tone is";
       EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
