@@ -102,6 +102,7 @@ class LoopPlayer {
     int heldTurn = 0;  // the demuxer's turn held until the test opens it (0: none)
     const char* container = "mp4";
     bool loop = true;  // false: one pass
+    bool heldFirstDecode = false;  // the second set's first decoded frame held until the test opens it
   };
 
   LoopPlayer(zeGfxDevice* device, ze::ScopedManualAudioClients& clients, const Options& options)
@@ -112,6 +113,19 @@ class LoopPlayer {
     player->seekWaitMs = 30000;
 #endif
     if (options.heldTurn > 0) player->beforeNextPass = [this] { gate_.Hold(); };
+    // The first decoder to hand out a frame is the first set's (the second gets packets only at the
+    // demuxer's first turn): the first frame another one hands out is the next pass's first.
+    if (options.heldFirstDecode)
+      player->afterFrameDecoded = [this] {
+        {
+          std::lock_guard<std::mutex> lock(decodeLock_);
+          const std::thread::id me = std::this_thread::get_id();
+          if (firstDecoder_ == std::thread::id()) firstDecoder_ = me;
+          if (me == firstDecoder_ || decodeHoldTaken_) return;
+          decodeHoldTaken_ = true;
+        }
+        decodeGate_.Hold();
+      };
     _playbackBehaviorProps loop;
     loop.behavior = options.loop ? 1 : 0;
     loop.softLoop = options.softLoop > 0.0 ? 1 : 0;
@@ -130,6 +144,7 @@ class LoopPlayer {
   }
   ~LoopPlayer() {
     gate_.Open();
+    decodeGate_.Open();
     player.reset();
   }
 
@@ -145,6 +160,8 @@ class LoopPlayer {
     jumped_ = true;
   }
   void OpenGate() { gate_.Open(); }
+  void OpenDecodeGate() { decodeGate_.Open(); }
+  bool DecodeHeld() { return decodeGate_.Held(); }
   // The run's points moved while it plays, as a stage's command moves them: a sound made again from
   // where the player stands sets the clock, and the render after it stands on the first sound found.
   void MovePoints(double in, double out) {
@@ -313,7 +330,7 @@ class LoopPlayer {
           // a frame past it where the picture starts after the sound).
           if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, std::max(clock, in + kFrame / 2.0)))
             return false;
-          if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() &&
+          if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() && !decodeGate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
           if (phase == 3 && Newest(set ^ 1) < std::min(clock - in + out, tailEnd) - kFrame / 2.0)
@@ -388,6 +405,10 @@ class LoopPlayer {
 
   Options options_;
   playertest::NextPassGate gate_;
+  playertest::NextPassGate decodeGate_{1, 3 * kWaitMs};
+  std::mutex decodeLock_;
+  std::thread::id firstDecoder_;
+  bool decodeHoldTaken_ = false;
   double soundTime_ = 0.0, packetLeft_ = 0.0;
   double converted_[2] = {-1.0, -1.0};
   bool jumped_ = false;
