@@ -436,15 +436,17 @@ inline void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
     const double overshoot = late > 0 ? alone * run.StepLength() : 0.0;
     if (c <= 0.0) continue;  // a plain loop cuts
     // The blend: every render from the loop's on until the factor reaches 1.
+    const double step = run.StepLength();
     std::vector<const Render*> blend;
     size_t j = k + 1;
+    // A display faster than the clip loops on the out point's frame a render or two before the clock's
+    // jump, which the next pass's first frame waits for: those renders still show the out point's frame.
     for (; j < r.size() && r[j].phase == 3 && r[j].factor < 1.0f; ++j)
-      if (r[j].playing) blend.push_back(&r[j]);
+      if (r[j].playing && !(step < kFrame && r[j].shown > out - kFrame / 2.0)) blend.push_back(&r[j]);
     if (j >= r.size()) break;   // the run ended inside it
     if (r[j].jumped) continue;  // a jump ended it
     ASSERT_FALSE(blend.empty()) << "a hard cut: no blend";
     EXPECT_EQ(r[j].phase, 3) << "the blend ended before its factor reached 1";
-    const double step = run.StepLength();
     EXPECT_GE(static_cast<double>(blend.size()) + 2.0, (c - overshoot) / step) << "the blend ended early";
     EXPECT_LT(blend.front()->factor, (overshoot + 2.0 * step + kFrame) / c) << "the blend began late";
     for (size_t b = 0; b < blend.size(); ++b) {

@@ -211,10 +211,12 @@ TEST_F(LoopSteps, TheDisplayLoopsOnlyOnceTheNextPassesFirstFrameIsDecoded) {
 // the nearest one, not the one that started last (at the blend's first render the out point's frame, where
 // the tail's first is nearer).
 TEST_F(LoopSteps, TheBlendsOldPassShowsTheFrameNearestItsClockOffTheGrid) {
+  for (const double step : {0.8 * kFrame, 0.4 * kFrame}) {
+  SCOPED_TRACE("a render every " + std::to_string(step) + " s");
   LoopPlayer::Options options;
   options.sound = 4.5;
   options.container = "h264.mkv";
-  options.step = 0.8 * kFrame;
+  options.step = step;
   LoopPlayer run(device.get(), clients, options);
   ASSERT_TRUE(run.opened);
   run.Play();
@@ -235,6 +237,7 @@ TEST_F(LoopSteps, TheBlendsOldPassShowsTheFrameNearestItsClockOffTheGrid) {
   }
   EXPECT_GE(firsts, 3) << "blends judged from their first render";
   EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+  }
 }
 
 // ffprobe's video packets of the file: each one's time and where it ends in the file.
