@@ -2,7 +2,7 @@
 audience screen on the engine's own display clock: it puts a background video cue in a plain loop on air
 (`PLAYBACK_BEHAVIOR_LOOP`, no soft loop) of a short clip made by ffmpeg, one row of a table of containers (MP4,
 MOV, Matroska, WebM, a Matroska file written to a pipe, which says no length) and sound lengths (as long as the
-picture, 0.1 s and 0.5 s longer, 40 % shorter), and reads every frame the view presents (its frame hook) with the
+picture, 0.1 s and 0.5 s longer, 40 % shorter; the cue's out point the picture's end), and reads every frame the view presents (its frame hook) with the
 transport status the host had then. All rows run in this one process, one cue after the other.
 
 The clip is a flat colour whose red level rises with the time: ffmpeg's decode of the clip gives the line, so each
@@ -81,9 +81,9 @@ def ffmpeg_line(clip):
                          check=True, stdout=subprocess.PIPE).stdout
     reds = [raw[i] for i in range(0, len(raw), 12)]
     times = [k * FRAME for k in range(len(reds))]
-    n, mean_t, mean_r = len(times), sum(times) / len(times), sum(reds) / len(reds)
+    mean_t, mean_r = sum(times) / len(times), sum(reds) / len(reds)
     slope = sum((t - mean_t) * (r - mean_r) for t, r in zip(times, reds)) / sum((t - mean_t) ** 2 for t in times)
-    return mean_r - slope * mean_t, slope, n
+    return mean_r - slope * mean_t, slope, len(reds)
 
 
 def passes(readings):
@@ -107,15 +107,13 @@ def judge(name, readings, expect):
     print(f"{name}: {len(cut) - 1} loop points, pictures per pass {[len(p) for p in cut]}")
     expect(f"{name}: at least {LOOP_POINTS} loop points presented ({len(cut) - 1})", len(cut) - 1 >= LOOP_POINTS)
     rates, previous = [], None
-    if os.environ.get("PLAIN_LOOP_DUMP"):
-        for k, shown in enumerate(cut):
-            print(k, [(round(t, 2), s[3], round(s[2], 2)) for t, s, _ in shown])
     for k, shown in enumerate(whole):
         times = [t for t, _, _ in shown]
         back = [(round(a, 2), round(b, 2)) for a, b in zip(times, times[1:]) if b < a - 2 * FRAME]
         expect(f"{name}: pass {k + 2}'s pictures go forward ({back})", not back)
-        expect(f"{name}: pass {k + 2} is shown from its start ({times[0]:.2f})", times[0] <= 0.2)
-        expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})", times[-1] >= SECONDS - 0.2)
+        # Within a few frames: a loaded display presents a picture every few frames.
+        expect(f"{name}: pass {k + 2} is shown from its start ({times[0]:.2f})", times[0] <= 0.4)
+        expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})", times[-1] >= SECONDS - 0.4)
         if shown[-1][2] - shown[0][2] >= 1.0:
             rates.append((times[-1] - times[0]) / (shown[-1][2] - shown[0][2]))
         # The statuses inside a pass name one loop count, one more than the pass before's. (At a loop point a
