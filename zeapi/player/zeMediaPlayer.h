@@ -451,7 +451,6 @@ class zeMediaPlayer : public zeBasePlayer {
   AVFormatContext* formatContext = nullptr;
   double containerDuration = 0.0;
   double startTime = 0.0;
-  double audioDuration = 0.0;
   int videoStreamIndex = -1;
   int audioStreamIndexes[kMaxAudioStreams] = {};
   int audioStreamCount = 0;

@@ -78,12 +78,16 @@ bool zeMediaPlayer::AcquireSampleBuffer(int set, int stream, mediaSampleBuffer**
   }
 }
 
-// Audio shorter than its video: silence up to the video's end, so the next pass starts in time. A
+// Audio shorter than its video: silence from where the stream's sound ended up to the end of what the
+// pass plays of it, so the next pass starts in time (the client's clock runs on the sound it plays). A
 // crossfade loop's next pass plays out of the other set: the silence goes into this set, after the
-// pass's own sound, up to the end of the pass's tail, where the mix thread turns to the next pass.
+// pass's own sound, up to the end of the pass's tail, where the mix thread turns to the next pass. It is
+// measured from the sound decoded, not from a length the file declares: a Matroska or WebM track says
+// none (FFmpeg gives no stream duration there), and taken as 0 the whole picture's length of silence
+// went in after sound as long as the picture, on which the clock ran a second pass of pictures.
 void zeMediaPlayer::PushSilence(int set, int stream, int channels) {
   double t = audioSets[set].nextSampleTime[stream];
-  double left = crossfadeLoop ? std::min(duration, AudioWindowEnd()) - t : duration - audioDuration;
+  double left = std::min(duration, AudioWindowEnd()) - t;
   while (left > 0.0) {
     const double chunk = std::min(0.1, left);
     const int64_t bytes = static_cast<int64_t>(chunk * 48000.0 + 0.5) * 8 * channels;
@@ -133,8 +137,9 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
         AVStream* stream = formatContext->streams[audioStreamIndexes[i]];
         const double timeBase = av_q2d(stream->time_base);
         if (entry->flag == 2) avcodec_flush_buffers(context);
-        if (entry->afterEnd && !crossfadeLoop && duration - audioDuration > 0.0)
-          PushSilence(set, i, channels);
+        // A plain loop's next pass follows the end of the data in the same queue: the silence goes
+        // before its first packet (a single pass has no next one; a packet after its end follows a jump).
+        if (entry->afterEnd && !crossfadeLoop && LoopBehavior() != 0) PushSilence(set, i, channels);
         int result = avcodec_send_packet(context, entry->hasPacket ? entry->packet : nullptr);
         bool firstFrame = true;
         double t = 0.0;

@@ -86,6 +86,11 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   // render after took a frame however early.
   if (ahead || (slot->time < lastFrameTime && slot->time < in + frameDuration && b >= lastClock)) return -1;
   queue->TryPop(&pointer);
+  // A clock gone back is the loop's jump come: the mark a loop at the out point's frame left for it is
+  // spent here too, where the next pass's first frame is taken. Left standing, it met the next loop
+  // point's jump instead and kept the position off the out point's frame, so that loop went uncounted
+  // and the mark went on to the one after: the loop count rose at every other loop point.
+  if (b < lastClock) loopJumped = false;
   lastClock = b;
   lastFrameTime = std::max(slot->time, 0.0);
   position = lastFrameTime;

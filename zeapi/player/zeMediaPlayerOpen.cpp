@@ -635,7 +635,6 @@ int zeMediaPlayer::ReadStreamInfo() {
 
   bool dropFrameTimecode = false;
   audioStreamCount = 0;
-  audioDuration = 0.0;
   for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
     AVStream* s = formatContext->streams[i];
     if (s->codecpar->codec_type == AVMEDIA_TYPE_DATA) {
@@ -652,8 +651,6 @@ int zeMediaPlayer::ReadStreamInfo() {
     if (audioStreamCount >= kMaxAudioStreams) continue;
     const int n = audioStreamCount;
     audioStreamIndexes[n] = static_cast<int>(i);
-    if (s->duration != AV_NOPTS_VALUE)
-      audioDuration = std::max(audioDuration, s->duration * av_q2d(s->time_base));
     for (int set = 0; set < SetsInUse(); ++set) {
       AVCodecContext* context = avcodec_alloc_context3(nullptr);
       if (!context) return -12;

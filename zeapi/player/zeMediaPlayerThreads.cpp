@@ -412,6 +412,8 @@ int zeMediaPlayer::DemuxThread() {
       int seeking = 4;
       mixState.compare_exchange_strong(seeking, 7);
       for (bool& told : audioEndTold) told = false;
+      // What follows a jump is no pass's continuation after its end.
+      for (int& mark : afterEndMarks) mark = 0;
       tailRead = false;
       otherSetFlushAsked = false;
       {
@@ -502,6 +504,12 @@ int zeMediaPlayer::DemuxThread() {
           } else {
             loopPhase = 0;
             tailRead = false;
+            // A plain loop's next pass follows in the same queues, whether the pass ended at the end of
+            // the data or at its tail's packet (a key frame at the out point of a clip of key frames, an
+            // out point before the file's end): each sound stream's first packet of it says so, and a
+            // sound that ended short of the pass's end is filled out with silence (PushSilence).
+            if (LoopBehavior() != 0)
+              for (int i = 0; i < kMaxAudioStreams; ++i) afterEndMarks[i] = 1;
           }
           if (crossfadeLoop && tailRead) {
             // Held at the pass's end: the seek to the in point comes with the turn to the other set.

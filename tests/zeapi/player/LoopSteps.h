@@ -102,6 +102,7 @@ class LoopPlayer {
     int heldTurn = 0;  // the demuxer's turn held until the test opens it (0: none)
     const char* container = "mp4";
     bool loop = true;  // false: one pass
+    bool heldFirstDecode = false;  // the second set's first decoded frame held until the test opens it
   };
 
   LoopPlayer(zeGfxDevice* device, ze::ScopedManualAudioClients& clients, const Options& options)
@@ -112,6 +113,19 @@ class LoopPlayer {
     player->seekWaitMs = 30000;
 #endif
     if (options.heldTurn > 0) player->beforeNextPass = [this] { gate_.Hold(); };
+    // The first decoder to hand out a frame is the first set's (the second gets packets only at the
+    // demuxer's first turn): the first frame another one hands out is the next pass's first.
+    if (options.heldFirstDecode)
+      player->afterFrameDecoded = [this] {
+        {
+          std::lock_guard<std::mutex> lock(decodeLock_);
+          const std::thread::id me = std::this_thread::get_id();
+          if (firstDecoder_ == std::thread::id()) firstDecoder_ = me;
+          if (me == firstDecoder_ || decodeHoldTaken_) return;
+          decodeHoldTaken_ = true;
+        }
+        decodeGate_.Hold();
+      };
     _playbackBehaviorProps loop;
     loop.behavior = options.loop ? 1 : 0;
     loop.softLoop = options.softLoop > 0.0 ? 1 : 0;
@@ -130,6 +144,7 @@ class LoopPlayer {
   }
   ~LoopPlayer() {
     gate_.Open();
+    decodeGate_.Open();
     player.reset();
   }
 
@@ -145,6 +160,8 @@ class LoopPlayer {
     jumped_ = true;
   }
   void OpenGate() { gate_.Open(); }
+  void OpenDecodeGate() { decodeGate_.Open(); }
+  bool DecodeHeld() { return decodeGate_.Held(); }
   // The run's points moved while it plays, as a stage's command moves them: a sound made again from
   // where the player stands sets the clock, and the render after it stands on the first sound found.
   void MovePoints(double in, double out) {
@@ -234,6 +251,7 @@ class LoopPlayer {
   bool opened = false;
   std::vector<Render> renders;
   int underruns = 0, stalls = 0;
+  int silenceInSound = 0;  // buffers of silence the client took inside the tone's time
 
  private:
   // The queue the client takes its sound from: the mix thread's in a crossfade loop, else the decoder's.
@@ -308,9 +326,11 @@ class LoopPlayer {
           const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
           if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
           // A plain loop's clock looped: the next pass's frame of the clock, which its one set decodes
-          // behind the pass's end.
-          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, clock)) return false;
-          if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() &&
+          // behind the pass's end (on a clock at the in point, the pass's first frame, which lies up to
+          // a frame past it where the picture starts after the sound).
+          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, std::max(clock, in + kFrame / 2.0)))
+            return false;
+          if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() && !decodeGate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
             return false;
           if (phase == 3 && Newest(set ^ 1) < std::min(clock - in + out, tailEnd) - kFrame / 2.0)
@@ -344,6 +364,7 @@ class LoopPlayer {
           break;
         }
         const auto* buffer = static_cast<const mediaSampleBuffer*>(pointer);
+        if (SilentInsideTheSound(*buffer, queue->mode)) ++silenceInSound;
         soundTime_ = buffer->time;
         packetLeft_ = buffer->dwBytes / (8.0 * queue->mode) / 48000.0 * player->appliedPlayRate.load();
         queue->ReleaseRead(false);
@@ -365,6 +386,17 @@ class LoopPlayer {
     client->clock = t;
     timeSets_ = client->timeSets.load();
   }
+  // A buffer of nothing but silence stamped well inside the tone's own time and the run's (past the out
+  // point the sound is what the pass keeps beyond its last frame's start): silence put in where the tone
+  // plays.
+  bool SilentInsideTheSound(const mediaSampleBuffer& buffer, int channels) const {
+    const double end = std::min(options_.sound, Out()) - 0.1;
+    if (buffer.time < 0.1 || buffer.time > end || buffer.dwBytes < 8 * channels) return false;
+    const int count = buffer.dwBytes / 8;
+    for (int i = 0; i < count; ++i)
+      if (std::fabs(buffer.lpData[i]) > 1e-6) return false;
+    return true;
+  }
   void ResetSound() {
     packetLeft_ = 0.0;
     soundTime_ = client->clock.load();
@@ -373,6 +405,10 @@ class LoopPlayer {
 
   Options options_;
   playertest::NextPassGate gate_;
+  playertest::NextPassGate decodeGate_{1, 3 * kWaitMs};
+  std::mutex decodeLock_;
+  std::thread::id firstDecoder_;
+  bool decodeHoldTaken_ = false;
   double soundTime_ = 0.0, packetLeft_ = 0.0;
   double converted_[2] = {-1.0, -1.0};
   bool jumped_ = false;
@@ -400,15 +436,17 @@ inline void JudgeLoops(const LoopPlayer& run, int wanted, int late = 0) {
     const double overshoot = late > 0 ? alone * run.StepLength() : 0.0;
     if (c <= 0.0) continue;  // a plain loop cuts
     // The blend: every render from the loop's on until the factor reaches 1.
+    const double step = run.StepLength();
     std::vector<const Render*> blend;
     size_t j = k + 1;
+    // A display faster than the clip loops on the out point's frame a render or two before the clock's
+    // jump, which the next pass's first frame waits for: those renders still show the out point's frame.
     for (; j < r.size() && r[j].phase == 3 && r[j].factor < 1.0f; ++j)
-      if (r[j].playing) blend.push_back(&r[j]);
+      if (r[j].playing && !(step < kFrame && r[j].shown > out - kFrame / 2.0)) blend.push_back(&r[j]);
     if (j >= r.size()) break;   // the run ended inside it
     if (r[j].jumped) continue;  // a jump ended it
     ASSERT_FALSE(blend.empty()) << "a hard cut: no blend";
     EXPECT_EQ(r[j].phase, 3) << "the blend ended before its factor reached 1";
-    const double step = run.StepLength();
     EXPECT_GE(static_cast<double>(blend.size()) + 2.0, (c - overshoot) / step) << "the blend ended early";
     EXPECT_LT(blend.front()->factor, (overshoot + 2.0 * step + kFrame) / c) << "the blend began late";
     for (size_t b = 0; b < blend.size(); ++b) {

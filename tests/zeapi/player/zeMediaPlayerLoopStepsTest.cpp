@@ -126,6 +126,120 @@ TEST_F(LoopSteps, APassWithinTheReadAheadBlendsAtEveryLoopPoint) {
   for (const LoopRoad& road : roads) RunLoopRoad(device.get(), clients, road);
 }
 
+// A plain loop (no soft loop) of a clip with sound, in every container, with sound as long as the picture,
+// a little and half a second longer, and 40 % shorter: the client plays the tone through every pass (no
+// silence where the tone is: a Matroska or WebM track, which FFmpeg gives no length, had a whole picture's
+// length of silence put in after its sound), its clock runs a step a render and goes back a pass at each
+// loop point (the short sound filled with silence to the picture's end, not cut to the next pass), and
+// the display loops once at each of its clock's loops (a loop mark left standing lost every other one).
+TEST_F(LoopSteps, APlainLoopWithSoundKeepsTheClipsSpeedAndCountsEveryLoop) {
+  constexpr double kSeconds = 2.0;
+  struct Sound {
+    const char* what;
+    double length;
+  } sounds[] = {{"as long", kSeconds}, {"0.1 s longer", kSeconds + 0.1}, {"0.5 s longer", kSeconds + 0.5},
+                {"40 % shorter", 0.6 * kSeconds}};
+  for (const char* container : {"mp4", "mov", "mkv", "webm", "stream.mkv", "h264.mkv"}) {
+    for (const Sound& sound : sounds) {
+      SCOPED_TRACE(std::string(container) + ", sound " + sound.what);
+      // The short sound's rows jump once, into the pass after the first loop point: the passes after it
+      // are filled out as every other.
+      const bool jump = sound.length < kSeconds;
+      LoopPlayer::Options options;
+      options.seconds = kSeconds;
+      options.sound = sound.length;
+      options.softLoop = 0.0;
+      options.container = container;
+      LoopPlayer run(device.get(), clients, options);
+      ASSERT_TRUE(run.opened);
+      run.Play();
+      if (jump) {
+        ASSERT_TRUE(run.StepUntil([&] { return run.Loops() == 1 && run.Shown() >= run.In() + 0.3; }));
+        // A jump's time counts over the whole run: the second pass's middle.
+        run.Jump(run.Out() + 0.5 * kSeconds);
+      }
+      constexpr int kLoops = 4;
+      // Past the fourth loop point by half a pass.
+      EXPECT_TRUE(run.StepUntil([&] {
+        return run.Loops() >= kLoops && run.Shown() > run.In() + kSeconds / 2 && run.Shown() < run.Out();
+      }, 800));
+      JudgeLoops(run, kLoops);
+      int wraps = 0;
+      for (size_t k = 2; k < run.renders.size(); ++k) {
+        const Render &a = run.renders[k - 1], &b = run.renders[k];
+        // A jump's clock is set, not looped (the render after it stands on the sound the seek found).
+        if (!b.jumped && !a.jumped && !run.renders[k - 2].jumped && b.clock < a.clock - kSeconds / 2) ++wraps;
+      }
+      EXPECT_EQ(run.Loops(), wraps) << "the display loops once at each of the clock's loops";
+      EXPECT_EQ(run.silenceInSound, 0) << "silence played where the tone is";
+      EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+      EXPECT_EQ(run.underruns, 0) << "the sound ran out";
+    }
+  }
+}
+
+// The demuxer has read the next pass into the other set, but that set's first frame is not decoded yet
+// (its decoder held past the out point, as a loaded machine makes it late): the display runs on into the
+// pass's tail rather than loop into a set with no picture, and loops at the first render after that frame
+// comes; the loop points after blend as every other.
+TEST_F(LoopSteps, TheDisplayLoopsOnlyOnceTheNextPassesFirstFrameIsDecoded) {
+  for (const double sound : {0.0, 4.0}) {
+    SCOPED_TRACE(sound > 0.0 ? "sound as long as the picture" : "silent");
+    LoopPlayer::Options options;
+    options.sound = sound;
+    options.heldFirstDecode = true;
+    LoopPlayer run(device.get(), clients, options);
+    ASSERT_TRUE(run.opened);
+    run.Play();
+    ASSERT_TRUE(run.StepUntil([&] { return run.DecodeHeld() && run.Shown() >= run.Out() - 1e-6; }));
+    constexpr int kLate = 4;
+    for (int i = 0; i < kLate - 2; ++i) run.Step();
+    EXPECT_EQ(run.player->loopPhase.load(), 2) << "the next pass is read";
+    EXPECT_EQ(run.Loops(), 0) << "a loop into a set without its first frame";
+    EXPECT_GT(run.Shown(), run.Out() + kFrame / 2.0) << "the pass runs on into its tail";
+    run.OpenDecodeGate();
+    ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= 3 && run.player->loopPhase.load() != 3; }));
+    run.Step();
+    JudgeLoops(run, 3, kLate);
+    EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+  }
+}
+
+// A Matroska clip whose picture starts 32 ms after its sound (more than half a frame off the grid), on a
+// display faster than the clip, whose clock stands anywhere between two frames: under every blend render,
+// from the first on, the old pass shows the frame nearest its clock a pass on, as the new pass's frame is
+// the nearest one, not the one that started last (at the blend's first render the out point's frame, where
+// the tail's first is nearer).
+TEST_F(LoopSteps, TheBlendsOldPassShowsTheFrameNearestItsClockOffTheGrid) {
+  for (const double step : {0.8 * kFrame, 0.4 * kFrame}) {
+  SCOPED_TRACE("a render every " + std::to_string(step) + " s");
+  LoopPlayer::Options options;
+  options.sound = 4.5;
+  options.container = "h264.mkv";
+  options.step = step;
+  LoopPlayer run(device.get(), clients, options);
+  ASSERT_TRUE(run.opened);
+  run.Play();
+  ASSERT_TRUE(run.StepUntil([&] { return run.Loops() >= 3 && run.player->loopPhase.load() != 3; }));
+  run.Step();
+  JudgeLoops(run, 3);
+  int firsts = 0;
+  for (size_t k = 1; k < run.renders.size(); ++k) {
+    const Render& r = run.renders[k];
+    if (r.phase != 3 || r.old < 0.0 || !r.playing) continue;
+    if (run.renders[k - 1].phase != 3) ++firsts;
+    const double due = r.clock - run.In() + run.Out();
+    // Past the tail's last frame (the file's) the old pass holds that one.
+    if (due > run.Out() + run.SoftLoop() - kFrame / 2.0) continue;
+    SCOPED_TRACE("blend render " + std::to_string(k) + ": clock " + std::to_string(r.clock) + ", old " +
+                 std::to_string(r.old) + ", due " + std::to_string(due));
+    EXPECT_LE(std::fabs(r.old - due), kFrame / 2.0 + 1e-6) << "the old pass's frame is not the nearest";
+  }
+  EXPECT_GE(firsts, 3) << "blends judged from their first render";
+  EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+  }
+}
+
 // ffprobe's video packets of the file: each one's time and where it ends in the file.
 struct FilePacket {
   double time;
