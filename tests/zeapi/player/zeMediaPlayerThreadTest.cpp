@@ -490,20 +490,27 @@ TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
   player->SetPlaybackBehavior(&loop);
   ASSERT_EQ(player->Open(Media("short_audio.mp4")), 0);
   player->Play();
-  int silent = 0, run = 0;
+  // The silence runs from where the 2 s of sound ended to the picture's end at 4 s, and the next pass's
+  // sound follows it: the run is judged once it has ended, in seconds (its last buffer is as long as what
+  // is left, the sound's end lying a few samples off 2 s after the codec's priming).
+  double run = 0.0, ended = 0.0;
   ASSERT_TRUE(WaitFor(
       [&] {
         Client()->Drain(0, [&](const double* samples, int bytes, double) {
-          bool zero = bytes == 4800 * 8;
+          bool zero = bytes > 0;
           for (int i = 0; zero && i < bytes / 8; ++i) zero = samples[i] == 0.0;
-          run = zero ? run + 1 : 0;
-          silent = std::max(silent, run);
+          if (zero) {
+            run += bytes / 8 / 48000.0;
+          } else {
+            if (run > ended) ended = run;
+            run = 0.0;
+          }
         });
         TakeFrames(*player, 0, 0, 0);
-        return silent >= 20;
+        return ended >= 1.5;
       },
       20000));
-  EXPECT_EQ(silent, 20);
+  EXPECT_NEAR(ended, 2.0, 0.01);
 }
 
 // The audio client holds a file's clock: a loop set or ended after the open reaches it.
