@@ -233,14 +233,18 @@ def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True, soft=SOFT_L
                first_t >= soft - 2 * FRAME)
         # Its first blended picture shows the next pass's start: a blend begun a few frames in lost them.
         # (Readings that begin inside a blend, a paused one played on, do not show its start.)
-        # A display that presents a picture every few frames (two loaded cores) first shows the blend up to one
-        # of its steps in: the limit grows by the median step between the run's blended pictures.
+        # The blend has begun at the first picture with any of the next pass in it (a factor read off the green
+        # is good to 0.02). A display that presents a picture every few frames (two loaded cores) first shows it
+        # up to one of its steps in: the limit grows by the median step between the run's distinct blended
+        # factors (a picture presented twice is no step).
         if not (k == 0 and run[0] is readings[0]):
-            steps = sorted(b - a for (a, _), (b, _) in zip(blended, blended[1:]))
+            begun = [f for f, _, _ in run if f > 0.02]
+            distinct = [f for i, (f, _) in enumerate(blended) if i == 0 or f != blended[i - 1][0]]
+            steps = sorted(b - a for a, b in zip(distinct, distinct[1:]))
             start_limit = FACTOR_SLACK + (steps[len(steps) // 2] if steps else 0.0)
             expect(f"{name}: loop point {k + 1}: the blend starts at the soft loop's start, not late "
                    f"(first factor at most {start_limit:.2f}: {shown})",
-                   blended and blended[0][0] <= start_limit)
+                   begun and begun[0] <= start_limit)
         # The tail alone (the pass running on into it, not into the next pass): the out point's frame, and
         # the frame due at the render that loops, which a display slower than the frame rate finds a few
         # frames on; never after the blend has begun.
