@@ -1,9 +1,9 @@
 """A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and one
 audience screen on the engine's own display clock: it puts a background video cue in a plain loop on air
 (`PLAYBACK_BEHAVIOR_LOOP`, no soft loop) of a short clip made by ffmpeg, one row of a table of containers (MP4,
-MOV, Matroska, WebM) and sound lengths (as long as the
-picture, 0.1 s and 0.5 s longer, 40 % shorter; the cue's out point the picture's end), and reads every frame the view presents (its frame hook) with the
-transport status the host had then. All rows run in this one process, one cue after the other.
+MOV, Matroska, WebM, a Matroska file written to a pipe, which says no length) and sound lengths (as long as the
+picture, 0.1 s and 0.5 s longer, 40 % shorter; the cue's out point the picture's end), and reads every frame the
+view presents (its frame hook) with the transport status the host had then. All rows run in this one process, one cue after the other.
 
 The clip is a flat colour whose red level rises with the time: ffmpeg's decode of the clip gives the line, so each
 presented picture tells the media time of its frame. Over four loop points or more, each pass is shown from its
@@ -40,6 +40,7 @@ CONTAINERS = [
     ("MOV", ".mov", "mov", False),
     ("MKV", ".mkv", "matroska", False),
     ("WebM", ".webm", "webm", False),
+    ("MKV to a pipe", ".mkv", "matroska", True),
 ]
 # The sound's length against the picture's.
 SOUNDS = [("as long", 0.0), ("0.1 s longer", 0.1), ("0.5 s longer", 0.5), ("40 % shorter", -0.4 * SECONDS)]
@@ -170,7 +171,7 @@ def main():
             start = presented.count()
 
             def readings():
-                return [((r - red0) / slope, s, wall) for r, _g, s, wall in presented.since(start)
+                return [((r - red0) / slope, s, wall) for r, _g, s, wall, _b in presented.since(start)
                         if s and s[0] == media and s[1]]
 
             # On air until the pictures have shown the loop points and the pass after the last is under way.
