@@ -109,7 +109,14 @@ void Engine(const char* clip) {
   IBHRender* engine = zeCreateBHRender(options).release();
   if (engine->Startup() != kErrorNone) std::exit(3);
   engine->Restart();
+  // As the core does: the layer count, then the targets of the layers drawn (the count's new layers
+  // have none of their own).
   engine->SetNumLayers(23);
+  zeTarget whole{};
+  whole.srcRect[2] = whole.rect[2] = whole.srcSize[0] = 1920;
+  whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = 1080;
+  whole.scale = whole.opacity = 1.0f;
+  engine->SetLayerTargets({{2, {whole}}, {3, {whole}}}, 0.0);
   _prerollImageProps image;
   image.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
   image.width = image.height = 64;

@@ -31,6 +31,9 @@ TEST(ZeapiCliHead, TheFrameIsTheSlideImageMagickDraws) {
       {"", &red},
       {"--separately", &black},  // an element built on its own waits for its build
       {"--separately --trigger-in", &red},
+      // The engine has composed frames before the layers are set up: the slide's layer has the targets
+      // the tool sends, not the start-up's.
+      {"--late-layers", &red},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

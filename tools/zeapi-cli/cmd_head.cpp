@@ -1,7 +1,8 @@
 // head: the engine as the core drives it, without a host. Starts the facade on the manual clock,
 // puts a 1920x1080 slide with one externally rendered element (a red 1152x648 picture of this
 // tool's at 384,216) on layer 2, runs frames and writes the main output's last frame as PNG; with
-// --preview also the sidebar render view's picture as the host gets it from RenderPreview.
+// --preview also the sidebar render view's picture as the host gets it from RenderPreview; with
+// --late-layers the layers are set up only once the engine has composed frames of its own.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,16 @@ namespace {
 
 constexpr int kSlideWidth = 1920, kSlideHeight = 1080;
 constexpr int kX = 384, kY = 216, kWidth = 1152, kHeight = 648;
+constexpr int kSlideLayer = 2;
+
+// The whole slide, unscaled: the slide layer's target and the sidebar's view of the workspace.
+zeTarget WholeSlide() {
+  zeTarget whole{};
+  whole.srcRect[2] = whole.rect[2] = whole.srcSize[0] = kSlideWidth;
+  whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = kSlideHeight;
+  whole.scale = whole.opacity = 1.0f;
+  return whole;
+}
 
 // Steps the manual clock until `done` holds; each step lets the threads waiting on it run. Gives
 // up after a minute of real time (llvmpipe draws at its own pace).
@@ -84,11 +95,7 @@ class SidebarPreview {
   static constexpr int kWidth = 720, kHeight = 405;
 
   explicit SidebarPreview(zeBHRender& facade) : facade_(facade), window_(kWidth * kHeight * 4) {
-    zeTarget whole{};
-    whole.srcRect[2] = whole.rect[2] = whole.srcSize[0] = kSlideWidth;
-    whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = kSlideHeight;
-    whole.scale = whole.opacity = 1.0f;
-    facade.SetSidebarPreviewTarget(whole);
+    facade.SetSidebarPreviewTarget(WholeSlide());
     sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
     sink_.pixels = window_.data();
     sink_.user = this;
@@ -149,6 +156,7 @@ int RunHead(CliArgs& args) {
   const bool separately = args.Flag("--separately");
   const bool triggerIn = args.Flag("--trigger-in");
   const std::string previewOut = args.Option("--preview").value_or("");
+  const bool lateLayers = args.Flag("--late-layers");
   args.Positional(0, 0);
 
   tavplatform::clock::ScopedManualClock clock;
@@ -160,8 +168,18 @@ int RunHead(CliArgs& args) {
   zeDVIOutput* main = facade->MainOutput();
   if (!main) throw std::runtime_error("no main output");
   facade->Restart();
-  // As the core does: the compositor starts with one layer.
+  if (lateLayers) {
+    // A frame that starts after the start-up has taken its default layer targets.
+    StepUntil(clock, [&] { return facade->IsRunning(); });
+    const int running = main->GetFrameNumber();
+    StepUntil(clock, [&] { return main->GetFrameNumber() >= running + 2; });
+  }
+  // As the core does: the layer count, then the targets of the layers drawn. The compositor starts
+  // with one layer, and the layers a new count adds have no targets: the start-up's defaults outlast
+  // the count only when one frame start takes both, so a slide layer that leaned on them drew
+  // nowhere whenever a frame started in between (on a loaded machine, now and then).
   facade->SetNumLayers(zeBHRender::kDefaultLayers);
+  facade->SetLayerTargets({{kSlideLayer, {WholeSlide()}}}, 0.0);
   StepUntil(clock, [&] { return facade->IsRunning(); });
   facade->SetOutputs(1, [&] {
     facade->AddOutput(main);
@@ -184,9 +202,9 @@ int RunHead(CliArgs& args) {
   // Premultiplied BGRA: #FF0000 opaque.
   auto* solid = new zeSolidRenderer(kWidth, kHeight, 0xFFFF0000u);
   facade->SetExternalRenderer(object, solid, 0);
-  if (facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0)
+  if (facade->TriggerSlide(slide, kSlideLayer, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0)
     throw std::runtime_error("the slide was not triggered");
-  std::printf("second TriggerSlide: %d\n", facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0));
+  std::printf("second TriggerSlide: %d\n", facade->TriggerSlide(slide, kSlideLayer, 0, {0, 0, 0, 1}, std::nullopt, 0.0));
   if (triggerIn) std::printf("TriggerSlideElementIn: %d\n", facade->TriggerSlideElementIn(slide, object, 0.0));
 
   // The slide is made ready on the compositor's background thread, in real time: the frames are
@@ -195,7 +213,7 @@ int RunHead(CliArgs& args) {
   // handed out its picture.
   const bool drawn = !separately || triggerIn;
   StepUntil(clock, [&] {
-    return facade->Renderer()->Stage().GetLayerObject(2, 0) == slide && (!drawn || solid->Delivered() > 0);
+    return facade->Renderer()->Stage().GetLayerObject(kSlideLayer, 0) == slide && (!drawn || solid->Delivered() > 0);
   });
   const int first = main->GetFrameNumber();
   StepUntil(clock, [&] { return main->GetFrameNumber() >= first + frames; });
@@ -224,6 +242,6 @@ int RunHead(CliArgs& args) {
 
 }  // namespace
 
-ZE_CLI_COMMAND(head, "head", "--out PNG [--frames N] [--separately [--trigger-in]] [--preview PNG] [--glsl-dir DIR]",
+ZE_CLI_COMMAND(head, "head", "--out PNG [--frames N] [--separately [--trigger-in]] [--preview PNG] [--late-layers] [--glsl-dir DIR]",
                "starts the engine, shows a slide with one externally rendered element and writes the main output's frame",
                RunHead);

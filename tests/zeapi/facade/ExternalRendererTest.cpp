@@ -39,7 +39,7 @@ TEST_F(FacadeTest, AReplacedExternalRendererIsReleasedWhereAContextIsCurrent) {
   Make();
   ASSERT_EQ(facade->Startup(), kErrorNone);
   facade->Restart();
-  facade->SetNumLayers(zeBHRender::kDefaultLayers);
+  SetCoreLayers();
   ASSERT_TRUE(RunUntilComposing());
   zeTexObj* slide = facade->CreateSlide(1920, 1080, kScaleFit);
   zeSlideElement element;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "CompositorFixture.h"
@@ -118,8 +119,27 @@ class FacadeTest : public testing::Test {
     Make();
     ASSERT_EQ(facade->Startup(), kErrorNone);
     facade->Restart();
-    facade->SetNumLayers(zeBHRender::kDefaultLayers);
+    SetCoreLayers();
     ASSERT_TRUE(RunUntilComposing());
+  }
+
+  // One target over the whole 1920x1080 canvas, unscaled.
+  static zeTarget WholeCanvas() {
+    zeTarget target{};
+    target.srcRect[2] = target.rect[2] = target.srcSize[0] = 1920;
+    target.srcRect[3] = target.rect[3] = target.srcSize[1] = 1080;
+    target.scale = target.opacity = 1.0f;
+    return target;
+  }
+  // As the core does: the layer count, then the layers' targets (here the start-up's defaults, one
+  // over the canvas each). The layers a new count adds have no targets: the start-up's own outlast
+  // the count only when one frame start takes both, which a frame started in between (a loaded
+  // machine) denies.
+  void SetCoreLayers() {
+    facade->SetNumLayers(zeBHRender::kDefaultLayers);
+    std::unordered_map<int, std::vector<zeTarget>> targets;
+    for (int layer = 0; layer < zeBHRender::kDefaultLayers; ++layer) targets[layer] = {WholeCanvas()};
+    facade->SetLayerTargets(targets, 0.0);
   }
 
   // Restart only asks for the compositor: it composes from the first frame that finds it ready, and

@@ -25,7 +25,7 @@ class FacadeStats : public FacadeTest {
     Make();
     ASSERT_EQ(facade->Startup(), kErrorNone);
     facade->Restart();
-    facade->SetNumLayers(zeBHRender::kDefaultLayers);
+    SetCoreLayers();
     ASSERT_TRUE(RunUntilComposing());
     main = ShowLayersOnTheMainOutput();
     ASSERT_NE(main, nullptr);

@@ -34,13 +34,6 @@ class FacadeStreams : public FacadeTest {
     }
     FacadeTest::TearDown();
   }
-  static zeTarget Screen() {
-    zeTarget target{};
-    target.srcRect[2] = target.rect[2] = target.srcSize[0] = 1920;
-    target.srcRect[3] = target.rect[3] = target.srcSize[1] = 1080;
-    target.scale = target.opacity = 1.0f;
-    return target;
-  }
   zeOutputStreamProps Props(const std::string& file = {}) {
     zeOutputStreamProps props;
     props.encoderType = codec;
@@ -82,7 +75,7 @@ class FacadeStreams : public FacadeTest {
   };
   // Stream operations wait for the mixer's thread, which runs on the stepped clock.
   int Create(const zeOutputStreamProps& props) {
-    const zeTarget screen = Screen();
+    const zeTarget screen = WholeCanvas();
     int stream = -2;
     EXPECT_TRUE(OnCaller([&] { stream = facade->CreateTargetStream(&screen, &props, &reports, &Reports::Receive); }));
     return stream;
@@ -141,7 +134,7 @@ TEST_F(FacadeStreams, EightSlotsAndTheNinthStreamIsRefused) {
     Stepped([&] { facade->StopLocalStreams(index); });
     Stepped([&] { facade->ReleaseStream(index); });
   }
-  const zeTarget screen = Screen();
+  const zeTarget screen = WholeCanvas();
   EXPECT_EQ(facade->CreateTargetStream(nullptr, &props, nullptr, nullptr), -1);
   EXPECT_EQ(facade->CreateTargetStream(&screen, nullptr, nullptr, nullptr), -1);
   ASSERT_TRUE(RunFrames(3));
@@ -187,7 +180,7 @@ TEST_F(FacadeStreams, AStreamReleasedByTheAnswerToItsLastStopIsFreedOnce) {
     }
   } releasing;
   releasing.facade = facade.get();
-  const zeTarget screen = Screen();
+  const zeTarget screen = WholeCanvas();
   int stream = -2;
   ASSERT_TRUE(OnCaller([&] { stream = facade->CreateTargetStream(&screen, &props, &releasing, &Releasing::Receive); }));
   ASSERT_EQ(stream, 0);

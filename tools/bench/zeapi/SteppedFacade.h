@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/display/Display.h"
@@ -60,8 +62,16 @@ class SteppedFacade {
   // Composing to the main output with the core's layers; false when the compositor does not start.
   bool StartComposing() {
     facade_->Restart();
-    // As the core does: the compositor starts with one layer.
+    // As the core does: the layer count, then the layers' targets (the start-up's defaults, which
+    // the count's new layers lose when a frame start comes between the two).
     facade_->SetNumLayers(zeBHRender::kDefaultLayers);
+    zeTarget whole{};
+    whole.srcRect[2] = whole.rect[2] = whole.srcSize[0] = 1920;
+    whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = 1080;
+    whole.scale = whole.opacity = 1.0f;
+    std::unordered_map<int, std::vector<zeTarget>> targets;
+    for (int layer = 0; layer < zeBHRender::kDefaultLayers; ++layer) targets[layer] = {whole};
+    facade_->SetLayerTargets(targets, 0.0);
     zeDVIOutput* main = facade_->MainOutput();
     facade_->SetOutputs(1, [&] {
       facade_->AddOutput(main);
