@@ -97,6 +97,19 @@ def passes(readings):
     return cut
 
 
+def pass_rate(shown):
+    """The pass's media seconds a presented second: the median of the slopes between its pictures half a second
+    or more apart (Theil and Sen). Where the display stalls, the pictures at a pass's two ends may come a frame or
+    many late; the first and last alone made a pass shown at the clip's speed read 1.28 and 0.85 on two
+    overloaded cores, while every slope of a pass played slow or fast reads so."""
+    pairs = [(b[0] - a[0]) / (b[2] - a[2]) for i, a in enumerate(shown) for b in shown[i + 1:] if b[2] - a[2] >= 0.5]
+    if not pairs or shown[-1][2] - shown[0][2] < 1.0:
+        return None
+    pairs.sort()
+    middle = len(pairs) // 2
+    return pairs[middle] if len(pairs) % 2 else (pairs[middle - 1] + pairs[middle]) / 2
+
+
 def judge(name, readings, expect):
     """Four loop points or more; each pass between two of them shown from its start to its end, forward, at the
     clip's speed; the status's loop count one up a loop point, its time with the pictures."""
@@ -114,8 +127,9 @@ def judge(name, readings, expect):
         # Within a few frames: a loaded display presents a picture every few frames.
         expect(f"{name}: pass {k + 2} is shown from its start ({times[0]:.2f})", times[0] <= 0.4)
         expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})", times[-1] >= SECONDS - 0.4)
-        if shown[-1][2] - shown[0][2] >= 1.0:
-            rates.append((times[-1] - times[0]) / (shown[-1][2] - shown[0][2]))
+        rate = pass_rate(shown)
+        if rate is not None:
+            rates.append(rate)
         # The statuses inside a pass name one loop count, one more than the pass before's. (At a loop point a
         # picture may meet the status of the render before, or one that has looped while the out point's frame
         # still shows.)
