@@ -472,6 +472,7 @@ TEST_F(RenderViews, ClosingAWindowedOutputEndsItsView) {
 enum class LastWordRoad {
   kNoCallbackUnderWay,           // the view's thread waits for a frame as the test's thread destroys
   kCallbackHeldOtherThread,      // the callback is held while the test's thread destroys
+  kCallbackReleasedUnordered,    // as held, released by a thread that learnt of the destroy through no lock
   kCallbackDestroysItsOwnView,   // from inside its own callback
   kAnotherViewsCallbackHeld,     // another view's callback destroys it while its own callback is held
   kNoCallbackInTheRecord,        // the record names no callback
@@ -537,7 +538,8 @@ struct LastWordSink {
 };
 
 std::string RoadName(const testing::TestParamInfo<LastWordRoad>& info) {
-  static const char* const kNames[] = {"NoCallbackUnderWay", "CallbackHeldOtherThread", "CallbackDestroysItsOwnView",
+  static const char* const kNames[] = {"NoCallbackUnderWay",         "CallbackHeldOtherThread",
+                                       "CallbackReleasedUnordered",  "CallbackDestroysItsOwnView",
                                        "AnotherViewsCallbackDestroys", "NoCallbackInTheRecord"};
   return kNames[static_cast<int>(info.param)];
 }
@@ -550,6 +552,27 @@ class ViewLastWords : public RenderViews, public testing::WithParamInterface<Las
     options.parentView = &host.sink;
     return facade->CreateRenderView(options);
   }
+  // Destroys the view held in its callback, on this thread; another thread learns that the destroy has returned
+  // through a relaxed flag (no lock, no fence: nothing the destroy did is ordered before what that thread does
+  // next), marks it and releases the callback. What the view's thread does as its callback returns is then
+  // ordered after the destroy by the view's own lock alone, and a race detector reports any of it done without
+  // that lock. Returns once the callback has returned.
+  int DestroyAndReleaseUnordered(void* view) {
+    std::atomic<bool> returned{false};
+    bool guarded = true;
+    std::thread releaser([&] {
+      // Hang guards only: a destroy that never returns, a released callback that never does.
+      guarded = Eventually([&] { return returned.load(std::memory_order_relaxed); });
+      host.Mark("destroy returned");
+      host.Release();
+      guarded = Eventually([&] { return !host.inside.load(); }) && guarded;
+    });
+    const int result = facade->DestroyRenderView(view);
+    returned.store(true, std::memory_order_relaxed);
+    releaser.join();
+    EXPECT_TRUE(guarded) << "the destroy and the released callback return";
+    return result;
+  }
   // The fixture's: they outlive the facade, and with it every view a failed check left alive.
   LastWordSink host, other;
 };
@@ -559,8 +582,9 @@ TEST_P(ViewLastWords, TheLastWordComesOnceAfterEveryFrameCallback) {
   const LastWordRoad road = GetParam();
   std::atomic<void*> view{nullptr};
   std::atomic<int> destroyed{1};
-  if (road == LastWordRoad::kCallbackHeldOtherThread || road == LastWordRoad::kAnotherViewsCallbackHeld)
-    host.holdFrom = 3;
+  const bool held = road == LastWordRoad::kCallbackHeldOtherThread ||
+                    road == LastWordRoad::kCallbackReleasedUnordered || road == LastWordRoad::kAnotherViewsCallbackHeld;
+  if (held) host.holdFrom = 3;
   if (road == LastWordRoad::kCallbackDestroysItsOwnView) {
     host.inCallback = [&] {
       destroyed.store(facade->DestroyRenderView(view.load()));
@@ -585,9 +609,16 @@ TEST_P(ViewLastWords, TheLastWordComesOnceAfterEveryFrameCallback) {
         << "the pixels are the host's once the destroy has returned";
     return;
   }
-  if (road == LastWordRoad::kCallbackHeldOtherThread || road == LastWordRoad::kAnotherViewsCallbackHeld) {
+  if (held) {
     ASSERT_TRUE(Eventually([&] { return RunFrames(1) && host.holding.load(); }, 20000));
     ASSERT_TRUE(tavtest::WaitUntilSleeping(host.viewThread.load())) << "held in its callback";
+  }
+  if (road == LastWordRoad::kCallbackReleasedUnordered) {
+    // With the clock held the engine's other threads go quiet, and stay so: none of them carries what the
+    // destroy did on to the view's thread.
+    ASSERT_TRUE(tavtest::OtherThreadsSettle(std::chrono::seconds(10)));
+    destroyed.store(DestroyAndReleaseUnordered(view.load()));
+  } else if (held) {
     if (road == LastWordRoad::kCallbackHeldOtherThread) {
       destroyed.store(facade->DestroyRenderView(view.load()));
     } else {
@@ -644,6 +675,7 @@ TEST_P(ViewLastWords, TheLastWordComesOnceAfterEveryFrameCallback) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, ViewLastWords,
                          testing::Values(LastWordRoad::kNoCallbackUnderWay, LastWordRoad::kCallbackHeldOtherThread,
+                                         LastWordRoad::kCallbackReleasedUnordered,
                                          LastWordRoad::kCallbackDestroysItsOwnView,
                                          LastWordRoad::kAnotherViewsCallbackHeld,
                                          LastWordRoad::kNoCallbackInTheRecord),
