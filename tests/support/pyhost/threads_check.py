@@ -15,6 +15,7 @@ import ctypes
 import os
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from pyhost import egl as egl_lib  # noqa: E402
@@ -24,6 +25,8 @@ from pyhost.threads import engine_thread_names, tasks, thread_names  # noqa: E40
 
 PR_SET_NAME = 15
 PROGRAMS = 20  # distinct programs linked in a row: writes enough for the cache's queue to grow
+RASTERIZERS = 2  # llvmpipe's threads, set so that the test knows how many will name themselves
+NAMING_LIMIT = 30.0  # a hang guard: llvmpipe's threads that never take their names fail after this long
 ENGINE_NAMES = ("decodeVideo:1", "demuxVideo:12", "decodeAudio:3", "renderHelper:Main", "tav-pool",
                 "Virtual Monitor")
 GL_VERTEX_SHADER, GL_FRAGMENT_SHADER = 0x8B31, 0x8B30
@@ -53,11 +56,23 @@ def main():
     # Set before Mesa reads it, as the display is made.
     os.environ["MESA_SHADER_CACHE_DIR"] = scratch.folder("shader-cache-")
     os.environ.pop("MESA_SHADER_CACHE_DISABLE", None)
+    os.environ["LP_NUM_THREADS"] = str(RASTERIZERS)
     egl = egl_lib.library()
     current = egl_lib.gles_context_current(egl)
     if not checks.expect("a context of Mesa's current", current is not None):
         return checks.report()
     display, context = current
+    # Each of llvmpipe's threads, and the shader cache's writer, names itself once it first runs, which on loaded
+    # cores may come well after the display started it: until then it bears the process's name, and the burst
+    # below would seem to rename one.
+    def named():
+        names = [name for _, name in tasks()]
+        return (sum(name.startswith("llvmpipe-") for name in names) >= RASTERIZERS
+                and any("disk$" in name for name in names))
+
+    deadline = time.monotonic() + NAMING_LIMIT
+    while not named() and time.monotonic() < deadline:
+        time.sleep(0.01)
     before, engine_before = thread_names(), engine_thread_names()
     checks.expect(f"llvmpipe's threads are counted ({engine_before})",
                   any(name.startswith("llvmpipe-") for name in engine_before))
@@ -68,6 +83,12 @@ def main():
     for task in [0] + writers:
         os.sched_setaffinity(task, {core})
     link_burst(egl)
+    # The writers the burst started name themselves as they first run, as above.
+    with open(f"/proc/self/task/{os.getpid()}/comm") as comm:
+        process = comm.read().strip()  # the main thread's: the name a thread bears until it names itself
+    deadline = time.monotonic() + NAMING_LIMIT
+    while thread_names().get(process, 0) > before.get(process, 0) and time.monotonic() < deadline:
+        time.sleep(0.01)
     after = thread_names()
     grown = {name: n - before.get(name, 0) for name, n in after.items() if n > before.get(name, 0)}
     checks.expect(f"the cache's queue started writers of its own ({grown})",
