@@ -318,17 +318,21 @@ def engine_case_main(run_case, cases, limit_s):
     return checks.report()
 
 
-def one_screen_host_main(screen_uuid, width, height, run):
-    """The main of a host with one audience screen and a sidebar view of width x height: once the screen
-    shows, `run(core, instance, host, goes_on_air, view, (cue_pb2, workspace_pb2), folder, expect)`; then
-    the view and the instance closed. Gives the exit status."""
+def one_screen_host_main(screen_uuid, width, height, run, pointers=(), on_view=None):
+    """The main of a host with one audience screen and a sidebar view of width x height: the instance made
+    with the creation record's `pointers` (SlideEngine's) set too, `on_view(view)` once the view is made
+    (before the workspace is triggered: a frame hook set there hears every picture the view presents), and
+    once the screen shows, `run(core, instance, host, goes_on_air, view, (cue_pb2, workspace_pb2), folder, expect)`;
+    then the view and the instance closed. Gives the exit status."""
     from pyhost.view import open_view
     core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
     expect = checks.expect
-    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, pointers=pointers)
     if engine.instance is None:
         return checks.report()
     view = open_view(core, engine.instance, width, height, expect)
+    if on_view is not None:
+        on_view(view)
     if shows_one_screen(core, engine.host, engine.instance, view, workspace_pb2, screen_uuid, expect):
         run(core, engine.instance, engine.host, engine.goes_on_air, view, (cue_pb2, workspace_pb2), folder, expect)
     close(core, engine.instance, view, expect)

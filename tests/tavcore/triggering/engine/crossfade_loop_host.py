@@ -26,7 +26,6 @@ usage: crossfade_loop_host.py <core library> <proto folder> [file-length]
 """
 import ctypes
 import os
-import shutil
 import subprocess
 import sys
 import threading
@@ -35,8 +34,7 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, close, host_start, load_schema, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import one_screen_host_main, preroll  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
 
@@ -190,6 +188,20 @@ class Presented:
     def latest(self):
         with self.lock:
             return self.status
+
+
+def presented_host_main(screen, run):
+    """The main of a host of one audience screen and a sidebar view whose pictures a Presented records with the
+    transport status: the recorder hears the status from the instance's creation on and the view's pictures
+    from before the screen is sent. Once the screen shows, `run(core, instance, host, goes_on_air, presented,
+    cue_pb2, folder, expect)`. Gives the exit status."""
+    presented = Presented()
+
+    def run_with(core, instance, host, goes_on_air, _view, schema, folder, expect):
+        run(core, instance, host, goes_on_air, presented, schema[0], folder, expect)
+
+    return one_screen_host_main(screen, WIDTH, HEIGHT, run_with, pointers=((TRANSPORT_STATUS, presented.callback),),
+                                on_view=presented.attach)
 
 
 def loop_points(readings):
@@ -486,31 +498,14 @@ def on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, t
     return True
 
 
-def main():
-    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
-    expect = checks.expect
-
-    presented = Presented()
-    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
-                         pointers=((TRANSPORT_STATUS, presented.callback),))
-    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
-    if instance is None:
-        return checks.report()
-    view = open_view(core, instance, WIDTH, HEIGHT, expect)
-    presented.attach(view)
-
-    load_schema(sys.argv[2])
+def on_air_in_turn(core, instance, host, goes_on_air, presented, cue_pb2, folder, expect):
+    """Puts the rows on air one after the other; stops at one that does not go on air."""
     import tavCore_pb2  # noqa: E402  (made by load_schema)
     core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
-    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
-        for row in rows():
-            if not on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, tavCore_pb2, expect):
-                break
-
-    close(core, instance, view, expect)
-    shutil.rmtree(folder, ignore_errors=True)
-    return checks.report()
+    for row in rows():
+        if not on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, tavCore_pb2, expect):
+            break
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(presented_host_main(SCREEN, on_air_in_turn))

@@ -13,18 +13,15 @@ machine), and the status counts one loop a loop point, its time moving with the 
 usage: plain_loop_host.py <core library> <proto folder> [row name ...]
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
-from sidebar_host import HEIGHT, WIDTH  # noqa: E402
-from media_host import TRANSPORT_STATUS, media_cue  # noqa: E402
-from crossfade_loop_host import Presented  # noqa: E402
+from pyhost.core import preroll  # noqa: E402
+from media_host import media_cue  # noqa: E402
+from crossfade_loop_host import presented_host_main  # noqa: E402
 
 ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 0, 1
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000012"
@@ -148,59 +145,44 @@ def judge(name, readings, expect):
            len(rates) >= LOOP_POINTS - 1 and all(0.8 <= r <= 1.15 for r in rates))
 
 
-def main():
-    core, library, (cue_pb2, workspace_pb2, tavCoreFeatureFlags_pb2), checks, folder = host_start()
-    expect = checks.expect
+def play_rows(core, instance, host, goes_on_air, presented, cue_pb2, folder, expect):
+    """Puts each row chosen on the command line (every row when none is) on air in turn and judges what the
+    view presents; stops at a cue that does not go on air."""
     chosen = sys.argv[3:]
+    for index, (name, extension, muxer, piped, sound) in enumerate(rows()):
+        if chosen and name not in chosen:
+            continue
+        clip = make_clip(folder, index, extension, muxer, piped, sound)
+        red0, slope, frames = ffmpeg_line(clip)
+        expect(f"{name}: ffmpeg decodes the clip's frames ({frames})", abs(frames - SECONDS * RATE) <= 1)
+        expect(f"{name}: ffmpeg's red tells the time ({slope:.1f} a second)", slope > 0.8 * SLOPE)
+        media = f"7a0e5c3d-4b2f-4c1a-9e8d-0000000001{index:02d}"
+        cue = media_cue(cue_pb2, media, clip, "video", 0.0)
+        action = cue.actions[0]
+        action.media.layer_type = action.LAYER_TYPE_BACKGROUND
+        transport = action.media.element.video.transport
+        transport.out_point = transport.end_point = SECONDS
+        transport.playback_behavior = transport.PLAYBACK_BEHAVIOR_LOOP
+        handle = preroll(core, instance, cue, name, expect)
+        if not goes_on_air(handle, name):
+            break
+        expect(f"{name}: on air",
+               host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
+        start = presented.count()
 
-    presented = Presented()
-    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
-                         pointers=((TRANSPORT_STATUS, presented.callback),))
-    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
-    if instance is None:
-        return checks.report()
-    view = open_view(core, instance, WIDTH, HEIGHT, expect)
-    presented.attach(view)
+        def readings():
+            return [((r - red0) / slope, s, wall) for r, _g, s, wall, _b in presented.since(start)
+                    if s and s[0] == media and s[1]]
 
-    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
-        for index, (name, extension, muxer, piped, sound) in enumerate(rows()):
-            if chosen and name not in chosen:
-                continue
-            clip = make_clip(folder, index, extension, muxer, piped, sound)
-            red0, slope, frames = ffmpeg_line(clip)
-            expect(f"{name}: ffmpeg decodes the clip's frames ({frames})", abs(frames - SECONDS * RATE) <= 1)
-            expect(f"{name}: ffmpeg's red tells the time ({slope:.1f} a second)", slope > 0.8 * SLOPE)
-            media = f"7a0e5c3d-4b2f-4c1a-9e8d-0000000001{index:02d}"
-            cue = media_cue(cue_pb2, media, clip, "video", 0.0)
-            action = cue.actions[0]
-            action.media.layer_type = action.LAYER_TYPE_BACKGROUND
-            transport = action.media.element.video.transport
-            transport.out_point = transport.end_point = SECONDS
-            transport.playback_behavior = transport.PLAYBACK_BEHAVIOR_LOOP
-            handle = preroll(core, instance, cue, name, expect)
-            if not goes_on_air(handle, name):
+        # On air until the pictures have shown the loop points and the pass after the last is under way.
+        deadline = time.monotonic() + AIR_LIMIT
+        while time.monotonic() < deadline:
+            cut = passes(readings())
+            if len(cut) > LOOP_POINTS and cut[-1][-1][0] > SECONDS / 2:
                 break
-            expect(f"{name}: on air",
-                   host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
-            start = presented.count()
-
-            def readings():
-                return [((r - red0) / slope, s, wall) for r, _g, s, wall, _b in presented.since(start)
-                        if s and s[0] == media and s[1]]
-
-            # On air until the pictures have shown the loop points and the pass after the last is under way.
-            deadline = time.monotonic() + AIR_LIMIT
-            while time.monotonic() < deadline:
-                cut = passes(readings())
-                if len(cut) > LOOP_POINTS and cut[-1][-1][0] > SECONDS / 2:
-                    break
-                time.sleep(0.05)
-            judge(name, readings(), expect)
-
-    close(core, instance, view, expect)
-    shutil.rmtree(folder, ignore_errors=True)
-    return checks.report()
+            time.sleep(0.05)
+        judge(name, readings(), expect)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(presented_host_main(SCREEN, play_rows))
