@@ -190,6 +190,22 @@ class Presented:
             return self.status
 
 
+def media_rate(points):
+    """Media seconds a presented second over (media time, wall time) points of one pass: the median of the slopes
+    between points half a second or more apart (Theil and Sen); None for less than a second. Where the display
+    stalls, the pictures at a pass's two ends may come a frame or many late: its first and last alone made a pass
+    shown at the clip's speed read 1.28 and 0.85 on two overloaded cores, while a pass played slow or fast reads so
+    at every slope."""
+    if not points or points[-1][1] - points[0][1] < 1.0:
+        return None
+    slopes = sorted((b[0] - a[0]) / (b[1] - a[1]) for i, a in enumerate(points) for b in points[i + 1:]
+                    if b[1] - a[1] >= 0.5)
+    if not slopes:
+        return None
+    middle = len(slopes) // 2
+    return slopes[middle] if len(slopes) % 2 else (slopes[middle - 1] + slopes[middle]) / 2
+
+
 def presented_host_main(screen, run):
     """The main of a host of one audience screen and a sidebar view whose pictures a Presented records with the
     transport status: the recorder hears the status from the instance's creation on and the view's pictures
@@ -346,10 +362,9 @@ class OnAir:
                     continue
             current.append((t, wall))
         segments.append(current)
-        rates = [(b[0] - a[0]) / (b[1] - a[1]) for a, b in ((seg[0], seg[-1]) for seg in segments if seg)
-                 if b[1] - a[1] >= 1.0]
+        rates = [rate for rate in map(media_rate, segments) if rate is not None]
         print(f"{name}: speed of the passes {[round(r, 2) for r in rates]}")
-        # Slow by a fifth at most: a pass on two loaded cores measures 0.85 from its pictures' wall times. Fast
+        # Slow by a fifth at most: a pass on two loaded cores measured 0.85 from its pictures' wall times. Fast
         # by 15 % at most: one that takes its frames ahead of the clock runs at 1.2.
         expect(f"{name}: every pass plays at the clip's speed ({[round(r, 2) for r in rates]})",
                rates and all(0.8 <= r <= 1.15 for r in rates))

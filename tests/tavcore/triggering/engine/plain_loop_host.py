@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.core import preroll  # noqa: E402
 from media_host import media_cue  # noqa: E402
-from crossfade_loop_host import presented_host_main  # noqa: E402
+from crossfade_loop_host import media_rate, presented_host_main  # noqa: E402
 
 ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 0, 1
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000012"
@@ -94,19 +94,6 @@ def passes(readings):
     return cut
 
 
-def pass_rate(shown):
-    """The pass's media seconds a presented second: the median of the slopes between its pictures half a second
-    or more apart (Theil and Sen). Where the display stalls, the pictures at a pass's two ends may come a frame or
-    many late; the first and last alone made a pass shown at the clip's speed read 1.28 and 0.85 on two
-    overloaded cores, while every slope of a pass played slow or fast reads so."""
-    pairs = [(b[0] - a[0]) / (b[2] - a[2]) for i, a in enumerate(shown) for b in shown[i + 1:] if b[2] - a[2] >= 0.5]
-    if not pairs or shown[-1][2] - shown[0][2] < 1.0:
-        return None
-    pairs.sort()
-    middle = len(pairs) // 2
-    return pairs[middle] if len(pairs) % 2 else (pairs[middle - 1] + pairs[middle]) / 2
-
-
 def judge(name, readings, expect):
     """Four loop points or more; each pass between two of them shown from its start to its end, forward, at the
     clip's speed; the status's loop count one up a loop point, its time with the pictures."""
@@ -124,7 +111,7 @@ def judge(name, readings, expect):
         # Within a few frames: a loaded display presents a picture every few frames.
         expect(f"{name}: pass {k + 2} is shown from its start ({times[0]:.2f})", times[0] <= 0.4)
         expect(f"{name}: pass {k + 2} is shown to its end ({times[-1]:.2f})", times[-1] >= SECONDS - 0.4)
-        rate = pass_rate(shown)
+        rate = media_rate([(t, wall) for t, _, wall in shown])
         if rate is not None:
             rates.append(rate)
         # The statuses inside a pass name one loop count, one more than the pass before's. (At a loop point a
