@@ -247,8 +247,22 @@ def load_core(library):
     core.tavTriggerActivateWithHandle.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
     core.tavTriggerClearLayerAction.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
     core.tavMigrateDocument.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
     core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
     return core
+
+
+def send_transport(core, instance, tavCore_pb2, layer, what, **fields):
+    """Sends one transport command to a layer, `what` the command's field and `fields` its values:
+    send_transport(..., "pause") or send_transport(..., "jump_to_time", time=2.0). Gives the export's answer."""
+    message = tavCore_pb2.ControlTransport()
+    command = getattr(message, what)
+    for field, value in fields.items():
+        setattr(command, field, value)
+    if not fields:
+        command.SetInParent()
+    data = message.SerializeToString()
+    return core.tavControlTransport(instance, layer, data, len(data))
 
 
 def trigger_workspace(core, instance, workspace_pb2, screen_uuid, expect):

@@ -34,7 +34,7 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost.core import one_screen_host_main, preroll  # noqa: E402
+from pyhost.core import one_screen_host_main, preroll, send_transport  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
 
@@ -305,14 +305,7 @@ def judge(name, readings, expect, wanted=LOOP_POINTS, statuses=True, soft=SOFT_L
 def control(core, instance, tavCore_pb2, expect, what, **fields):
     """Sends a transport command to the media layer: control(..., "pause") or control(..., "jump_to_time",
     time=2.0)."""
-    message = tavCore_pb2.ControlTransport()
-    if fields:
-        for field, value in fields.items():
-            setattr(getattr(message, what), field, value)
-    else:
-        getattr(message, what).SetInParent()
-    command = message.SerializeToString()
-    return expect(f"{what}: sent", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+    return expect(f"{what}: sent", send_transport(core, instance, tavCore_pb2, MEDIA_LAYER, what, **fields) == 0)
 
 
 class OnAir:
@@ -516,7 +509,6 @@ def on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, t
 def on_air_in_turn(core, instance, host, goes_on_air, presented, cue_pb2, folder, expect):
     """Puts the rows on air one after the other; stops at one that does not go on air."""
     import tavCore_pb2  # noqa: E402  (made by load_schema)
-    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
     for row in rows():
         if not on_air(row, folder, core, instance, host, goes_on_air, presented, cue_pb2, tavCore_pb2, expect):
             break

@@ -8,7 +8,6 @@ is waited for a bounded while, far shorter than reading the sound behind a stopp
 
 usage: long_sound_seek_host.py <core library> <proto folder>
 """
-import ctypes
 import os
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyhost.core import one_screen_host_main, preroll  # noqa: E402
+from pyhost.core import one_screen_host_main, preroll, send_transport  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import media_cue  # noqa: E402
 
@@ -86,19 +85,13 @@ def shown_until(view, level):
 
 def check_clip(core, instance, host, goes_on_air, view, cue_pb2, clip, name, n, expect):
     import tavCore_pb2  # noqa: E402  (made by load_schema)
-    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
     levels = ffmpeg_levels(clip)
     if not expect(f"{name}: ffmpeg decodes {FRAMES} frames ({len(levels)})", len(levels) == FRAMES):
         return
 
     def transport(what, field=None, value=None):
-        control = tavCore_pb2.ControlTransport()
-        if field:
-            setattr(getattr(control, what), field, value)
-        else:
-            getattr(control, what).SetInParent()
-        command = control.SerializeToString()
-        expect(f"{name}: {what}", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+        fields = {field: value} if field else {}
+        expect(f"{name}: {what}", send_transport(core, instance, tavCore_pb2, MEDIA_LAYER, what, **fields) == 0)
 
     def frame_of(level):
         near = [n for n, wanted in enumerate(levels) if level is not None and abs(level - wanted) <= 3]

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, send_transport, shows_one_screen  # noqa: E402
 from pyhost import scratch  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 
@@ -315,11 +315,8 @@ def transport_from_the_in_point(core, instance, tavCore_pb2, latest, view, clip,
     """Each command of the table lands on its time from the in point, the status says so, and the view shows the
     clip's frame there."""
     for name, field, value, lands in TRANSPORT_TABLE:
-        control = tavCore_pb2.ControlTransport()
-        setattr(getattr(control, name), field, value)
-        command = control.SerializeToString()
         what = f"{name}({value})"
-        expect(f"{what}: sent", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+        expect(f"{what}: sent", send_transport(core, instance, tavCore_pb2, MEDIA_LAYER, name, **{field: value}) == 0)
         deadline = time.monotonic() + 15
         status = latest()
         while time.monotonic() < deadline:
@@ -346,7 +343,6 @@ def main():
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     core = load_core(library)
-    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
 
     checks = Checks()
     expect = checks.expect
@@ -430,10 +426,7 @@ def main():
                 samples.append((status, picture, latest()))
                 time.sleep(0.3)
             # Paused right after the samples, well before the clip ends, and compared with them.
-            pause = tavCore_pb2.ControlTransport()
-            pause.pause.SetInParent()
-            command = pause.SerializeToString()
-            expect("pause", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+            expect("pause", send_transport(core, instance, tavCore_pb2, MEDIA_LAYER, "pause") == 0)
             deadline = time.monotonic() + 20
             held = None
             while time.monotonic() < deadline:

@@ -12,7 +12,6 @@ alpha, then plays on; a cue looping it from the same in point shows every pass w
 
 usage: transparent_video_host.py <core library> <proto folder>
 """
-import ctypes
 import os
 import subprocess
 import sys
@@ -21,7 +20,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, close, host_start, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import SlideEngine, close, host_start, preroll, send_transport, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 from media_host import media_cue  # noqa: E402
 
@@ -103,20 +102,14 @@ def jump_past_a_colour_only_key_frame(core, instance, host, goes_on_air, view, c
     """The cut clip starts past its first cut with its alpha; paused, it jumps past the second and shows that
     frame's alpha, then plays on."""
     import tavCore_pb2  # noqa: E402  (made by load_schema)
-    core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
     media = "7a0e5c3d-4b2f-4c1a-9e8d-0000000003f0"
     cue = media_cue(cue_pb2, media, clip, "video", IN_POINT)
     if not cut_clip_on_air(core, instance, host, goes_on_air, cue, media, "cuts", expect):
         return
 
     def transport(what, name, field=None, value=None):
-        control = tavCore_pb2.ControlTransport()
-        if field:
-            setattr(getattr(control, name), field, value)
-        else:
-            getattr(control, name).SetInParent()
-        command = control.SerializeToString()
-        expect(what, core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+        fields = {field: value} if field else {}
+        expect(what, send_transport(core, instance, tavCore_pb2, MEDIA_LAYER, name, **fields) == 0)
 
     first = round(IN_POINT * 10)
     shown = shown_until_near(view, levels[first:], 20)
