@@ -67,6 +67,16 @@ class DisplayOutputTest : public GLTest {
     output.Pause();
     EXPECT_EQ(output.GetDisplayState(), kDisplayEnded);
   }
+  // A 320x180 view of the workspace drawing for `host`'s record with `renderer`'s frames.
+  void StartWorkspaceView(zeDVIOutputGL& view, FrameRenderer& renderer, zeHostFrameSink& host) {
+    view.AddMode(320, 180, 60.0f, kFieldProgressive);
+    view.SetMode(0);
+    view.Bind(device.get(), nullptr, 0);
+    view.SetOutputSize(320, 180);
+    view.SetRenderer(&renderer);
+    view.CreateRenderView(context->get(), zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host,
+                                                                 .closeButtonClicked = {}, .name = "Workspace"});
+  }
 };
 
 TEST_F(DisplayOutputTest, MainOutputRunsOneFrameCyclePerVerticalBlankAndPresentsIt) {
@@ -272,15 +282,9 @@ TEST_F(DisplayOutputTest, ASecondDisplayDrawsOncePerVerticalBlankSignalOfTheMain
 TEST_F(DisplayOutputTest, RenderViewsPauseWhileTheirWindowIsHidden) {
   ScopedManualClock clock(0);
   zeDVIOutputGL view;
-  view.AddMode(320, 180, 60.0f, kFieldProgressive);
-  view.SetMode(0);
-  view.Bind(device.get(), nullptr, 0);
-  view.SetOutputSize(320, 180);
   FrameRenderer renderer;
-  view.SetRenderer(&renderer);
   zeHostFrameSink host;  // a record without pixels: the view keeps its own size and writes nothing there
-  view.CreateRenderView(context->get(),
-                        zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host, .closeButtonClicked = {}, .name = "Workspace"});
+  StartWorkspaceView(view, renderer, host);
   ASSERT_TRUE(view.DidStartSuccessfully());
   EXPECT_TRUE(view.IsRenderView());
   view.Start();
@@ -339,14 +343,8 @@ TEST_F(DisplayOutputTest, AViewLetGoAtTheProcesssExitSaysNoLastWord) {
                          },
                          &heard};
     zeDVIOutputGL view;
-    view.AddMode(320, 180, 60.0f, kFieldProgressive);
-    view.SetMode(0);
-    view.Bind(device.get(), nullptr, 0);
-    view.SetOutputSize(320, 180);
     FrameRenderer renderer;
-    view.SetRenderer(&renderer);
-    view.CreateRenderView(context->get(), zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host,
-                                                                 .closeButtonClicked = {}, .name = "Workspace"});
+    StartWorkspaceView(view, renderer, host);
     ASSERT_TRUE(view.DidStartSuccessfully());
     view.Start();
     view.GetWindow()->Show();
