@@ -15,7 +15,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kFps = 25.0;
 constexpr double kFrame = 1.0 / kFps;
-constexpr int kBlock = 480;  // 10 ms of sound a call
+constexpr int kCallSamples = 480;  // 10 ms of sound a call
 
 // `frames` LTC frames from h:m:s:f on, as unsigned 8-bit samples centred on 128.
 std::vector<uint8_t> Encode(int hours, int minutes, int seconds, int frame, int frames) {
@@ -40,7 +40,7 @@ std::vector<uint8_t> Encode(int hours, int minutes, int seconds, int frame, int 
 }
 
 // Feeds the samples block by block as channel 1 of interleaved 16-bit stereo; the status after each.
-std::vector<int> Feed(zeTCCapture& capture, const std::vector<uint8_t>& ltc, int block = kBlock) {
+std::vector<int> Feed(zeTCCapture& capture, const std::vector<uint8_t>& ltc, int block = kCallSamples) {
   std::vector<int> statuses;
   std::vector<int16_t> stereo(static_cast<size_t>(block) * 2);
   for (size_t start = 0; start + block <= ltc.size(); start += block) {
@@ -105,7 +105,7 @@ TEST(zeTCCapture, TwentyOneBlocksInARowWithoutAFrameMeanNoTimecode) {
   Feed(capture, Encode(0, 0, 5, 0, 25), kRate / 25);
   ASSERT_EQ(Status(capture), 2);
   // Silence, block by block; the first silent block may still end the last frame.
-  const std::vector<uint8_t> block(kBlock, 128);
+  const std::vector<uint8_t> block(kCallSamples, 128);
   int lastFrame = -1, lost = -1;
   double time = capture.GetTime(nullptr);
   for (int n = 0; n < 30 && lost < 0; ++n) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureDifference.h"
 #include "support/Command.h"
 #include "support/Memcheck.h"
 #include "support/ScratchDir.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using playertest::LargestDifference;
 using tavtest::RunCommand;
 
 constexpr int kWidth = 24, kHeight = 20;
@@ -70,21 +72,6 @@ std::string Compose(ze::media::FrameSource& source, const std::string& bytes) {
   return rgba;
 }
 
-// The largest difference of a channel, pixels both readings leave fully transparent being alike
-// whatever colour they keep; `opaqueOfTheirs`: only where `theirs` is fully opaque.
-int LargestDifference(const std::string& ours, const std::string& theirs, bool opaqueOfTheirs = false) {
-  const std::string& a = ours;
-  const std::string& b = theirs;
-  if (a.size() != b.size()) return 256;
-  int largest = 0;
-  for (size_t i = 0; i + 4 <= a.size(); i += 4) {
-    if (a[i + 3] == 0 && b[i + 3] == 0) continue;
-    if (opaqueOfTheirs && static_cast<unsigned char>(b[i + 3]) != 255) continue;
-    for (size_t c = 0; c < 4; ++c)
-      largest = std::max(largest, std::abs(static_cast<unsigned char>(a[i + c]) - static_cast<unsigned char>(b[i + c])));
-  }
-  return largest;
-}
 
 // Each frame as another program composes it, RGBA.
 std::vector<std::string> Split(const std::string& frames) {

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "PictureDifference.h"
 #include "PlayerFixture.h"
 
 namespace apngtool {
 
+using playertest::LargestDifference;
 using tavtest::RunCommand;
 
 std::string ReadBytes(const std::filesystem::path& path) {
@@ -64,19 +66,6 @@ std::string FromBgra(std::string bgra) {
   return bgra;
 }
 
-// The largest difference of a channel; pixels both leave fully transparent are alike whatever colour
-// they keep.
-int LargestDifference(const std::string& ours, const std::string& theirs) {
-  if (ours.size() != theirs.size()) return 256;
-  int largest = 0;
-  for (size_t i = 0; i + 4 <= ours.size(); i += 4) {
-    if (ours[i + 3] == 0 && theirs[i + 3] == 0) continue;
-    for (size_t c = 0; c < 4; ++c)
-      largest = std::max(largest, std::abs(static_cast<unsigned char>(ours[i + c]) -
-                                           static_cast<unsigned char>(theirs[i + c])));
-  }
-  return largest;
-}
 
 // Frames of 0.1 s each. The files apng_fixtures.py writes blend over from frame 1 on: frames 2 and 3
 // are what follows the first blend.

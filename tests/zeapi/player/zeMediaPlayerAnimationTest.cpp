@@ -59,7 +59,7 @@ std::string PlaneBytes(const videoFrameSlot* slot, int width, int height) {
   return bytes;
 }
 
-int LargestDifference(const std::string& a, const std::string& b) {
+int LargestByteDifference(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return 256;
   int largest = 0;
   for (size_t i = 0; i < a.size(); ++i)
@@ -125,7 +125,7 @@ TEST_F(MediaPlayAnimation, AnimatedWebPFramesAreDecodedAsTheyPlay) {
     EXPECT_NEAR(slot->time, start, 1e-6);
     const std::string theirs = ReadFile((scratch / ("frame-" + std::to_string(i) + ".raw")).string());
     ASSERT_EQ(theirs.size(), 160u * 120u * 4u);
-    EXPECT_LE(LargestDifference(PlaneBytes(slot, 160, 120), theirs), 1);
+    EXPECT_LE(LargestByteDifference(PlaneBytes(slot, 160, 120), theirs), 1);
     player.ReleaseFrameHold(slot->buffer);
     start += info.durations[i] / 1000.0;
     std::lock_guard<std::recursive_mutex> guard(player.BufferLock());
@@ -296,7 +296,7 @@ TEST_F(MediaPlayAnimation, AnApngOfPackedPixelsPlaysEachFrameWhereItLies) {
   const auto differs = [](const std::string& a, const std::string& b) {
     int largest = a.size() == b.size() ? 0 : 256;
     for (size_t i = 0; i + 4 <= a.size() && i + 4 <= b.size(); i += 4)
-      if (a[i + 3] != 0 || b[i + 3] != 0) largest = std::max(largest, LargestDifference(a.substr(i, 4), b.substr(i, 4)));
+      if (a[i + 3] != 0 || b[i + 3] != 0) largest = std::max(largest, LargestByteDifference(a.substr(i, 4), b.substr(i, 4)));
     return largest;
   };
   for (const char* name : {"palette4.png", "palette8.png"}) {
@@ -342,7 +342,7 @@ TEST_F(MediaPlayAnimation, AnimatedWebPPlaysOnWhenTheFileShrinksUnderIt) {
       if (i == 3) std::filesystem::resize_file(file, cut);
       videoFrameSlot* slot = NextFrame(player);
       ASSERT_NE(slot, nullptr) << "no frame came";
-      EXPECT_EQ(LargestDifference(PlaneBytes(slot, 320, 240), theirs[i]), 0);
+      EXPECT_EQ(LargestByteDifference(PlaneBytes(slot, 320, 240), theirs[i]), 0);
       player.ReleaseFrameHold(slot->buffer);
     }
     EXPECT_FALSE(player.DecodeFailed());
@@ -464,7 +464,7 @@ TEST_F(MediaPlayAnimation, ASeekIntoAnApngFrameCutShortFails) {
     }
     ASSERT_EQ(exit, 0);
     const std::string ours = decoded(out);
-    EXPECT_LE(LargestDifference(ours, theirsWhole.substr(static_cast<size_t>(c.frame) * kFrameBytes, kFrameBytes)), 1);
+    EXPECT_LE(LargestByteDifference(ours, theirsWhole.substr(static_cast<size_t>(c.frame) * kFrameBytes, kFrameBytes)), 1);
   }
 }
 
@@ -592,7 +592,7 @@ TEST_F(MediaPlayAnimation, APlayFailsOnlyWhereAFrameDueDidNotDecode) {
         std::string theirs;
         for (int i = 0; i < 64 * 48; ++i)
           theirs += {static_cast<char>(20 * n + 10), static_cast<char>(200 - 15 * n), static_cast<char>(90)};
-        if (LargestDifference(ours, theirs) <= 1) shown = n;
+        if (LargestByteDifference(ours, theirs) <= 1) shown = n;
       }
       if (c.orLater)
         EXPECT_GE(shown, c.frame);
@@ -632,7 +632,7 @@ TEST_F(MediaPlayAnimation, AFrameThatFailedBeforeASeekHoldsNoneOfTheNextFramesTi
     ASSERT_EQ(player.FrameQueue(0)->Pop(&pointer, 50), 0);
     auto* slot = static_cast<videoFrameSlot*>(pointer);
     EXPECT_NEAR(slot->time, 0.1 * n, 1e-9);
-    EXPECT_LE(LargestDifference(PlaneBytes(slot, 64, 48), shade(n)), 1);
+    EXPECT_LE(LargestByteDifference(PlaneBytes(slot, 64, 48), shade(n)), 1);
     player.ReleaseFrameHold(slot->buffer);
   };
   // Frame 2's failure is noted before frame 3 is queued.
