@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <unordered_map>
@@ -618,12 +619,21 @@ bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const s
 // libraries it used (the GL driver's, its shader compiler's), which they free only as the thread ends: a
 // detached thread that counted its work done and then ended would do that beside an exit its count let go,
 // while the same libraries' exit-time destructors run. Joined here, that ending comes before the count.
+// A process that can start no thread any more still has the work done, on the calling thread.
 template <typename Work>
 void TearDownApart(HostDoor* door, Work&& work) {
-  std::thread([door, &work] {
+  const auto bound = [door, &work] {
     const HostDoorBinding binding(door);
     work();
-  }).join();
+  };
+  std::thread apart;
+  try {
+    apart = std::thread(bound);
+  } catch (const std::system_error&) {
+    bound();
+    return;
+  }
+  apart.join();
 }
 
 // One destruction of a handle: every step from the first tavDestroyInstance to the core freed or kept,
@@ -653,9 +663,13 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
         Defer();
       } else if (g_pending.Add(creation_, door_, services_, PendingDestructions::StepEnd(),
                                /*creationWaits=*/false)) {
-        // On the host's thread: the exit waits for it as for a deferred one.
+        // Asked for on the host's thread: the exit waits for it as for a deferred one. The work runs on a
+        // joined thread of its own all the same: the GL libraries keep per-thread state for any thread
+        // that binds a context (the dispatcher's EGL state), which they free as that thread ends and, for
+        // every thread still alive, again in their exit-time destructor. Left on the host's thread, a host
+        // that ends that thread while the process exits (a quit path's destroying thread) frees it twice.
         WaitAtExit();
-        Finish();
+        TearDownApart(door_, [this] { Finish(); });
         g_pending.Remove(creation_, /*creationWaits=*/false);
       }
     }

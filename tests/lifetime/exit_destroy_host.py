@@ -5,7 +5,13 @@ tavDestroyInstance while the main thread calls the C library's exit() a moment i
 table of moments, each a process of its own). Every process must end with status 0: no signal, no
 heap corruption glibc aborts on, no sanitizer report.
 
-usage: exit_destroy_host.py <core library> <proto folder> <stand-in script> [moment ms ...]
+With "thread-state" for the moments, one process destroys the instance on a thread of its own and does not
+exit meanwhile: that thread must end with no more per-thread state of the libraries (pthread keys set)
+than it began with. The GL dispatcher frees such state of every thread still alive in its exit-time
+destructor, and again as each thread ends: one a destruction left on a host's thread that ends while the
+process exits is freed twice.
+
+usage: exit_destroy_host.py <core library> <proto folder> <stand-in script> [moment ms ... | thread-state]
 """
 import ctypes
 import ctypes.util
@@ -34,9 +40,38 @@ MOMENTS = (0, 1, 5, 20, 50, 100, 200, 300)
 RUNS = 30  # processes in all, over the moments in turn
 
 
+def thread_keys():
+    """The pthread keys with a value on the calling thread, and the first words each points at."""
+    libc = ctypes.CDLL(None)
+    libc.pthread_getspecific.restype = ctypes.c_void_p
+    libc.pthread_getspecific.argtypes = [ctypes.c_uint]
+    keys = {}
+    for key in range(1024):  # PTHREAD_KEYS_MAX
+        if value := libc.pthread_getspecific(key):
+            keys[key] = [hex(word) for word in (ctypes.c_uint64 * 4).from_address(value)]
+    return keys
+
+
+def destroy_on_a_thread(core, instance, expect):
+    """tavDestroyInstance on a thread of the host's own, which ends as it found itself."""
+    seen = {}
+
+    def destroy():
+        seen["before"] = thread_keys()
+        core.tavDestroyInstance(instance)
+        seen["after"] = thread_keys()
+
+    thread = threading.Thread(target=destroy)
+    thread.start()
+    thread.join()
+    left = {key: words for key, words in seen["after"].items() if key not in seen["before"]}
+    expect(f"the destroying thread ends with per-thread state the destruction left (key: first words): {left}",
+           not left)
+
+
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    moment = int(os.environ["EXIT_MOMENT_MS"]) / 1000.0
+    moment = os.environ.get("EXIT_MOMENT_MS")
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import recording_pb2  # noqa: E402  (made by load_schema)
     import tavCore_pb2  # noqa: E402
@@ -75,6 +110,10 @@ def inner():
     expect("helper started", starts.wait(lambda: len(starts.starts()) == 1, 30 * PATIENCE))
     if checks.failures:
         return checks.report()
+    if moment is None:
+        destroy_on_a_thread(core, instance, expect)
+        return checks.report()
+    moment = int(moment) / 1000.0
 
     begun = threading.Event()
 
@@ -94,12 +133,14 @@ def inner():
 
 
 def outer():
-    moments = [int(m) for m in sys.argv[4:]] or list(MOMENTS)
     # Each process under the sanitizer's runtime this one was started with (importing the host support took
     # it away from the environment), and without a leak report: a process that exits leaves its objects.
     env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0")}
     if sanitizer.PRELOADED:
         env["LD_PRELOAD"] = sanitizer.PRELOADED
+    if sys.argv[4:] == ["thread-state"]:
+        return nh.outer_runs(os.path.abspath(__file__), "xd", 180 * PATIENCE, [("destroyed on a thread", env)])
+    moments = [int(m) for m in sys.argv[4:]] or list(MOMENTS)
     runs = []
     for n in range(RUNS if not sys.argv[4:] else len(moments)):
         moment = moments[n % len(moments)]
