@@ -41,32 +41,35 @@ RUNS = 30  # processes in all, over the moments in turn
 
 
 def thread_keys():
-    """The pthread keys with a value on the calling thread, and the first words each points at."""
+    """The pthread keys with a value on the calling thread, by key."""
     libc = ctypes.CDLL(None)
     libc.pthread_getspecific.restype = ctypes.c_void_p
     libc.pthread_getspecific.argtypes = [ctypes.c_uint]
-    keys = {}
-    for key in range(1024):  # PTHREAD_KEYS_MAX
-        if value := libc.pthread_getspecific(key):
-            keys[key] = [hex(word) for word in (ctypes.c_uint64 * 4).from_address(value)]
-    return keys
+    return {key: value for key in range(1024) if (value := libc.pthread_getspecific(key))}  # PTHREAD_KEYS_MAX
+
+
+def described(value):
+    """A key's value, and the first words it points at when it may be an address (a sanitizer's runtime keeps
+    a count in one of its keys)."""
+    if value < 1 << 16:
+        return hex(value)
+    return f"{value:#x} -> " + " ".join(hex(word) for word in (ctypes.c_uint64 * 4).from_address(value))
 
 
 def destroy_on_a_thread(core, instance, expect):
     """tavDestroyInstance on a thread of the host's own, which ends as it found itself."""
-    seen = {}
+    left = {}
 
     def destroy():
-        seen["before"] = thread_keys()
+        before = thread_keys()
         core.tavDestroyInstance(instance)
-        seen["after"] = thread_keys()
+        # Read here: what a key points at is freed as the thread ends.
+        left.update((key, described(value)) for key, value in thread_keys().items() if key not in before)
 
     thread = threading.Thread(target=destroy)
     thread.start()
     thread.join()
-    left = {key: words for key, words in seen["after"].items() if key not in seen["before"]}
-    expect(f"the destroying thread ends with per-thread state the destruction left (key: first words): {left}",
-           not left)
+    expect(f"the destroying thread ends with per-thread state the destruction left (key: value): {left}", not left)
 
 
 def inner():
