@@ -7,9 +7,10 @@ heap corruption glibc aborts on, no sanitizer report.
 
 With "thread-state" for the moments, one process destroys the instance on a thread of its own and does not
 exit meanwhile: that thread must end with no more per-thread state of the libraries (pthread keys set)
-than it began with. The GL dispatcher frees such state of every thread still alive in its exit-time
-destructor, and again as each thread ends: one a destruction left on a host's thread that ends while the
-process exits is freed twice.
+than it began with; then it makes a second instance and destroys it on one more thread, which must end
+without EGL's per-thread state. EGL's dispatcher frees that state of every thread still alive in its
+exit-time destructor, and again as each thread ends: what an engine left on a host's thread that ends
+while the process exits is freed twice.
 
 usage: exit_destroy_host.py <core library> <proto folder> <stand-in script> [moment ms ... | thread-state]
 """
@@ -72,6 +73,45 @@ def destroy_on_a_thread(core, instance, expect):
     expect(f"the destroying thread ends with per-thread state the destruction left (key: value): {left}", not left)
 
 
+def egl_key():
+    """The pthread key EGL's dispatcher keeps a thread's state under: the one an eglBindAPI sets on a new
+    thread (which is given back as new at once)."""
+    egl = ctypes.CDLL("libEGL.so.1")
+    found = []
+
+    def probe():
+        before = thread_keys()
+        egl.eglBindAPI(0x30A2)  # EGL_OPENGL_API: binding the API a new thread has makes no state
+        found.extend(key for key in thread_keys() if key not in before)
+        egl.eglReleaseThread()
+
+    thread = threading.Thread(target=probe)
+    thread.start()
+    thread.join()
+    return found[0] if len(found) == 1 else None
+
+
+def make_and_destroy_on_a_thread(core, library, feature_flags_pb2, expect):
+    """An instance made and destroyed on one thread of the host's (an engine thread of its own): that thread
+    ends without EGL's per-thread state, though the engine bound its contexts there as it started."""
+    key = egl_key()
+    if not expect("EGL's dispatcher keeps a thread's state under one key", key is not None):
+        return
+    left = []
+
+    def make_and_destroy():
+        engine = SlideEngine(core, library, feature_flags_pb2, expect)
+        if engine.instance is not None:
+            core.tavDestroyInstance(engine.instance)
+        if value := thread_keys().get(key):
+            left.append(described(value))
+
+    thread = threading.Thread(target=make_and_destroy)
+    thread.start()
+    thread.join()
+    expect(f"the thread that made and destroyed the instance ends with EGL's state: {left}", not left)
+
+
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
     moment = os.environ.get("EXIT_MOMENT_MS")
@@ -115,6 +155,7 @@ def inner():
         return checks.report()
     if moment is None:
         destroy_on_a_thread(core, instance, expect)
+        make_and_destroy_on_a_thread(core, library, tavCoreFeatureFlags_pb2, expect)
         return checks.report()
     moment = int(moment) / 1000.0
 

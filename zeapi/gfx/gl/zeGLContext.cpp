@@ -384,7 +384,14 @@ zeGLKeepThreadContext::~zeGLKeepThreadContext() {
   zeGLLock().Lock([this] {
     if (keepsAside) {
       ReleaseThread();
-      PutBack(aside);
+      // A thread that had nothing bound (a host's thread that makes or ends an engine) is given back as
+      // new, without the per-thread state EGL's dispatcher made for the engine's binds there. The
+      // dispatcher frees that state as the thread ends and, for every thread still alive, again in its
+      // exit-time destructor: a host thread that ends while the process exits would have it freed twice.
+      if (outermost && aside == Binding{EGL_OPENGL_ES_API})
+        eglReleaseThread();
+      else
+        PutBack(aside);
       if (outermost) tlAside = nullptr;
     } else if (zeGLContextObj* context = Named(kept)) {
       MakeContextCurrent(context);

@@ -60,7 +60,8 @@ struct zeGLThreadBinding {
 // Keeps the calling thread's binding across work that binds and releases contexts of its own: an engine
 // context (an engine made on a thread that draws for another engine, inside one of its frame callbacks)
 // is made current again at the end, unless it was destroyed meanwhile; any other binding (a host thread's
-// own context, surfaces and API) is set aside meanwhile and put back at the end.
+// own context, surfaces and API) is set aside meanwhile and put back at the end, and a thread that had
+// none is given back with no EGL state at all.
 class zeGLKeepThreadContext {
  public:
   zeGLKeepThreadContext();
