@@ -42,11 +42,12 @@ endfunction()
 
 # Libraries, tests and benchmarks compile their C++ sources in batches of TAV_UNITY_BATCH files, one
 # translation unit a batch: most of a file's compile time is parsing the same schema, library and
-# GoogleTest headers, which a batch parses once (a test folder of 14 files took a fifth of the CPU).
+# GoogleTest headers, which a batch parses once (a test folder of 14 files took a fifth of the CPU;
+# sixteen to a batch build a fresh clone on two cores in 16.7 min where eight took 18.1).
 # A batch includes its files by their path in the checkout, so ccache, keyed relative to the checkout,
 # serves a clone in another folder. Names at file scope (also in anonymous namespaces) must therefore
 # differ between the files of one folder. 0 or 1 compiles each file alone.
-set(TAV_UNITY_BATCH 8 CACHE STRING "source files per compiled batch (0 or 1: each file alone)")
+set(TAV_UNITY_BATCH 16 CACHE STRING "source files per compiled batch (0 or 1: each file alone)")
 
 #   tav_write_batches(out stem extension name ...)
 # Writes the batch files STEM_<n>.EXTENSION, each including TAV_UNITY_BATCH of the names in turn, into OUT.
