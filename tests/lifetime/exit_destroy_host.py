@@ -57,38 +57,35 @@ def described(value):
     return f"{value:#x} -> " + " ".join(hex(word) for word in (ctypes.c_uint64 * 4).from_address(value))
 
 
-def destroy_on_a_thread(core, instance, expect):
-    """tavDestroyInstance on a thread of the host's own, which ends as it found itself."""
-    left = {}
+def keys_added_on_a_thread(work):
+    """Runs `work()` on a new thread of the host's own: the pthread keys it left a value in there (key: value
+    described), read on that thread before it ends and frees what they point at."""
+    added = {}
 
-    def destroy():
+    def run():
         before = thread_keys()
-        core.tavDestroyInstance(instance)
-        # Read here: what a key points at is freed as the thread ends.
-        left.update((key, described(value)) for key, value in thread_keys().items() if key not in before)
+        work()
+        added.update((key, described(value)) for key, value in thread_keys().items() if key not in before)
 
-    thread = threading.Thread(target=destroy)
+    thread = threading.Thread(target=run)
     thread.start()
     thread.join()
+    return added
+
+
+def destroy_on_a_thread(core, instance, expect):
+    """tavDestroyInstance on a thread of the host's own, which ends as it found itself."""
+    left = keys_added_on_a_thread(lambda: core.tavDestroyInstance(instance))
     expect(f"the destroying thread ends with per-thread state the destruction left (key: value): {left}", not left)
 
 
 def egl_key():
     """The pthread key EGL's dispatcher keeps a thread's state under: the one an eglBindAPI sets on a new
-    thread (which is given back as new at once)."""
+    thread."""
     egl = ctypes.CDLL("libEGL.so.1")
-    found = []
-
-    def probe():
-        before = thread_keys()
-        egl.eglBindAPI(0x30A2)  # EGL_OPENGL_API: binding the API a new thread has makes no state
-        found.extend(key for key in thread_keys() if key not in before)
-        egl.eglReleaseThread()
-
-    thread = threading.Thread(target=probe)
-    thread.start()
-    thread.join()
-    return found[0] if len(found) == 1 else None
+    # EGL_OPENGL_API: binding the API a new thread has makes no state.
+    found = keys_added_on_a_thread(lambda: egl.eglBindAPI(0x30A2))
+    return next(iter(found)) if len(found) == 1 else None
 
 
 def make_and_destroy_on_a_thread(core, library, feature_flags_pb2, expect):
@@ -97,19 +94,14 @@ def make_and_destroy_on_a_thread(core, library, feature_flags_pb2, expect):
     key = egl_key()
     if not expect("EGL's dispatcher keeps a thread's state under one key", key is not None):
         return
-    left = []
 
     def make_and_destroy():
         engine = SlideEngine(core, library, feature_flags_pb2, expect)
         if engine.instance is not None:
             core.tavDestroyInstance(engine.instance)
-        if value := thread_keys().get(key):
-            left.append(described(value))
 
-    thread = threading.Thread(target=make_and_destroy)
-    thread.start()
-    thread.join()
-    expect(f"the thread that made and destroyed the instance ends with EGL's state: {left}", not left)
+    left = keys_added_on_a_thread(make_and_destroy).get(key)
+    expect(f"the thread that made and destroyed the instance ends with EGL's state: {left}", left is None)
 
 
 def inner():
