@@ -1,5 +1,5 @@
 # make run    installs what is missing, builds, runs the example host on its built-in sample
-# make test   installs what is missing, builds, runs every test (SAN=address|thread for sanitizers)
+# make test   installs what is missing, builds (the benchmarks too, not run), runs every test (SAN=address|thread for sanitizers)
 # make bench  builds and runs the benchmarks;  make format  formats the sources
 # make lint   makes the schema headers, then runs clang-tidy's naming check (.clang-tidy) over every source file
 SAN ?=
@@ -29,7 +29,9 @@ run: configure
 # Tools that take UTF-8 text get the UTF-8 locale from the tests' one command runner.
 POSIX_LOCALE := env -u LANG -u LANGUAGE $(foreach v,ALL CTYPE NUMERIC TIME COLLATE MONETARY MESSAGES PAPER NAME ADDRESS TELEPHONE MEASUREMENT IDENTIFICATION,-u LC_$(v))
 
+# The benchmarks are built, not run, so that a change that breaks one fails here.
 test: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tav_benchmarks
 	cd $(BUILD_DIR) && $(POSIX_LOCALE) ctest --output-on-failure -j $(JOBS) --timeout 300 \
 	  || { echo "== why the failed tests failed"; $(CURDIR)/scripts/test-failures $(CURDIR)/$(BUILD_DIR); exit 8; }
 

@@ -202,8 +202,8 @@ function(tav_test)
                                   ${_labels})
 endfunction()
 
-# A Google Benchmark executable, built and run by `make bench` only: a fresh clone's `make test` has
-# CI's time to keep within, and the benchmarks' build is a twelfth of the whole.
+# A Google Benchmark executable, out of the default build (a twelfth of the whole): `make bench` builds
+# and runs it, `make test` builds it so that a change that breaks it fails there.
 #   tav_benchmark(NAME name [SOURCES ...] [LIBS ...])
 function(tav_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BenchGL.h"
+#include "BenchMedia.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"
@@ -55,10 +56,6 @@ double ResidentMB() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits for the next decoded frame and gives it back; false when none comes.
 bool TakeFrame(zeMediaPlayer* player) {
   for (int attempt = 0; attempt < 600; ++attempt) {
@@ -86,14 +83,14 @@ void OpenToFirstFrame(benchmark::State& state, bool animated) {
   int iterations = 0;
   for (auto _ : state) {
     const double before = ResidentMB();
-    const double start = Now();
+    const double start = bench::Now();
     auto player = std::make_unique<zeMediaPlayer>(device);
     player->handToGPU = false;
     if (player->Open(file) != 0 || (!player->IsStillImage() && !TakeFrame(player.get()))) {
       state.SkipWithError("no first frame");
       break;
     }
-    seconds += Now() - start;
+    seconds += bench::Now() - start;
     first += ResidentMB() - before;
     if (animated) {
       state.PauseTiming();

@@ -1,6 +1,7 @@
 #pragma once
 // The benchmarks' 1080p30 H.264 clip of ffmpeg's testsrc2, written once beside the binary, and a
 // playing player's frames taken as fast as they come.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,11 @@
 #include "zeapi/player/zeMediaPlayer.h"
 
 namespace bench {
+
+// Seconds on the steady clock, for timing one step of an iteration by hand.
+inline double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 inline std::string Testsrc1080p30(const std::string& file, int seconds) {
   if (!std::filesystem::exists(file)) {

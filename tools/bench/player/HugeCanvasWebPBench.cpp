@@ -60,10 +60,6 @@ double StatusMB(const char* key) {
 
 void StartPeakAgain() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double g_stillSeconds = 0.0, g_stillPeak = 0.0;
 
 void OpenToFirstFrame(benchmark::State& state, bool animated) {
@@ -79,13 +75,13 @@ void OpenToFirstFrame(benchmark::State& state, bool animated) {
   for (auto _ : state) {
     StartPeakAgain();
     const double before = StatusMB("VmRSS:");
-    const double start = Now();
+    const double start = bench::Now();
     std::unique_ptr<zeMediaPlayer> player = bench::OpenPlayer(device, file);
     if (!player || (!player->IsStillImage() && bench::TakeFrames(*player, 1) != 1)) {
       state.SkipWithError("no first frame");
       break;
     }
-    seconds += Now() - start;
+    seconds += bench::Now() - start;
     first += StatusMB("VmHWM:") - before;
     if (animated) {
       state.PauseTiming();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BenchGL.h"
+#include "BenchMedia.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"
 
@@ -36,10 +37,6 @@ std::string MatroskaMedia(bool streamed) {
   return file;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double g_fileSeconds = 0.0;
 
 void Open(benchmark::State& state, bool streamed) {
@@ -53,7 +50,7 @@ void Open(benchmark::State& state, bool streamed) {
   double seconds = 0.0;
   int iterations = 0;
   for (auto _ : state) {
-    const double start = Now();
+    const double start = bench::Now();
     auto player = std::make_unique<zeMediaPlayer>(device);
     player->handToGPU = false;
     if (player->Open(file) != 0 || player->singleFrame || player->duration < 19.9 ||
@@ -61,7 +58,7 @@ void Open(benchmark::State& state, bool streamed) {
       state.SkipWithError("the open failed or found another length");
       break;
     }
-    seconds += Now() - start;
+    seconds += bench::Now() - start;
     state.PauseTiming();
     player.reset();
     state.ResumeTiming();
