@@ -63,6 +63,13 @@ const char* FileTag(const AVFormatContext* format, const char* prefix);
 // with what the decoder logged of it on this thread in `reason`. A picture without a size is none.
 int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* decoder, AVFrame* frame,
                        std::string* reason);
+// Fills a newly allocated picture's planes with the middle of every component (alpha full): the part
+// of a damaged picture its decoder never writes (a JPEG cut short) is then grey, as libjpeg shows
+// it, not the zero samples' flat green.
+void FillGrey(AVFrame* frame);
+// FFmpeg's frame allocator whose pictures start grey (FillGrey): the decoder's for a still's one
+// picture.
+int GreyPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags);
 // Opens the file at `path` on its own and decodes the first picture of `stream` (DecodeFirstPicture),
 // whose decoder `parameters` (those of an open of the same file) describe.
 int DecodeStill(const std::string& path, int stream, const AVCodecParameters* parameters,

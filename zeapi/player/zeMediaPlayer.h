@@ -293,6 +293,8 @@ class zeMediaPlayer : public zeBasePlayer {
   static int GetDecoderBufferSet0(AVCodecContext* context, AVFrame* frame, int flags);
   static int GetDecoderBufferSet1(AVCodecContext* context, AVFrame* frame, int flags);
   int GetDecoderBuffer(AVCodecContext* context, AVFrame* frame, int flags, int set);
+  // FFmpeg's own buffers for a picture the player's are not made for (unpooled for a huge canvas).
+  int FFmpegBuffer(AVCodecContext* context, AVFrame* frame, int flags) const;
   bool ChooseUploadFormat(const AVFrame* frame);
   videoBufDesc* TakeDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set);
   int AddDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set);

@@ -157,6 +157,14 @@ int zeMediaPlayer::GetDecoderBufferSet1(AVCodecContext* context, AVFrame* frame,
   return static_cast<zeMediaPlayer*>(context->opaque)->GetDecoderBuffer(context, frame, flags, 1);
 }
 
+int zeMediaPlayer::FFmpegBuffer(AVCodecContext* context, AVFrame* frame, int flags) const {
+  const int result = HugeCanvas() ? UnpooledBuffer(context, frame) : avcodec_default_get_buffer2(context, frame, flags);
+  // A still's or a cover's one picture starts grey, as the frame allocator's own buffers do: what a
+  // damaged one's decoder leaves unwritten shows so.
+  if (result >= 0 && (attachedPicture || singleFrame)) ze::media::FillGrey(frame);
+  return result;
+}
+
 int zeMediaPlayer::GetDecoderBuffer(AVCodecContext* context, AVFrame* frame, int flags, int set) {
   {
     std::lock_guard<std::recursive_mutex> guard(bufferLock);
@@ -168,13 +176,13 @@ int zeMediaPlayer::GetDecoderBuffer(AVCodecContext* context, AVFrame* frame, int
   // A picture the buffers were not made for (the stream changed format) takes FFmpeg's buffers and
   // the RGBA conversion.
   if (!fastPath || frame->format != fastFormat || (fastWidth && (frame->width != fastWidth || frame->height != fastHeight)))
-    return HugeCanvas() ? UnpooledBuffer(context, frame) : avcodec_default_get_buffer2(context, frame, flags);
+    return FFmpegBuffer(context, frame, flags);
   const int width = frame->width, height = frame->height;
   std::lock_guard<std::recursive_mutex> guard(bufferLock);
   fastWidth = width;
   fastHeight = height;
   videoBufDesc* buffer = TakeDecoderBuffer(context, frame, set);
-  if (!buffer) return avcodec_default_get_buffer2(context, frame, flags);
+  if (!buffer) return FFmpegBuffer(context, frame, flags);
   frame->width = width;
   frame->height = height;
   for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {

@@ -3,7 +3,9 @@
 // opening with nothing to show.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -100,6 +102,49 @@ int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* deco
     Explain(result, reason);
   }
   return result < 0 ? result : 0;
+}
+
+void FillGrey(AVFrame* frame) {
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (!format || (format->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
+    return;
+  for (int plane = 0; plane < 4 && frame->data[plane] && frame->linesize[plane] > 0; ++plane) {
+    // One pixel of the plane: each of its components at its middle, alpha at its top.
+    uint8_t pixel[16] = {};
+    int step = 0;
+    for (int c = 0; c < format->nb_components; ++c) {
+      const AVComponentDescriptor& component = format->comp[c];
+      if (component.plane != plane) continue;
+      const int bits = component.depth + component.shift;
+      const int bytes = bits <= 8 ? 1 : 2;
+      if (bits > 16 || component.step > static_cast<int>(sizeof pixel) || component.offset + bytes > component.step)
+        return;
+      step = component.step;
+      const bool alpha = (format->flags & AV_PIX_FMT_FLAG_ALPHA) && c == format->nb_components - 1;
+      const uint32_t value = (alpha ? (1u << component.depth) - 1 : 1u << (component.depth - 1)) << component.shift;
+      if (bytes == 1) {
+        pixel[component.offset] |= static_cast<uint8_t>(value);
+      } else {
+        const bool big = (format->flags & AV_PIX_FMT_FLAG_BE) != 0;
+        pixel[component.offset + (big ? 0 : 1)] |= static_cast<uint8_t>(value >> 8);
+        pixel[component.offset + (big ? 1 : 0)] |= static_cast<uint8_t>(value);
+      }
+    }
+    if (step == 0) continue;
+    const int rows = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(frame->height, format->log2_chroma_h) : frame->height;
+    const int rowBytes = frame->linesize[plane] / step * step;
+    uint8_t* first = frame->data[plane];
+    for (int x = 0; x < rowBytes; x += step) std::memcpy(first + x, pixel, static_cast<size_t>(step));
+    for (int y = 1; y < rows; ++y)
+      std::memcpy(first + static_cast<size_t>(y) * static_cast<size_t>(frame->linesize[plane]), first,
+                  static_cast<size_t>(rowBytes));
+  }
+}
+
+int GreyPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+  const int result = avcodec_default_get_buffer2(context, frame, flags);
+  if (result >= 0) FillGrey(frame);
+  return result;
 }
 
 int DecodeStill(const std::string& path, int stream, const AVCodecParameters* parameters,

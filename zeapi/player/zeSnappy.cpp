@@ -340,6 +340,10 @@ bool zeSnappy::OpenVideo(const std::string& path) {
     rotation = orientation.rotation;
     exifMirrored = orientation.mirrored;
   }
+  // A still's or a cover's one picture starts grey: what a damaged one's decoder leaves unwritten
+  // shows so, as libjpeg shows it.
+  if (!moving || (videoStream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+    codecContext->get_buffer2 = ze::media::GreyPictureBuffer;
   if (!moving) {
     // A still whose picture its decoder refuses opens with nothing to show: it does not open.
     stillFrame = av_frame_alloc();

@@ -15,6 +15,7 @@
 #include "PlayerFixture.h"
 #include "support/DamagedJpegs.h"
 #include "support/PngKinds.h"
+#include "support/StillComparison.h"
 #include "support/ToolBatch.h"
 
 namespace {
@@ -214,20 +215,18 @@ TEST(BrokenJpegs, FailOnEveryRoadWhereNothingDecodesAndShowWhatDecodesElsewhere)
   }
   // Each shown picture against its referee, as Pillow reads both: the same size, and the still
   // decoder's picture exactly (the same planes through the same conversion), another decoder's closely.
-  std::istringstream compared(tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
-                                                  "/tests/tools/still_shapes.py compare" + pairs));
+  const std::vector<tavtest::StillComparison> compared = tavtest::CompareStills(pairs);
+  size_t next = 0;
   for (const Row& row : rows) {
     if (row.refused) continue;
     for (const char* road : {"play", "snapshot"}) {
       SCOPED_TRACE(row.name + " through " + road);
-      int ow = 0, oh = 0, tw = 0, th = 0, largest = -1;
-      double mean = -1;
-      compared >> ow >> oh >> tw >> th >> mean >> largest;
-      ASSERT_TRUE(compared);
-      EXPECT_EQ(ow, tw);
-      EXPECT_EQ(oh, th);
-      EXPECT_LE(mean, row.referee.empty() ? 0.0 : 3.0);
-      EXPECT_LE(largest, row.referee.empty() ? 1 : 32);
+      ASSERT_LT(next, compared.size());
+      const tavtest::StillComparison& c = compared[next++];
+      EXPECT_EQ(c.ourWidth, c.theirWidth);
+      EXPECT_EQ(c.ourHeight, c.theirHeight);
+      EXPECT_LE(c.mean, row.referee.empty() ? 0.0 : 3.0);
+      EXPECT_LE(c.largest, row.referee.empty() ? 1 : 32);
     }
   }
 }

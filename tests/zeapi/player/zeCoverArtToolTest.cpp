@@ -1,14 +1,18 @@
 // An MP3 with its cover art (an attached picture, as taggers write it) opened as media: the cover is a
 // still shown for the sound's length, through zeapi-cli's play (from the start and after seeks),
 // decode-frame and snapshot, each picture against ffmpeg's decode of the cover; the sound is ffmpeg's.
+// A cover cut short shows the part its decode reaches and grey below it, as Pillow reads it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "support/StillComparison.h"
 #include "support/ToolBatch.h"
 
 namespace {
@@ -72,6 +76,63 @@ TEST(CoverArt, AnMp3sCoverIsAStillForTheSoundsLength) {
   const auto decoded =
       RunCommand("ffmpeg -v error -nostdin -i '" + song + "' -map 0:a -f f64le -ar 48000 - | wc -c");
   EXPECT_EQ(std::atol(played.output.c_str()), std::atol(decoded.output.c_str()));
+}
+
+// Music whose cover JPEG is cut at half, as a tagger that ran out of room leaves it: the thumbnail,
+// the player and the frame decode show the picture down to where its data ends and grey below, as
+// Pillow (libjpeg) reads the same bytes, never the zero samples' flat green. The 4:1:1 cover takes the
+// player's other buffers (FFmpeg's, not the player's own planes).
+TEST(CoverArt, ACoverCutShortIsGreyWhereItsDataEnds) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string shapes = "/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) + "/tests/tools/still_shapes.py";
+  tavtest::RunChecked(shapes + " make '" + dir + "' jpeg420 320x240 && /usr/bin/python3 -c \"from PIL import Image; "
+                      "Image.open('" + dir + "/320x240.jpg').save('" + dir + "/ramps.ppm')\" && cjpeg -sample 4x1 '" +
+                      dir + "/ramps.ppm' > '" + dir + "/411.jpg'");
+  struct Row {
+    const char *name, *cover, *sound;
+  };
+  const Row table[] = {{"song.mp3", "320x240", "-c:a libmp3lame -id3v2_version 3"},
+                       {"song.m4a", "320x240", "-c:a aac"},
+                       {"song.flac", "320x240", "-c:a flac"},
+                       {"sampled411.m4a", "411", "-c:a aac"}};
+  const char* const roads[] = {"snapshot", "play", "decode-frame"};
+  std::vector<std::string> commands;
+  std::string pairs;
+  for (const Row& row : table) {
+    const std::string whole = dir + "/" + row.cover + ".jpg", cut = dir + "/" + row.name + ".cut.jpg",
+                      referee = dir + "/" + row.name + ".pillow.png", song = dir + "/" + row.name;
+    std::string bytes;
+    {
+      std::ifstream in(whole, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 1000u) << whole;
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    tavtest::RunChecked("/usr/bin/python3 -c \"from PIL import Image, ImageFile; ImageFile.LOAD_TRUNCATED_IMAGES = True; "
+                        "Image.open('" + cut + "').convert('RGB').save('" + referee + "')\"");
+    tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i sine=f=440:d=3 -i '" + cut + "' -map 0 -map 1 " +
+                        row.sound + " -c:v copy -disposition:v attached_pic '" + song + "'");
+    commands.push_back("snapshot '" + song + "' --time 1 --size 320x240 --out '" + song + ".snapshot.png'");
+    commands.push_back("play '" + song + "' --frames 1 --out '" + song + ".play.png'");
+    commands.push_back("decode-frame '" + song + "' --time 1 --out '" + song + ".raw' --png '" + song +
+                       ".decode-frame.png'");
+    for (const char* road : roads) pairs += " '" + song + "." + road + ".png' '" + referee + "'";
+  }
+  const auto results = tavtest::RunToolBatch(ZEAPI_CLI_PATH, commands, {.folder = dir, .rowTimeout = 60});
+  for (size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(results[i].exit_code, 0) << commands[i] << results[i].output;
+  // Each picture against Pillow's: the same size, the colours close everywhere (the green half of a
+  // flat-green miss differs by some 50 on the mean, 128 at most).
+  const std::vector<tavtest::StillComparison> compared = tavtest::CompareStills(pairs);
+  ASSERT_EQ(compared.size(), std::size(table) * std::size(roads));
+  for (size_t i = 0; i < compared.size(); ++i) {
+    const tavtest::StillComparison& c = compared[i];
+    SCOPED_TRACE(std::string(table[i / std::size(roads)].name) + " through " + roads[i % std::size(roads)]);
+    EXPECT_EQ(c.ourWidth, c.theirWidth);
+    EXPECT_EQ(c.ourHeight, c.theirHeight);
+    EXPECT_LE(c.mean, 1.0);
+    EXPECT_LE(c.largest, 24);
+  }
 }
 
 }  // namespace

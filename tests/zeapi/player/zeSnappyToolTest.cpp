@@ -12,6 +12,7 @@
 #include "OrientedPhotos.h"
 #include "PlayerFixture.h"
 #include "support/ScratchDir.h"
+#include "support/StillComparison.h"
 #include "support/ToolBatch.h"
 
 namespace {
@@ -239,27 +240,25 @@ TEST(SnappySnapshot, JpegsReadAsTheStillDecoderReadsThem) {
     if (rows[i].djpeg) pairs += " '" + file + ".thumb.png' '" + file + ".ppm'";
   }
   // Pillow's reading of both.
-  std::istringstream compared(tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
-                                                  "/tests/tools/still_shapes.py compare" + pairs));
+  const std::vector<tavtest::StillComparison> compared = tavtest::CompareStills(pairs);
+  size_t next = 0;
   for (const Row& row : rows) {
     for (const char* against :
          {"the still decoder's picture", "the still decoder's picture at half scale", "djpeg's"}) {
       if (!row.djpeg && std::string(against) == "djpeg's") continue;
       SCOPED_TRACE(std::string(row.name) + ": the thumbnail against " + against);
-      int ow = 0, oh = 0, tw = 0, th = 0, largest = -1;
-      double mean = -1;
-      compared >> ow >> oh >> tw >> th >> mean >> largest;
-      ASSERT_TRUE(compared);
+      ASSERT_LT(next, compared.size());
+      const tavtest::StillComparison& c = compared[next++];
       const bool half = std::string(against).find("half") != std::string::npos;
-      EXPECT_EQ(tw, half ? 48 : 96);
-      EXPECT_EQ(th, half ? 32 : 64);
-      EXPECT_EQ(ow, tw);
-      EXPECT_EQ(oh, th);
+      EXPECT_EQ(c.theirWidth, half ? 48 : 96);
+      EXPECT_EQ(c.theirHeight, half ? 32 : 64);
+      EXPECT_EQ(c.ourWidth, c.theirWidth);
+      EXPECT_EQ(c.ourHeight, c.theirHeight);
       // The same planes through the same conversion; another upsampling of the chroma (djpeg's),
       // whose edges differ more.
       const bool same = std::string(against) != "djpeg's";
-      EXPECT_LE(mean, same ? 0.0 : 3.0);
-      EXPECT_LE(largest, same ? 1 : 40);
+      EXPECT_LE(c.mean, same ? 0.0 : 3.0);
+      EXPECT_LE(c.largest, same ? 1 : 40);
     }
   }
 }
