@@ -380,7 +380,7 @@ class zeMediaPlayer : public zeBasePlayer {
   // Lets go of the held sound read for `set` (-1: every set's).
   void DropHeldSound(int set);
   // Whether the demuxer reads on although a sound queue is full.
-  bool ReadsPastFullSound(zeBufferQueue* videoQueue) const;
+  bool ReadsPastFullSound(zeBufferQueue* videoQueue);
   // Queues the sound packet just read, or holds it behind what is held of its stream.
   void QueueSoundPacket(int stream);
 
@@ -524,6 +524,8 @@ class zeMediaPlayer : public zeBasePlayer {
   void StampAttachedPicture();
   zeCriticalSection transportLock;
   std::atomic<bool> demuxStarted{false};  // read by other threads waiting for the demuxer
+  // The rounds the demuxer stood waiting for a queue's room while a seek waited for its frame.
+  std::atomic<int> seekStandingRounds{0};
   std::unique_ptr<zeThread> mixThread;
   std::unique_ptr<zeBufferQueue> mixQueues[kMaxAudioStreams];
   std::vector<mediaSampleBuffer> mixSamples[kMaxAudioStreams];

@@ -335,11 +335,16 @@ void zeMediaPlayer::DropHeldSound(int set) {
   }
 }
 
-bool zeMediaPlayer::ReadsPastFullSound(zeBufferQueue* videoQueue) const {
+bool zeMediaPlayer::ReadsPastFullSound(zeBufferQueue* videoQueue) {
   // The video decoder has taken every packet read and waits for more: the sound it is held behind
   // waits here, up to its bound, rather than the picture for sound nobody takes (a seek's stopped
-  // clock, a paused display).
-  return videoQueue->GetCount() == 0 && heldSoundBytes < kMaxHeldSoundBytes;
+  // clock, a paused display). While a seek waits for its frame the demuxer reads on whatever the
+  // video decoder holds: a file that stores its picture seconds behind its sound (Matroska as
+  // ffmpeg writes it) would otherwise give the decoder a packet a round of the two threads' waits.
+  if (heldSoundBytes >= kMaxHeldSoundBytes) return false;
+  if (videoQueue->GetCount() == 0) return true;
+  std::lock_guard<zeCriticalSection> guard(seekLock);
+  return seekInProgress;
 }
 
 void zeMediaPlayer::QueueSoundPacket(int stream) {
@@ -438,6 +443,10 @@ int zeMediaPlayer::DemuxThread() {
       }
       if (!soundRoom && !ReadsPastFullSound(videoQueue)) room = false;
       if (!room || (tailRead && crossfadeLoop && NextPassHeldByDisplay())) {
+        {
+          std::lock_guard<zeCriticalSection> guard(seekLock);
+          if (seekInProgress) seekStandingRounds += 1;
+        }
         stateEvent.Wait(16);
       } else {
         // Whatever the last pass left goes first: a packet of a stream nobody plays, or one no queue took.

@@ -31,13 +31,15 @@ struct LongSoundClip {
   // Written as a stream whose picture's encoder holds its frames until its input ends, which comes
   // after the sound is written: the delayed frames lie behind every sound packet.
   bool delayedFrames = false;
+  // Written by ffmpeg as Matroska, not as MP4 (its muxer stores the picture up to 10 s behind the sound).
+  bool matroska = false;
 };
 
 std::string MakeLongSoundClip(const tavtest::ScratchDir& scratch, const LongSoundClip& clip) {
   const std::string picture = "testsrc2=s=" + std::to_string(kLongSoundWidth) + "x" + std::to_string(kLongSoundHeight) + ":r=25:d=2";
   const std::string sound = "sine=f=440:d=" + std::to_string(clip.sound);
   if (!clip.delayedFrames) {
-    const std::string file = (scratch / (std::string(clip.name) + ".mp4")).string();
+    const std::string file = (scratch / (std::string(clip.name) + (clip.matroska ? ".mkv" : ".mp4"))).string();
     const int made = RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i " + picture + " -f lavfi -i " + sound +
                                 " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + file + "'")
                          .exit_code;
@@ -216,6 +218,38 @@ TEST_F(LongSoundPlayer, ASeekToTheLastFrameShowsItAndTheHeldSoundFollowsInOrder)
       << "the sound reached " << reach;
   EXPECT_NEAR(first, last, 0.03);
   EXPECT_LT(worstGap, 0.001);
+}
+
+// A seek in a Matroska file ffmpeg wrote of a 2 s picture under 20 or 60 s of sound, whose muxer stores
+// the picture's packets seconds behind the sound's: the demuxer reads through that sound, held, to the
+// frame sought without standing still between the video decoder's packets (it stood a round of the two
+// threads' waits a packet, some 40 ms a frame: a second and more for a seek an MP4 answers at once).
+// Counted, not timed: the rounds the demuxer stood while the seek waited; an MP4, read by time, too.
+TEST_F(LongSoundPlayer, ASeekReadsThroughTheSoundStoredBeforeThePictureWithoutStanding) {
+  const LongSoundClip clips[] = {{"mkv-20s", 20.0, false, true}, {"mkv-60s", 60.0, false, true}, {"mp4-20s", 20.0}};
+  tavtest::ScratchDir scratch;
+  for (const LongSoundClip& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const std::string file = MakeLongSoundClip(scratch, clip);
+    ASSERT_FALSE(file.empty());
+    const std::vector<double> starts = FrameStarts(file);
+    ASSERT_EQ(starts.size(), 50u);
+    if (clip.matroska) {
+      ASSERT_GT(SoundBeforeLastPicture(file), 8.0) << "the muxer stored the picture by its sound";
+    }
+    for (const int frame : {25, 49}) {
+      SCOPED_TRACE(frame);
+      auto player = std::make_unique<zeMediaPlayer>(device.get());
+      player->handToGPU = false;
+      player->seekWaitMs = 60000;
+      ASSERT_EQ(player->Open(file), 0);
+      ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }));
+      player->seekStandingRounds = 0;
+      player->Seek(starts[frame], true);
+      EXPECT_NEAR(player->GetPosition(), starts[frame], 1e-6);
+      EXPECT_LE(player->seekStandingRounds.load(), 2);
+    }
+  }
 }
 
 // The sound the demuxer holds while it reads on for the last frames, under memcheck: a seek to the last
