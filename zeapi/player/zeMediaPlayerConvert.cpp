@@ -204,14 +204,8 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass, int ta
     shownHoldReleased = true;
   }
   baseTexture = converter->GetTexture(target);
-  // The object's quad samples its texture by the texture's size: without it a layer draws nothing.
-  {
-    std::lock_guard<zeCriticalSection> guard(geometryLock);
-    if (m_TWidth != converter->width || m_THeight != converter->height) {
-      m_TWidth = converter->width, m_THeight = converter->height;
-      geometryDirty = 1;
-    }
-  }
+  // The object's quads sample its texture by the texture's size: without it a layer draws nothing.
+  TextureResized(converter->width, converter->height);
   ++conversionCount;
   return true;
 }

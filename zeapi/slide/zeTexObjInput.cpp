@@ -88,17 +88,12 @@ void zeTexObjDirect::RenderSetup(double time, long row) {
   fetchedGeneration = inputRenderer->VideoTextureGeneration();
   baseTexture = currentTexture = fetchedTexture = texture;
   if (texture ? texture == mask.LastMasked() : true) ++repeatCount;
-  if (texture && (w != m_TWidth || h != m_THeight)) {
-    m_TWidth = mediaWidth = w;
-    m_THeight = mediaHeight = h;
+  if (texture && TextureResized(w, h)) {
+    mediaWidth = w;
+    mediaHeight = h;
     needsInit = 1;
     texturesDirty = true;
-    {
-      std::lock_guard<zeCriticalSection> guard(geometryLock);
-      geometryDirty = 1;
-    }
     rebuildTransitionVerts = true;
-    for (int& dirty : fansDirty) dirty = 1;
   }
   if (needsInit) Init();
 }

@@ -162,6 +162,10 @@ class zeTexObj : public zeAudioObj {
   void SetBaseSize(int w, int h) { baseWidth = w, baseHeight = h; }
   void SetWidthHeight(int w, int h) { width = w, height = h; }
   void SetTextureWidthHeight(int w, int h) { m_TWidth = w, m_THeight = h; }
+  // The texture drawn is now w x h (a player's first picture, a live input's new format): the object's
+  // own quad and those of its targets, built by the size before, are built again. Gives whether the
+  // size changed.
+  bool TextureResized(int w, int h);
   int GetTextureWidth() const { return m_TWidth; }
   int GetTextureHeight() const { return m_THeight; }
   int GetWidth() const { return mediaWidth; }
@@ -215,6 +219,8 @@ class zeTexObj : public zeAudioObj {
   bool GetActiveState(const _targetProps& props, bool& active);
   void SetNumTargetTextures(int n);
   void SetTargetTexture(int i, const _targetTexture* tt, const zeRect<float>& source);
+  // Target i's quad (and its blurred fill's) by the texture's size.
+  void BuildTargetQuads(int i);
   void UpdateTargets(int row, int mainCount, int previewCount);
   void SetMainTarget(int row, int i, targetFan* fan, int unused);
   void SetPreviewTarget(int row, int i, targetFan* fan, int unused);

@@ -476,8 +476,15 @@ void zeTexObj::SetTargetTexture(int i, const _targetTexture* tt, const zeRect<fl
   delete entry.primitive;
   entry = *tt;
   entry.primitive = nullptr;
+  BuildTargetQuads(i);
+}
+
+void zeTexObj::BuildTargetQuads(int i) {
+  _targetTexture& entry = targetTextures[static_cast<size_t>(i)];
   BuildTXVerts(i, &entry, false);
-  if (scaleMode == 4) BuildScaleBlurTargetTexture(i, tt->width, tt->height, m_TWidth, m_THeight, source);
+  if (scaleMode == 4)
+    BuildScaleBlurTargetTexture(i, entry.width, entry.height, m_TWidth, m_THeight,
+                                targetSourceRects[static_cast<size_t>(i)]);
 }
 
 void zeTexObj::UpdateTargets(int row, int mainCount, int previewCount) {
@@ -490,6 +497,23 @@ void zeTexObj::UpdateTargets(int row, int mainCount, int previewCount) {
   fansDirty[row] = 1;
   std::lock_guard<zeCriticalSection> guard(geometryLock);
   geometryDirty = 1;
+}
+
+bool zeTexObj::TextureResized(int w, int h) {
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    if (w == m_TWidth && h == m_THeight) return false;
+    m_TWidth = w, m_THeight = h;
+    geometryDirty = 1;
+  }
+  // The targets' quads and fans map the texture by its size: those made before it had one (targets set
+  // up while a clip's sound plays ahead of its first picture) sample one texel for the whole picture.
+  {
+    std::lock_guard<zeCriticalSection> guard(targetLock);
+    for (size_t i = 0; i < targetTextures.size(); ++i) BuildTargetQuads(static_cast<int>(i));
+  }
+  for (int& dirty : fansDirty) dirty = 1;
+  return true;
 }
 
 void zeTexObj::SetMainTarget(int row, int i, targetFan* fan, int) {
