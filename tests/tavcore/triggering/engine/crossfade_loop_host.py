@@ -7,15 +7,16 @@ Matroska (whose picture starts 21 ms after its sound, the AAC priming, more than
 (its frame hook) with the transport status the host had then. On the silent clip and the one with a tone as
 long, the operator then pauses inside a blend and plays a second later, and jumps in a pass and in the next.
 
-The clip is a flat colour: its red level rises with the time, and its green level is high in the pass's tail
-(the frames the crossfade shows under the next pass's first ones) and low elsewhere, its blue level rising over
-the tail. ffmpeg's decode of the clip gives the levels, so each presented picture tells the blend's factor (from
-the green), the media time of the next pass's frame under it (from the red) and that of the old pass's frame
+The clip is a flat colour but for a black bar down its left eighth (a picture drawn as the clip's top-left texel is
+black all over, and tells nothing): its red level rises with the time, and its green level is high in the pass's
+tail (the frames the crossfade shows under the next pass's first ones) and low elsewhere, its blue level rising
+over the tail. ffmpeg's decode of the clip gives the levels, so each presented picture tells the blend's factor
+(from the green), the media time of the next pass's frame under it (from the red) and that of the old pass's frame
 under the blend (from the blue), which goes on with the next pass's: never the last frame standing. Each loop
-point, whatever the machine's load, blends: its pictures' factors follow their frames' times over the whole
-soft loop (no hard cut, no blend that ends early), the pictures between loop points go forward through the pass
-at the clip's own speed, and the status's time and loop count move on. A paused blend goes on from its factor;
-a jump lands on its target, not on another frame of the pass; the loop point after either blends as every other.
+point, whatever the machine's load, blends: its pictures' factors follow their frames' times over the whole soft
+loop (no hard cut, no blend that ends early), the pictures between loop points go forward through the pass at the
+clip's own speed, and the status's time and loop count move on. A paused blend goes on from its factor; a jump
+lands on its target, not on another frame of the pass; the loop point after either blends as every other.
 
 With `file-length`, the same clip's cue instead names the file's length (ffprobe's) as its out point and end
 point, the tone 0.1, 0.5 and 2 s longer than the picture, with soft loops of 0.5 and 1 s, in MP4 and MKV: the
@@ -36,7 +37,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.core import one_screen_host_main, preroll, send_transport  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
-from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, media_cue  # noqa: E402
+from media_host import TRANSPORT_STATUS, TransportFn, TransportStatus, left_bar, media_cue  # noqa: E402
 
 ACTIVATED, DEACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 3, 0, 1
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000011"
@@ -80,15 +81,16 @@ PAUSE_SECONDS = 1.0
 
 
 def make_clip(folder, name, sound, soft=SOFT_LOOP):
-    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour: red 16 + 40 t, green 200 from the tail of a soft loop
-    of `soft` on, else 16, blue 64 rising by BLUE_RISE a soft loop over the tail; with a tone of `sound` seconds
-    (none at 0); in Matroska where the name says MKV, else in MP4."""
+    """A 4 s, 320x180, 25 fps H.264 clip of a flat colour, black at its left: red 16 + 40 t, green 200 from the
+    tail of a soft loop of `soft` on, else 16, blue 64 rising by BLUE_RISE a soft loop over the tail; with a tone
+    of `sound` seconds (none at 0); in Matroska where the name says MKV, else in MP4."""
     extension = ".mkv" if name.startswith("MKV") else ".mp4"
     clip = os.path.join(folder, "".join(c if c.isalnum() else "_" for c in name) + extension)
     tail = tail_of(soft)
+    green = f"if(gte(T\\,{tail - FRAME / 2:.3f})\\,200\\,16)"
+    blue = f"if(gte(T\\,{tail - FRAME / 2:.3f})\\,64+{BLUE_RISE}*(T-{tail:.3f})/{soft}\\,64)"
     picture = (f"color=c=black:s=320x180:r={RATE}:d={SECONDS},format=rgb24,"
-               f"geq=r='16+40*T':g='if(gte(T\\,{tail - FRAME / 2:.3f})\\,200\\,16)'"
-               f":b='if(gte(T\\,{tail - FRAME / 2:.3f})\\,64+{BLUE_RISE}*(T-{tail:.3f})/{soft}\\,64)'")
+               f"geq=r='{left_bar('16+40*T')}':g='{left_bar(green)}':b='{left_bar(blue)}'")
     command = ["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", picture]
     if sound:
         command += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={sound}", "-ac", "2",

@@ -1,7 +1,8 @@
 """A windowless host written in Python over libTavCore.so's exports, with an OpenGL engine (mode 2) and
 one 1920x1080 audience screen: media cues of 2 s clips whose sound runs on to 10 s (a title over a music
 bed), an MP4 and a Matroska file written to a pipe with the encoder's delayed frames stored behind all
-the sound. Each frame is a flat grey of its own level. A cue whose in point lies in the last frames
+the sound. Each frame is a flat grey of its own level but for a black bar at its left (a picture drawn as one
+texel of it, its top left, is black all over). A cue whose in point lies in the last frames
 starts there; paused, jumps to the last frames show them; a cue from the start jumps there too. The
 decoder hands out those frames only at the end of the data, behind the rest of the sound: each picture
 is waited for a bounded while, far shorter than reading the sound behind a stopped clock took.
@@ -17,14 +18,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.core import one_screen_host_main, preroll, send_transport  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
-from media_host import media_cue  # noqa: E402
+from media_host import left_bar, media_cue  # noqa: E402
 
 ACTIVATED = 1  # resource state
 MEDIA_LAYER = 1
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000041"
 RATE, FRAMES, SOUND = 10, 20, 10.0
-# The picture: frame n a grey of 20 + 10 n.
-PICTURE = f"nullsrc=s=320x180:r={RATE}:d={FRAMES // RATE},format=gray,geq=lum='20+10*N',format=yuv420p"
+# The picture: frame n a grey of 20 + 10 n, black down its left eighth.
+PICTURE = f"nullsrc=s=320x180:r={RATE}:d={FRAMES // RATE},format=gray,geq=lum='{left_bar('20+10*N')}',format=yuv420p"
 # The waits for a picture: the seek behind the sound took about a minute.
 WAIT_S = 20
 

@@ -138,6 +138,13 @@ def media_cue(cue_pb2, media, path, kind, in_point):
     return cue
 
 
+def left_bar(level):
+    """A geq level (of ffmpeg's filter graph, its commas escaped) that is 0 down the picture's left eighth and
+    `level` elsewhere: a picture drawn as one texel of the clip, its top left, is black all over, which no
+    level a host reads at the middle of its frames is."""
+    return f"if(lt(X\\,W/8)\\,0\\,{level})"
+
+
 def make_clip(folder):
     """A 6 s clip: testsrc2 at 1280x720 and 30 fps with a 1 kHz tone, H.264 and AAC."""
     clip = os.path.join(folder, "clip.mp4")

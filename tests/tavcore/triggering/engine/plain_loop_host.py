@@ -5,8 +5,9 @@ MOV, Matroska, WebM, a Matroska file written to a pipe, which says no length) an
 picture, 0.1 s and 0.5 s longer, 40 % shorter; the cue's out point the picture's end), and reads every frame the
 view presents (its frame hook) with the transport status the host had then. All rows run in this one process, one cue after the other.
 
-The clip is a flat colour whose red level rises with the time: ffmpeg's decode of the clip gives the line, so each
-presented picture tells the media time of its frame. Over four loop points or more, each pass is shown from its
+The clip is a flat colour whose red level rises with the time, black down its left eighth: ffmpeg's decode of the
+clip gives the line, so each presented picture tells the media time of its frame (a picture drawn as the clip's
+top-left texel, black, tells none). Over four loop points or more, each pass is shown from its
 start to its end, going forward at the clip's own speed (the tolerance the crossfade loop's host gives a loaded
 machine), and the status counts one loop a loop point, its time moving with the pictures.
 
@@ -20,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.core import preroll  # noqa: E402
-from media_host import media_cue  # noqa: E402
+from media_host import left_bar, media_cue  # noqa: E402
 from crossfade_loop_host import media_rate, presented_host_main  # noqa: E402
 
 ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 0, 1
@@ -50,11 +51,11 @@ def rows():
 
 
 def make_clip(folder, index, extension, muxer, piped, sound):
-    """A 320x180, 25 fps clip of SECONDS of a flat colour (red 16 + SLOPE t) with a tone of `sound` seconds: H.264
-    and AAC, or VP9 and Opus in WebM."""
+    """A 320x180, 25 fps clip of SECONDS of a flat colour (red 16 + SLOPE t) but for a black bar at its left, with
+    a tone of `sound` seconds: H.264 and AAC, or VP9 and Opus in WebM."""
     clip = os.path.join(folder, f"row{index}{extension}")
     picture = (f"color=c=black:s=320x180:r={RATE}:d={SECONDS},format=rgb24,"
-               f"geq=r='16+{SLOPE}*T':g='16':b='64'")
+               f"geq=r='{left_bar(f'16+{SLOPE}*T')}':g='{left_bar(16)}':b='{left_bar(64)}'")
     command = ["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
                f"sine=frequency=440:sample_rate=48000:duration={sound:.3f}", "-ac", "2"]
     if muxer == "webm":
