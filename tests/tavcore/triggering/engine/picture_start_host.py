@@ -100,8 +100,8 @@ def make_clip(folder, clip):
     if clip.copy_of:
         run(command + ["-i", os.path.join(folder, clip.copy_of), "-c", "copy", path])
         return path
-    # The MP4 clips' offsets are made: the picture's times moved on (on a millisecond grid), or the sound's
-    # (its AAC priming, 1024 samples, before the time its first sample is shown at).
+    # An MP4 clip's offset is made here: its picture's times moved on (on a millisecond grid), or its sound's
+    # (by the AAC priming too, 1024 samples, which the muxer's edit list hides).
     late_picture = clip.picture_after if clip.muxer == "mp4" and clip.picture_after > 0 else 0.0
     late_sound = -clip.picture_after + 1024 / 48000 if clip.muxer == "mp4" and clip.picture_after < 0 else 0.0
     command += ["-f", "lavfi", "-i", PICTURE]
@@ -167,11 +167,11 @@ def compare(pixels, reference, t, blue_judged):
     off = numpy.abs(pixels[..., :2] - due[..., :2])
     whole = float(off.mean())
     parts = off.reshape(6, CLIP_H // 6, 8, CLIP_W // 8, 2).mean(axis=(1, 3, 4))
-    spread = pixels[..., :2].reshape(-1, 2).std(axis=0)
     if whole > PICTURE_TOLERANCE or parts.max() > PART_TOLERANCE:
+        def spread(levels):
+            return [round(float(s), 1) for s in levels[..., :2].reshape(-1, 2).std(axis=0)]
         return (f"at {t:.2f} s the picture is {whole:.1f} levels off ffmpeg's frame (a part {parts.max():.1f}; "
-                f"its red and green spread {spread.round(1).tolist()}, the frame's "
-                f"{due[..., :2].reshape(-1, 2).std(axis=0).round(1).tolist()})")
+                f"its red and green spread {spread(pixels)}, the frame's {spread(due)})")
     if blue_judged:
         window = (reference.times >= t - LATE) & (reference.times <= t + EARLY)
         blue = float(pixels[..., 2].mean())
@@ -212,8 +212,9 @@ class Screen(Presented):
 
 
 def play_row(row, reference, core, instance, host, goes_on_air, screen, cue_pb2, index, expect):
-    """Puts the row's cue on air and reads its pictures until its end (once) or a loop point on; gives the
-    pictures read: (kind, picture bytes, status) with kind "view" or "preview", or None when it did not go on air."""
+    """Puts the row's cue on air and reads its pictures until its end (once) or a loop point on; gives its media
+    UUID, its picture's start and end and the pictures read ((kind, picture bytes, status), kind "view" or
+    "preview"), or None when it did not go on air."""
     # The cue's out point: the picture's end.
     picture_start = reference.times[0]
     picture_end = out = picture_start + SECONDS
