@@ -32,10 +32,20 @@ extern "C" {
 // and no frame is told but the one whose pixels were written before it, if any: that callback, the view's
 // last, may still be running or about to begin on the view's thread, and the last word follows it there,
 // once it has returned. With no callback under way the last word comes inside tavDestroyRenderView, on the
-// calling thread. tavDestroyInstance destroys the views left, whose last words come before it returns while
-// its host is still called (not for one asked for inside a callback of the instance, which lets its host go
-// at once); once it has returned no frame callback of its views begins and no last word comes, told or not.
-// A process's exit tells none.
+// calling thread.
+//
+// tavDestroyInstance destroys the views left, and every view destroyed before it (left to it or destroyed
+// first, as a quit path does) has its last word before it returns: with no callback under way, inside the
+// destroy; with one under way, once that callback has returned, which the destroy waits for within its
+// bound (the instance's shut-down limit). A callback still running when that bound runs out (one that waits
+// for the thread inside tavDestroyInstance, or for a lock that thread holds) does not hold the destroy up
+// longer: that view gets no last word, told or not, and what it lent is the host's again once both that
+// callback and tavDestroyInstance have returned. A destroy asked for inside a callback of the instance
+// (on any of its threads) lets its host go at once: no view of it gets a last word, and what each lent is
+// the host's again once that tavDestroyInstance has returned and the view's callback under way, if any (the
+// one the destroy was asked for in, or one on another view's thread, which the destroy waits for within its
+// bound), has returned. Once tavDestroyInstance has returned no frame callback of its views begins and no
+// last word comes. A process's exit tells none.
 typedef struct TavFrameSink {
   int32_t width;
   int32_t height;

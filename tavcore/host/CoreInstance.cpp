@@ -157,6 +157,7 @@ const zeHostGate kHostGate{
         [](void* door) {
           if (door != nullptr) LeaveHostCall();
         },
+    .stay = [](void* door) { return door == nullptr || StayInHostCall(*static_cast<HostDoor*>(door)); },
 };
 
 }  // namespace

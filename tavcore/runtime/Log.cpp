@@ -34,6 +34,8 @@ thread_local int t_hostDepth = 0;
 // The bracket each of those calls entered with, so that its leave is matched whatever is installed meanwhile.
 std::atomic<HostCallBracket> g_hostCallBracket{nullptr};
 thread_local HostCallBracket t_callBrackets[kMaxHostDepth];
+// Whether each was let in behind a closed door as the sequel of the one before it (StayInHostCall).
+thread_local bool t_callStays[kMaxHostDepth];
 // Whether this thread has told of a call refused for its depth: once per thread, since a thread nested
 // that deep (a callback that calls back in without end) meets the limit at every call it makes there, and
 // each thread that does is a road of its own worth one line.
@@ -104,19 +106,34 @@ HostCall::~HostCall() {
   if (entered_) LeaveHostCall();
 }
 
-bool EnterHostCall(HostDoor& door) {
+bool EnterHostCall(HostDoor& door) { return EnterHostCallAs(door, /*sequel=*/false); }
+
+bool StayInHostCall(HostDoor& door) { return EnterHostCallAs(door, /*sequel=*/true); }
+
+bool EnterHostCallAs(HostDoor& door, bool sequel) {
   // Deeper nesting than any host call needs is refused rather than tracked.
   if (t_hostDepth >= kMaxHostDepth) {
     TellDepthRefused();
     return false;
   }
   door.calls_.fetch_add(1);
+  bool staying = false;
   if (!door.open_.load()) {
-    if (door.calls_.fetch_sub(1) == 1) door.calls_.notify_all();
-    return false;
+    // Behind the closed door only as the sequel of a call in progress here, and only while a closer on
+    // another thread still waits for that call: once it has given up or returned, its host may be gone.
+    if (sequel && door.EnteredOnThisThread()) {
+      door.staying_.fetch_add(1);
+      staying = door.waiting_.load() > 0 && !door.gaveUp_.load();
+      if (!staying) door.staying_.fetch_sub(1);
+    }
+    if (!staying) {
+      if (door.calls_.fetch_sub(1) == 1) door.calls_.notify_all();
+      return false;
+    }
   }
   const HostCallBracket bracket = g_hostCallBracket.load();
   t_callBrackets[t_hostDepth] = bracket;
+  t_callStays[t_hostDepth] = staying;
   t_callDoors[t_hostDepth++] = &door;
   if (bracket != nullptr) bracket(true);
   return true;
@@ -125,12 +142,22 @@ bool EnterHostCall(HostDoor& door) {
 void LeaveHostCall() {
   if (const HostCallBracket bracket = t_callBrackets[t_hostDepth - 1]) bracket(false);
   HostDoor* door = t_callDoors[--t_hostDepth];
+  if (t_callStays[t_hostDepth]) door->staying_.fetch_sub(1);
   door->calls_.fetch_sub(1);
   door->calls_.notify_all();
 }
 
 bool HostDoor::Close(std::chrono::milliseconds bound) {
+  // Counted as waiting before the door closes, and until the wait is over: a sequel on another thread is
+  // let in only meanwhile (one on this thread, after the close returned, finds none waiting).
+  waiting_.fetch_add(1);
   open_.store(false);
+  const bool left = WaitForCalls(bound);
+  waiting_.fetch_sub(1);
+  return left;
+}
+
+bool HostDoor::WaitForCalls(std::chrono::milliseconds bound) {
   // This thread's own calls through this door do not wait on themselves.
   const int own = static_cast<int>(std::count(t_callDoors, t_callDoors + t_hostDepth, this));
   if (bound == std::chrono::milliseconds::max()) {
@@ -141,7 +168,14 @@ bool HostDoor::Close(std::chrono::milliseconds bound) {
   // per host, and calls through it are short unless the host holds one up).
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (calls_.load() > own) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // No sequel is let in from here on; one let in before has begun, and its host is waited for.
+      gaveUp_.store(true);
+      const auto more = std::chrono::steady_clock::now() + bound;
+      while (staying_.load() > 0 && std::chrono::steady_clock::now() < more)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return calls_.load() <= own;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

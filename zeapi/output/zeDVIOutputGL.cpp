@@ -185,10 +185,12 @@ void zeDVIOutputGL::RenderViewProcess() {
       last = !hostLive_ && hostOwed_;
       hostOwed_ = hostOwed_ && !last;
     }
-    // Through the door once more: a host let go while its callback ran (the door closed meanwhile) hears no
-    // more of the view.
+    // Through the door once more, as the callback's sequel: a destruction that closed the door while the
+    // callback ran and waits for it hears the last word before it goes on; a host let go (its door closed
+    // and no longer waited on: a destruction asked for inside a callback, or one whose wait gave up) hears
+    // no more of the view.
     if (!last) return;
-    const zeHostPass again(hostDoor_);
+    const zeHostPass again(hostDoor_, zeHostPass::Sequel{});
     if (again) told.frameWritten(told.user, nullptr);
   };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);

@@ -71,9 +71,10 @@ void zeSetHostGate(const zeHostGate* gate) { g_hostGate.store(gate); }
 
 // The pass is a call into host code (the sink's callback): the thread's GL binding is bracketed around it,
 // so that a view's thread has its engine context again whatever the callback bound or released.
-zeHostPass::zeHostPass(void* door) : door_(door), entered_(true) {
+zeHostPass::zeHostPass(void* door, bool sequel) : door_(door), entered_(true) {
   const zeHostGate* gate = g_hostGate.load();
-  if (gate != nullptr && gate->enter != nullptr) entered_ = gate->enter(door);
+  if (gate != nullptr && gate->enter != nullptr)
+    entered_ = (sequel && gate->stay != nullptr ? gate->stay : gate->enter)(door);
   if (entered_) zeHostCallOut(true);
 }
 

@@ -27,7 +27,10 @@ bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pict
 // its callback happen only while the pass is open. Scoped, on the writing thread.
 class zeHostPass {
  public:
-  explicit zeHostPass(void* door);
+  explicit zeHostPass(void* door) : zeHostPass(door, false) {}
+  // The sequel of a pass this thread holds through `door` (the gate's `stay`).
+  struct Sequel {};
+  zeHostPass(void* door, Sequel) : zeHostPass(door, true) {}
   ~zeHostPass();
   zeHostPass(const zeHostPass&) = delete;
   zeHostPass& operator=(const zeHostPass&) = delete;
@@ -36,6 +39,7 @@ class zeHostPass {
   static void* CurrentDoor();
 
  private:
+  zeHostPass(void* door, bool sequel);
   void* door_;
   bool entered_;
 };

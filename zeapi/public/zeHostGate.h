@@ -10,6 +10,10 @@ struct zeHostGate {
   // True when a call may go through `door` now; each true is matched by one `leave` on that thread.
   bool (*enter)(void* door);
   void (*leave)(void* door);
+  // As `enter`, for the sequel of a call in progress through `door` on this thread (a view's last word after
+  // its frame callback): true also behind a closed door while its closer still waits for that call. Null:
+  // `enter`.
+  bool (*stay)(void* door);
 };
 
 // The gate must outlive every engine thread; null lets every call through (the engine alone).
