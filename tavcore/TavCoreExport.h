@@ -46,6 +46,11 @@ extern "C" {
 // one the destroy was asked for in, or one on another view's thread, which the destroy waits for within its
 // bound), has returned. Once tavDestroyInstance has returned no frame callback of its views begins and no
 // last word comes. A process's exit tells none.
+//
+// Every export returns with the calling thread's EGL binding (display, draw and read surfaces, context and
+// bound API) as it was on entry, whatever the host's callbacks made on that thread inside it did: a last
+// word that makes the host's own context current and releases it there, inside a destroy, leaves the
+// thread's own context current after the destroy as before it.
 typedef struct TavFrameSink {
   int32_t width;
   int32_t height;

@@ -28,7 +28,8 @@ bool ReportHandledException(const std::string& text);
 
 // Called around each call into the host on the calling thread, true before and false after (the engine's:
 // whatever the host's code does with GL contexts there, an engine thread has its engine's binding again
-// after the call). Null: none; the host layer installs it at creation.
+// after the call, and a host's thread the binding it had at the call). Null: none; the host layer installs
+// it at creation.
 using HostCallBracket = void (*)(bool entering);
 void SetHostCallBracket(HostCallBracket bracket);
 

@@ -15,8 +15,8 @@ ZE_EXPORT void zeMessage(zeMessageType type, const std::string& text);
 
 // Called on the calling thread around each call into host code (a log line, a frame written into a host's
 // record, the core's calls into its host), with true before and false after: the graphics layer gives a host
-// thread its own GL binding for the call's length, and an engine thread its engine binding back after it,
-// whatever the host's code bound or released there.
+// thread its own GL binding for the call's length and back after it, and an engine thread its engine binding
+// back after it, whatever the host's code bound or released there.
 using zeHostCallOutBracket = void (*)(bool entering);
 void zeSetHostCallOutBracket(zeHostCallOutBracket bracket);
 

@@ -23,5 +23,6 @@ ZE_EXPORT void zeSetHostGate(const zeHostGate* gate);
 // thread: true before the call, false after, innermost first. On a thread the engine has a GL context bound
 // on, that context, its surfaces and the bound API are current again after the call, whatever the host's code
 // bound, released or switched there; on a host thread inside an export, the host's own binding is current
-// for the call's length.
+// for the call's length, and what EGL had at the call (display, surfaces, context, API) is current again
+// after it when the host's code changed it (nothing is bound when nothing changed).
 ZE_EXPORT void zeHostCallOut(bool entering);

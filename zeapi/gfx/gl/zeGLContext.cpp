@@ -427,7 +427,7 @@ void RestoreEngine(const CallOut& call) {
       inner->ownerThreadId = 0;
     if (!LiveEngineContext(call.boundRC)) {
       // Lets EGL's hold on the destroyed context go too.
-      PutBack(call.found.context == call.boundRC ? call.outside : call.found);
+      PutBack(call.boundRC != EGL_NO_CONTEXT && call.found.context == call.boundRC ? call.outside : call.found);
       tlBoundRC = EGL_NO_CONTEXT;
       tlCurrSerial = 0;
       return;
@@ -449,11 +449,22 @@ void HostCallOut(bool entering) {
     call.own = nullptr;
     call.watched = false;
     // Each read of EGL's thread state costs a system call in the dispatch library (its check for a fork):
-    // a thread the engine binds nothing on reads none, and the engine's own binding is known but for the API
-    // and whether its context is still the current one.
-    if (!tlAside && tlBoundRC == EGL_NO_CONTEXT) return;
+    // the engine's own binding is known but for the API and whether its context is still the current one.
+    if (tlBoundRC == EGL_NO_CONTEXT && !(tlAside && tlAside->context)) {
+      // Nothing of the engine's is bound here: a host's thread inside an export (a view's last word inside
+      // its destroy, a log line), or an engine thread that draws nothing. What EGL has is the thread's own,
+      // and the thread has it again after the call, whatever the host's code bound or released meanwhile:
+      // the context and the API are read (the surfaces and display too when there is a context), and
+      // nothing is bound when they are the same after the call.
+      const EGLContext current = eglGetCurrentContext();
+      call.found = current == EGL_NO_CONTEXT ? Binding{eglQueryAPI()} : Now();
+      call.boundRC = EGL_NO_CONTEXT;
+      call.outside = tlOutside;
+      call.serial = tlCurrSerial;
+      call.watched = true;
+      return;
+    }
     if (!(tlAside ? tlAside->context : tlOutside.context)) {
-      if (tlBoundRC == EGL_NO_CONTEXT) return;
       // Read without the lock: the binding is the thread's own, and so is the engine's record of it. The
       // engine binds its contexts on its one display without surfaces; only the API is the thread's. One of
       // its contexts destroyed elsewhere while bound here reads as none after the call, and is let go then.
@@ -483,11 +494,13 @@ void HostCallOut(bool entering) {
     return;
   }
   if (call.watched) {
-    // Nothing is bound when nothing changed: four reads of EGL's thread state (a context has one display).
+    // Nothing is bound when nothing changed: four reads of EGL's thread state (a context has one display),
+    // two when the thread had none and has none (no context, no surfaces).
     const bool same = tlBoundRC == call.boundRC && tlCurrSerial == call.serial &&
                       eglGetCurrentContext() == call.found.context && eglQueryAPI() == call.found.api &&
-                      eglGetCurrentSurface(EGL_DRAW) == call.found.draw &&
-                      eglGetCurrentSurface(EGL_READ) == call.found.read;
+                      (call.found.context == EGL_NO_CONTEXT ||
+                       (eglGetCurrentSurface(EGL_DRAW) == call.found.draw &&
+                        eglGetCurrentSurface(EGL_READ) == call.found.read));
     if (!same) RestoreEngine(call);
     return;
   }
