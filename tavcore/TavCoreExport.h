@@ -41,11 +41,12 @@ extern "C" {
 // for the thread inside tavDestroyInstance, or for a lock that thread holds) does not hold the destroy up
 // longer: that view gets no last word, told or not, and what it lent is the host's again once both that
 // callback and tavDestroyInstance have returned. A destroy asked for inside a callback of the instance
-// (on any of its threads) lets its host go at once: no view of it gets a last word, and what each lent is
-// the host's again once that tavDestroyInstance has returned and the view's callback under way, if any (the
-// one the destroy was asked for in, or one on another view's thread, which the destroy waits for within its
-// bound), has returned. Once tavDestroyInstance has returned no frame callback of its views begins and no
-// last word comes. A process's exit tells none.
+// (on any of its threads) lets its host go at once: the views left to it get no last word, and what each
+// lent is the host's again once that tavDestroyInstance has returned and the view's callback under way, if
+// any (the one the destroy was asked for in, or one on another view's thread, which the destroy waits for
+// within its bound), has returned; a view destroyed before it whose callback was under way has its last word
+// once that callback has returned, if that comes within the wait, and none after. Once tavDestroyInstance
+// has returned no frame callback of its views begins and no last word comes. A process's exit tells none.
 //
 // Every export returns with the calling thread's EGL binding (display, draw and read surfaces, context and
 // bound API) as it was on entry, whatever the host's callbacks made on that thread inside it did: a last

@@ -26,16 +26,17 @@ class HostDoor {
   HostDoor& operator=(const HostDoor&) = delete;
 
   void Open() {
-    gaveUp_.store(false);
+    letGo_.store(false);
     open_.store(true);
   }
   bool IsOpen() const { return open_.load(); }
   // Closes the door and waits at most `bound` for the calls in progress through it on other threads.
   // True when they have left: no host function runs or starts through it until it is opened again.
   // False when one still runs past the bound: it finishes behind the closed door, and whatever it may
-  // still touch (the door among it) must be kept until it has. While it waits, a call in progress on another
-  // thread may still be followed by its sequel there (`StayInHostCall`); once the bound is out, none is, and
-  // the close waits for those let in by then within one bound more.
+  // still touch (the door among it) must be kept until it has. While the first close since the door was
+  // opened waits, a call in progress on another thread may still be followed by its sequel there
+  // (`StayInHostCall`); once the bound is out, or that close has returned, none is, and a close whose bound
+  // ran out waits for those let in by then within one bound more.
   bool Close(std::chrono::milliseconds bound = std::chrono::milliseconds::max());
   // True while the calling thread is inside a host call through this door: a destruction asked for
   // from inside one of its host's callbacks.
@@ -58,10 +59,10 @@ class HostDoor {
   std::atomic<int> calls_{0};
   // The rest of Close, once the door is shut.
   bool WaitForCalls(std::chrono::milliseconds bound);
-  // Closers waiting, a closer that gave up waiting, and the calls let in behind the closed door while one
-  // waited: each side writes its own and then reads the other's, so that a sequel is refused or waited for.
-  std::atomic<int> waiting_{0};
-  std::atomic<bool> gaveUp_{false};
+  // Whether a close has given up waiting or returned (the host let go), and the calls let in behind the
+  // closed door before that: each side writes its own and then reads the other's, so that a sequel is
+  // refused or waited for.
+  std::atomic<bool> letGo_{false};
   std::atomic<int> staying_{0};
   std::atomic<const TavCoreInstanceCreateInfo*> record_{nullptr};
   std::atomic<InterfaceRegistry*> registry_{nullptr};

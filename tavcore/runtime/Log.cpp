@@ -119,11 +119,12 @@ bool EnterHostCallAs(HostDoor& door, bool sequel) {
   door.calls_.fetch_add(1);
   bool staying = false;
   if (!door.open_.load()) {
-    // Behind the closed door only as the sequel of a call in progress here, and only while a closer on
-    // another thread still waits for that call: once it has given up or returned, its host may be gone.
+    // Behind the closed door only as the sequel of a call in progress here, and only while the door's
+    // first closer (on another thread) still waits for that call: once a close has given up or returned,
+    // its host is let go, and may be gone.
     if (sequel && door.EnteredOnThisThread()) {
       door.staying_.fetch_add(1);
-      staying = door.waiting_.load() > 0 && !door.gaveUp_.load();
+      staying = !door.letGo_.load();
       if (!staying) door.staying_.fetch_sub(1);
     }
     if (!staying) {
@@ -148,12 +149,11 @@ void LeaveHostCall() {
 }
 
 bool HostDoor::Close(std::chrono::milliseconds bound) {
-  // Counted as waiting before the door closes, and until the wait is over: a sequel on another thread is
-  // let in only meanwhile (one on this thread, after the close returned, finds none waiting).
-  waiting_.fetch_add(1);
   open_.store(false);
   const bool left = WaitForCalls(bound);
-  waiting_.fetch_sub(1);
+  // The host is let go as the close returns: a later close (a destruction deferred from a callback, which
+  // let its host go at once) lets no sequel in, nor does the closing thread's own, which comes after it.
+  letGo_.store(true);
   return left;
 }
 
@@ -170,7 +170,7 @@ bool HostDoor::WaitForCalls(std::chrono::milliseconds bound) {
   while (calls_.load() > own) {
     if (std::chrono::steady_clock::now() >= deadline) {
       // No sequel is let in from here on; one let in before has begun, and its host is waited for.
-      gaveUp_.store(true);
+      letGo_.store(true);
       const auto more = std::chrono::steady_clock::now() + bound;
       while (staying_.load() > 0 && std::chrono::steady_clock::now() < more)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -59,9 +59,9 @@ class HostCall {
 bool EnterHostCall(HostDoor& door);
 void LeaveHostCall();
 // A call that follows one in progress through `door` on this thread, as its sequel (a render view's last
-// word after its frame callback): let in while the door is open, and while it is closed but a closer on
-// another thread still waits for the call in progress, which the sequel then counts as part of. Matched by
-// LeaveHostCall.
+// word after its frame callback): let in while the door is open, and while it is closed but its first closer
+// (on another thread) still waits for the call in progress, which the sequel then counts as part of; not
+// once a close of it has given up or returned. Matched by LeaveHostCall.
 bool StayInHostCall(HostDoor& door);
 
 // Longest text the host receives; longer text is cut.

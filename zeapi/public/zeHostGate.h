@@ -11,8 +11,8 @@ struct zeHostGate {
   bool (*enter)(void* door);
   void (*leave)(void* door);
   // As `enter`, for the sequel of a call in progress through `door` on this thread (a view's last word after
-  // its frame callback): true also behind a closed door while its closer still waits for that call. Null:
-  // `enter`.
+  // its frame callback): true also behind a closed door while the close still waits for that call (not once
+  // the host is let go). Null: `enter`.
   bool (*stay)(void* door);
 };
 

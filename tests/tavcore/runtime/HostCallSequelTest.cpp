@@ -1,7 +1,8 @@
 // The sequel of a call into the host (a render view's last word after its frame callback): let in through an
 // open door, and behind a closed one while a closer on another thread still waits for the call in progress,
-// which then waits for the sequel too; refused once that closer gave up, and on the closer's own thread once
-// its close has returned (a destroy asked for inside a callback lets its host go at once).
+// which then waits for the sequel too; refused once that closer gave up, and once a close has returned, on
+// its own thread or while a later close waits (a destroy asked for inside a callback lets its host go at once,
+// and the rest of the destruction closes the door again).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,6 +70,33 @@ TEST(HostCallSequel, BehindAClosedDoorOnlyWhileAnotherThreadsCloserWaits) {
     ASSERT_TRUE(static_cast<bool>(outer));
     EXPECT_TRUE(door.Close(std::chrono::milliseconds(0)));
     EXPECT_FALSE(StayInHostCall(door));
+  }
+  {
+    // A call that closed the door itself, as a destroy asked for inside it does; a later close on another
+    // thread waits for it, and lets no sequel in meanwhile.
+    door.Open();
+    std::promise<void> closedHere, tried;
+    std::atomic<bool> staying{false};
+    std::thread deferred([&] {
+      const HostCall call(door);
+      EXPECT_TRUE(static_cast<bool>(call));
+      EXPECT_TRUE(door.Close(std::chrono::milliseconds(0)));
+      closedHere.set_value();
+      // Time for the later close to begin waiting (it cannot return while this call is in progress); refused
+      // whichever comes first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (StayInHostCall(door)) {
+        staying = true;
+        LeaveHostCall();
+      }
+      tried.set_value();
+    });
+    closedHere.get_future().wait();
+    auto later = std::async(std::launch::async, [&] { return door.Close(std::chrono::seconds(60)); });
+    tried.get_future().wait();
+    deferred.join();
+    EXPECT_TRUE(later.get());
+    EXPECT_FALSE(staying.load());
   }
   // No call in progress on this thread: a closed door lets nothing in.
   EXPECT_FALSE(StayInHostCall(door));

@@ -409,6 +409,7 @@ const zeHostGate kTestGate{
           static_cast<TestDoor*>(door)->inside.fetch_sub(1);
           static_cast<TestDoor*>(door)->inside.notify_all();
         },
+    .stay = nullptr,  // a sequel enters as any call does
 };
 
 // A view keeps the door of the host that made it: once that door is shut, its frames reach neither
