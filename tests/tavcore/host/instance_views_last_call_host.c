@@ -9,6 +9,8 @@
  *   waits-ui    one view whose callback waits for the UI thread, which is inside tavDestroyInstance: the destroy
  *               returns all the same, and as that callback was still running then, the view hears nothing after
  *               it, its last call neither;
+ *   in-callback one view whose frame callback destroys the instance and works on 1.5 s: that destroy lets the
+ *               host go at once, and the view hears nothing more, its last call neither;
  *   gl          the UI thread draws with an EGL context of its own, current across the calls; the views' last
  *               calls make the host's upload context current, make and delete a texture and release it: after
  *               each tavDestroyRenderView whose last call came on the UI thread, and after tavDestroyInstance,
@@ -62,6 +64,9 @@ static EGLContext uploadContext = EGL_NO_CONTEXT;
 typedef struct View {
   atomic_int frames, inside, lastCalls, lastOnUi;
   int workMs, waitsForUi, glWork;
+  /* The in-callback row: the instance the callback destroys once armed, and whether it has. */
+  void* destroys;
+  atomic_int armed, destroyed;
   uint8_t pixels[kWidth * kHeight * 4];
   TavFrameSink sink;
   void* handle;
@@ -118,6 +123,12 @@ static void Heard(void* user, const TavFrameSink* told) {
   atomic_fetch_add(&view->inside, 1);
   atomic_fetch_add(&view->frames, 1);
   if (view->workMs > 0) SleepMs(view->workMs);
+  if (atomic_load(&view->armed) && !atomic_exchange(&view->destroyed, 1)) {
+    destroyInstance(view->destroys);
+    /* This callback goes on, under way: only one that begins from here on is one too many. */
+    atomic_store(&destroyReturned, 1);
+    SleepMs(1500);
+  }
   if (view->waitsForUi)
     for (int waited = 0; !atomic_load(&uiReleased) && waited < kPatienceMs; waited += 2) SleepMs(2);
   atomic_fetch_sub(&view->inside, 1);
@@ -217,6 +228,24 @@ static void WaitsForUi(void) {
   NothingAfter(&view, 1, 0);
 }
 
+static int DestroyedAndReturned(void* arg) {
+  View* view = arg;
+  return atomic_load(&view->destroyed) && atomic_load(&view->inside) == 0;
+}
+
+static void DestroyedInsideACallback(void) {
+  void* instance = NewInstance();
+  View view;
+  MakeView(instance, &view, 0);
+  if (!WaitUntil(Presented, &view)) Fail("the view presents no frame");
+  view.destroys = instance;
+  atomic_store(&view.armed, 1);
+  if (!WaitUntil(DestroyedAndReturned, &view)) Fail("the callback that destroys the instance never returned");
+  /* The rest of the destruction runs on meanwhile, its views stopped behind the closed door. */
+  SleepMs(2000);
+  NothingAfter(&view, 1, 0);
+}
+
 typedef struct {
   EGLDisplay display;
   EGLSurface draw, read;
@@ -295,7 +324,7 @@ static void GlHost(void) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <libTavCore.so> <left|each-first|sleeps|waits-ui|gl>\n", argv[0]);
+    fprintf(stderr, "usage: %s <libTavCore.so> <left|each-first|sleeps|waits-ui|in-callback|gl>\n", argv[0]);
     return 2;
   }
   setvbuf(stdout, NULL, _IOLBF, 0);
@@ -325,6 +354,8 @@ int main(int argc, char** argv) {
     WorkingViews(1, 800, 0);
   } else if (strcmp(row, "waits-ui") == 0) {
     WaitsForUi();
+  } else if (strcmp(row, "in-callback") == 0) {
+    DestroyedInsideACallback();
   } else if (strcmp(row, "gl") == 0) {
     GlHost();
   } else {
