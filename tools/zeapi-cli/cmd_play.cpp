@@ -86,9 +86,16 @@ int Play(CliArgs& args) {
   double clock = 0.0;
   if (seek >= 0.0) {
     player->forceSeek = true;
-    player->Seek(seek, true);
+    const int sought = player->Seek(seek, true);
     player->forceSeek = false;
     clock = player->GetPosition();
+    // A time past the file's end (as far as the player read its length), or one the seek found no
+    // frame of: the frame the player stands at is another time's.
+    if (sought != 0) {
+      std::fprintf(stderr, "play: the seek to %.6f did not reach it (the player stands at %.6f of %.6f s)\n",
+                   seek, clock, player->GetDuration());
+      return 1;
+    }
   }
   if (client) client->clock = clock;
   player->Play();

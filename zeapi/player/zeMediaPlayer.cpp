@@ -352,6 +352,8 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   // not on a grid: the target stays where it was asked, inside the stream, and the decoder shows
   // the frame whose interval holds it.
   double target = x;
+  // A time outside the file is shown by no frame of it: the seek goes to the nearest one and says so.
+  const bool outside = x < 0.0 || x > duration + kFrameTimeSlack;
   if (ownFrameTimes) {
     target = std::clamp(target, 0.0, std::max(0.0, duration - kLastFrameMargin));
   } else {
@@ -361,7 +363,7 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   const bool scrub = IsScrubbing();
   const double from = scrub ? seekTarget.load() : position.load();
   const bool unmoved = ownFrameTimes ? target == from : std::fabs(target - from) < frameDuration / 2.0;
-  if (unmoved && !forceSeek) return 0;
+  if (unmoved && !forceSeek) return outside ? -1 : 0;
   if (scrub) {
     {
       std::lock_guard<zeCriticalSection> flags(scrubFlagsLock);
@@ -369,16 +371,19 @@ int zeMediaPlayer::Seek(double x, bool exact) {
     }
     seekTarget = target;
     UpdatePlaybackPosition();
-    return 0;
+    return outside ? -1 : 0;
   }
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   const bool wasPlaying = DemuxState() == 1;
   const bool parked = ParkWorkers();
+  // Workers that did not stop, a seek that timed out or found the data's end before its frame: the
+  // frame shown is not the one asked for.
+  int result = -1;
   if (parked) {
     position = target;
     seekTarget = target;
-    RequestSeek(exact);
+    result = RequestSeek(exact);
   }
   // The clock goes on from the shown frame's time; inside a frame of its own length, from the target,
   // so that the frame's time runs out where it would have.
@@ -391,7 +396,7 @@ int zeMediaPlayer::Seek(double x, bool exact) {
     loopJumped = false;
     if (audioClient) audioClient->Start();
   }
-  return 0;
+  return outside ? -1 : result;
 }
 
 int zeMediaPlayer::SeekAgain(double seconds) {

@@ -2,7 +2,9 @@
 // How far two RGBA readings of one picture lie apart, for tests that hold the engine's pictures against
 // another program's.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace playertest {
@@ -20,6 +22,22 @@ inline int LargestDifference(const std::string& ours, const std::string& theirs,
                                            static_cast<unsigned char>(theirs[i + c])));
   }
   return largest;
+}
+
+// The frame of a run of decoded RGBA frames of `frameBytes` each nearest the picture (the mean
+// difference of its colour), -1 without one (a picture of another size).
+inline int NearestFrame(const std::string& picture, const std::string& frames, size_t frameBytes) {
+  if (picture.size() != frameBytes) return -1;
+  int best = -1;
+  double least = std::numeric_limits<double>::infinity();
+  for (size_t n = 0; (n + 1) * frameBytes <= frames.size(); ++n) {
+    double sum = 0.0;
+    for (size_t i = 0; i < frameBytes; ++i)
+      if (i % 4 != 3)
+        sum += std::abs(static_cast<uint8_t>(picture[i]) - static_cast<uint8_t>(frames[n * frameBytes + i]));
+    if (sum < least) least = sum, best = static_cast<int>(n);
+  }
+  return best;
 }
 
 }  // namespace playertest

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PictureDifference.h"
 #include "PlayerFixture.h"
 #include "support/Command.h"
 #include "support/Memcheck.h"
@@ -103,21 +106,6 @@ std::string LongSoundPngPixels(const std::string& png) {
       .output;
 }
 
-// The frame of ffmpeg's decode nearest the picture (the mean difference of its colour), -1 without one.
-int NearestFrame(const std::string& picture, const std::string& frames) {
-  const size_t bytes = static_cast<size_t>(kLongSoundWidth) * kLongSoundHeight * 4;
-  if (picture.size() != bytes) return -1;
-  int best = -1;
-  double least = std::numeric_limits<double>::infinity();
-  for (size_t n = 0; (n + 1) * bytes <= frames.size(); ++n) {
-    double sum = 0.0;
-    for (size_t i = 0; i < bytes; ++i)
-      if (i % 4 != 3) sum += std::abs(static_cast<uint8_t>(picture[i]) - static_cast<uint8_t>(frames[n * bytes + i]));
-    if (sum < least) least = sum, best = static_cast<int>(n);
-  }
-  return best;
-}
-
 // The sound's length about the queues' depth (some 6 s of packets and samples at 25 fps): its end
 // within them, past them, far past them; the streamed file's delayed frames behind all of it.
 TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
@@ -176,7 +164,10 @@ TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
       SCOPED_TRACE(rows[row]);
       EXPECT_EQ(results[row].exit_code, 0) << results[row].output;
       const int due = std::min(49, s.frame + paths[p].later);
-      EXPECT_EQ(NearestFrame(LongSoundPngPixels(s.out + "." + paths[p].path + ".png"), references[s.clip]), due);
+      EXPECT_EQ(playertest::NearestFrame(LongSoundPngPixels(s.out + "." + paths[p].path + ".png"),
+                                         references[s.clip],
+                                         static_cast<size_t>(kLongSoundWidth) * kLongSoundHeight * 4),
+                due);
     }
   }
 }
@@ -193,13 +184,31 @@ TEST_F(LongSoundPlayer, ASeekToTheLastFrameShowsItAndTheHeldSoundFollowsInOrder)
   const double last = FrameStarts(file).back();
   auto player = std::make_unique<zeMediaPlayer>(device.get());
   player->handToGPU = false;
-  // The wait a tool gives an exact seek: the test's own time-out, not the player's, ends a hang.
-  player->seekWaitMs = 60000;
+  // The last frame comes within a second or two: a demuxer that read no further than the full sound
+  // queue would have the seek wait for it until its own bound and every retry ran out (110 s at a
+  // tool's wait). The test bounds the answer itself, a few seconds, and then has the seek give up.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kSeekBoundMs = 20000;
+#else
+  constexpr int kSeekBoundMs = 5000;
+#endif
+  player->seekWaitMs = kSeekBoundMs;
   ASSERT_EQ(player->Open(file), 0);
   ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }));
   zeManualAudioClient* client = Client();
   ASSERT_NE(client, nullptr);
-  player->Seek(last, true);
+  std::atomic<bool> answered{false};
+  int sought = -1;
+  std::thread seek([&] {
+    sought = player->Seek(last, true);
+    answered = true;
+  });
+  const bool inTime = playertest::WaitFor([&] { return answered.load(); }, kSeekBoundMs + 3000);
+  // A seek still waiting stops at its next retry.
+  if (!inTime) player->scrubStop = 1;
+  seek.join();
+  ASSERT_TRUE(inTime) << "the seek to the last frame did not answer within " << kSeekBoundMs + 3000 << " ms";
+  ASSERT_EQ(sought, 0) << "the seek to the last frame found no frame";
   EXPECT_NEAR(player->GetPosition(), last, 1e-6);
   // Every buffer starts where the one before ended (a buffer's bytes are 48 kHz doubles).
   const int channels = client->SourceChannels(0);
