@@ -178,11 +178,13 @@ bool ReadApngAnimation(zeFile* png, AnimationStream* animation, bool composeHere
 // streams of the type follow) in its time units (`tick` seconds), as FFmpeg times its packets: the
 // latest time plus length (its own, else `frameLength`, else that of `bytesPerSecond` of uncompressed
 // sound, else the step from the block before; less a sound's discard padding) of the track's
-// blocks in the file's last clusters, read from its track list and its last bytes alone. Clusters whose
-// times break the order of those around them count for nothing, nor do sums past 2^63. False where no
-// plausible cluster holds a block of the track; then FFmpeg's demuxer reads the file's packets of
-// stream `streamIndex` (its first 512 MiB), judged on their times alike. False where neither finds an
-// end. The file is left where it stood.
+// blocks in the file's last clusters, read from its track list and its last bytes alone. A jump of the
+// clock (a reconnected source) starts the run of times the track ends in; clusters whose times depart
+// from those around them while the next come back count for nothing, nor do sums past 2^63. Past a
+// damaged size (a cluster's, a block's in a cluster of unknown size) the clusters after it are found
+// by their IDs. False where no plausible cluster holds a block of the track; then FFmpeg's demuxer
+// reads the file's packets of stream `streamIndex` (its first 512 MiB), judged on their times alike.
+// False where neither finds an end. The file is left where it stood.
 bool MatroskaTrackEnd(zeFile* file, bool video, int ordinal, int streamIndex, int64_t frameLength, double tick,
                       double bytesPerSecond, int64_t* end);
 // A stream's own length in seconds from the container's first sample, 0 where the file does not say

@@ -21,6 +21,12 @@ constexpr uint32_t kEbml = 0x1A45DFA3, kSegment = 0x18538067, kTracks = 0x1654AE
                    kBlockDuration = 0x9B, kDiscardPadding = 0x75A2;
 // What may follow the last cluster at the top level: cues, tags, chapters, attachments, a seek head, void.
 constexpr uint32_t kAfterClusters[] = {0x1C53BB6B, 0x1254C367, 0x1043A770, 0x1941A469, 0x114D9B74, 0xEC};
+// What a cluster holds besides its time and blocks: silent tracks, its position, the size of the one
+// before, an encrypted block, a checksum, void.
+constexpr uint32_t kInCluster[] = {0x5854, 0xA7, 0xAB, 0xAF, 0xBF, 0xEC};
+// A segment's own elements, or the next file's start (streams written one after another), end a
+// cluster of unknown size too.
+constexpr uint32_t kTopLevel[] = {kEbml, kSegment, 0x1549A966, kTracks};
 // The track list is longer than any a muxer writes past this: the file is damaged.
 constexpr uint64_t kLargestTrackList = 16 << 20;
 // The last bytes read: a window, four times larger each time it holds no plausible block of the track,
@@ -30,7 +36,11 @@ constexpr uint64_t kFirstWindow = 1 << 20, kLargestWindow = 64 << 20;
 // that often: the next cluster of a stream without gaps starts within twice that span of the last one.
 // A block said to last longer than that is no frame of a picture or a sound.
 constexpr int64_t kClusterSpan = int64_t{1} << 16;
+// A cluster of damaged times departs from the clusters around it and the next ones come back: the runs
+// of times looked back over for one a cluster joins again.
+constexpr size_t kRunsLookedBack = 4;
 constexpr uint64_t kUnknownSize = ~uint64_t{0};
+constexpr size_t kLongestHeader = 12;  // a 4-byte ID and an 8-byte size
 // Where the last clusters say nothing plausible, FFmpeg's demuxer reads the file's packets, up to this
 // many bytes: an open waits for it.
 constexpr uint64_t kLargestDemuxedRead = uint64_t{512} << 20;
@@ -101,12 +111,22 @@ struct TailTrack {
 
 // One cluster of the window: its time, where the element after it starts (from the cluster's own
 // start), and the end of the track's latest block in it (in the track's ticks) where it holds one.
+// A cluster of unknown size whose content reaches an element that does not read is damaged: it ends
+// there, and what follows is found by its IDs. A time past any media clock (its microseconds past
+// 2^63) is no time: its blocks count for nothing.
 struct TailCluster {
   uint64_t time = 0;
   size_t next = 0;
   bool holdsTrack = false;
   int64_t end = 0;
+  bool damaged = false;
+  bool timeless = false;
 };
+
+template <size_t N>
+bool OneOf(uint32_t id, const uint32_t (&ids)[N]) {
+  return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
 
 // A block's start, false where it is no time at all: a cluster time past what a signed tick count
 // holds, or a sum that overflows (a damaged cluster time near 2^63).
@@ -132,29 +152,50 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
   // the next begins.
   int64_t previous = 0;
   bool hasPrevious = false;
+  // Where an unknown-size cluster's content stops reading: its end, the rest found again by IDs.
+  auto damagedAt = [cluster](size_t at) {
+    cluster->next = at;
+    cluster->damaged = true;
+  };
   while (!content.AtEnd()) {
     const size_t at = static_cast<size_t>(content.Here() - p);
-    if (!content.Id(&id) || !content.Number(&length)) break;
+    // An element's header cut by the file's end ends the cluster there; any other that does not read
+    // is damaged.
+    if (!content.Id(&id) || !content.Number(&length)) {
+      if (!sized && size - at >= kLongestHeader) damagedAt(at);
+      break;
+    }
     // A cluster of unknown size ends where the next top-level element starts.
-    if (!sized && (id == kCluster || length == kUnknownSize)) {
+    if (!sized &&
+        (id == kCluster || length == kUnknownSize || OneOf(id, kAfterClusters) || OneOf(id, kTopLevel))) {
       cluster->next = at;
       break;
     }
-    if (length == kUnknownSize || length > content.Left()) break;  // cut inside an element
+    // In a cluster of unknown size nothing tells the end of an element no cluster holds.
+    if (!sized && id != kTimestamp && id != kSimpleBlock && id != kBlockGroup && !OneOf(id, kInCluster)) {
+      damagedAt(at);
+      break;
+    }
+    // Cut inside an element: by the file's end, or (in a cluster of unknown size, where it reaches
+    // for the rest of the bytes) by a damaged size.
+    if (length == kUnknownSize || length > content.Left()) {
+      if (!sized) damagedAt(at);
+      break;
+    }
     const uint8_t* body = content.Here();
     content.Skip(static_cast<size_t>(length));
-    if (id == kTimestamp && length <= 8) {
+    // A cluster has one time, before its blocks: another in a cluster of unknown size is damage.
+    if (id == kTimestamp && timed && !sized) {
+      damagedAt(at);
+      break;
+    }
+    if (id == kTimestamp && length <= 8 && !timed) {
       cluster->time = Unsigned(body, static_cast<size_t>(length));
+      cluster->timeless = static_cast<double>(cluster->time) * track.tickNs / 1e3 >= 0x1p63;
       timed = true;
       continue;
     }
-    if (id != kSimpleBlock && id != kBlockGroup) {
-      if (!sized && std::find(std::begin(kAfterClusters), std::end(kAfterClusters), id) != std::end(kAfterClusters)) {
-        cluster->next = at;
-        break;
-      }
-      continue;
-    }
+    if (id != kSimpleBlock && id != kBlockGroup) continue;
     // A cluster's time comes before its blocks.
     if (!timed) return false;
     uint64_t number = 0;
@@ -162,7 +203,11 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
     int64_t blockLength = track.frameLength, padding = 0;
     size_t payload = 0;
     if (id == kSimpleBlock) {
-      if (!ReadBlockHeader(body, static_cast<size_t>(length), &number, &relative, &payload)) return false;
+      if (!ReadBlockHeader(body, static_cast<size_t>(length), &number, &relative, &payload)) {
+        if (sized) return false;
+        damagedAt(at);
+        break;
+      }
     } else {
       Reader group(body, static_cast<size_t>(length));
       bool block = false;
@@ -186,7 +231,7 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
       }
       if (!block) continue;
     }
-    if (number != track.number) continue;
+    if (number != track.number || cluster->timeless) continue;
     int64_t start = 0, end = 0;
     if (!BlockStart(cluster->time, relative, &start)) continue;
     if (blockLength == 0 && track.bytesPerTick > 0.0 && payload > 0)
@@ -204,69 +249,117 @@ bool ReadCluster(const uint8_t* p, size_t size, const TailTrack& track, TailClus
   return timed;
 }
 
+// Whether a cluster may end at `at`: the bytes end there, or another cluster or an element that may
+// stand after the clusters starts there.
+bool MayFollowCluster(const std::vector<uint8_t>& bytes, size_t at) {
+  if (at >= bytes.size()) return true;
+  Reader r(&bytes[at], bytes.size() - at);
+  uint32_t id = 0;
+  return r.Id(&id) && (id == kCluster || OneOf(id, kAfterClusters));
+}
+
+// The first cluster from `from` on whose bytes read as one, whole, up to an element that may follow
+// it (a match inside some frame's data does not); the bytes' size where none does.
+size_t NextWholeCluster(const std::vector<uint8_t>& bytes, size_t from, const TailTrack& track) {
+  for (size_t at = from; at + 4 <= bytes.size(); ++at) {
+    if (bytes[at] != 0x1F || Unsigned(&bytes[at], 4) != kCluster) continue;
+    TailCluster cluster;
+    if (ReadCluster(&bytes[at], bytes.size() - at, track, &cluster) && !cluster.damaged && cluster.next > 0 &&
+        MayFollowCluster(bytes, at + cluster.next))
+      return at;
+  }
+  return bytes.size();
+}
+
 // The clusters from the one at `at` to the end of the bytes, each starting where the one before it
-// ends (or after the elements that may stand between and after them); false where a step lands on
-// anything else, so that a match inside a frame's data starts no chain.
+// ends (or after the elements that may stand between and after them). A step that lands on anything
+// else before one cluster has led to another is false: a match inside a frame's data starts no chain.
+// Past that, such a step is a damaged size (a cluster's, or a block's in a cluster of unknown size):
+// the chain goes on at the next cluster after the last one read that reads whole, and ends where none
+// does (bytes appended after the last cluster, a cluster cut by the file's end). A new file's header
+// ends it too.
 bool ReadClusterChain(const std::vector<uint8_t>& bytes, size_t at, const TailTrack& track,
                       std::vector<TailCluster>* clusters) {
   clusters->clear();
+  size_t last = 0;  // where the last cluster read starts
+  bool led = false;
   while (at < bytes.size()) {
     Reader r(&bytes[at], bytes.size() - at);
     uint32_t id = 0;
     uint64_t length = 0;
-    if (!r.Id(&id)) return false;
-    if (id == kCluster) {
+    const bool read = r.Id(&id);
+    if (read && id == kCluster) {
       TailCluster cluster;
-      if (!ReadCluster(&bytes[at], bytes.size() - at, track, &cluster) || cluster.next == 0) return false;
-      clusters->push_back(cluster);
-      at += cluster.next;
+      if (ReadCluster(&bytes[at], bytes.size() - at, track, &cluster) && cluster.next > 0) {
+        led = led || !clusters->empty();
+        clusters->push_back(cluster);
+        last = at;
+        at += cluster.next;
+        if (!cluster.damaged) continue;
+      }
+    } else if (read && OneOf(id, kAfterClusters) && r.Number(&length)) {
+      led = led || !clusters->empty();
+      // Cues, tags and the like of unknown size run to the end.
+      if (length == kUnknownSize || length >= r.Left()) break;
+      at += static_cast<size_t>(r.Here() - &bytes[at]) + static_cast<size_t>(length);
       continue;
+    } else if (read && id == kEbml && led) {
+      break;
     }
-    // Anything else ends a chain of two clusters or more (bytes appended after the last one): a match
-    // inside a frame's data does not lead to two clusters in a row.
-    if (std::find(std::begin(kAfterClusters), std::end(kAfterClusters), id) == std::end(kAfterClusters) ||
-        !r.Number(&length))
-      return clusters->size() >= 2;
-    // Cues, tags and the like of unknown size run to the end.
-    if (length == kUnknownSize || length >= r.Left()) break;
-    at += static_cast<size_t>(r.Here() - &bytes[at]) + static_cast<size_t>(length);
+    at = NextWholeCluster(bytes, last + 4, track);
+    // A first cluster of unknown size cut by the end of the bytes is the last one.
+    if (!led && !(clusters->size() == 1 && clusters->back().damaged && at == bytes.size())) return false;
   }
   return !clusters->empty();
 }
 
-// The end of the track's blocks in a chain of clusters, judged on their times. A muxer may store a
-// cluster after others later than it (FFmpeg's interleaving, writing to a pipe, leaves a picture's
-// last frames behind seconds of sound), but it opens one at least as often as a block's offset spans:
-// sorted by time, a file's clusters lie within twice that span of each other. Those in the largest
-// such run are the file's; a cluster outside it has a damaged time (0, all ones, one near 2^63) and
-// its blocks count for nothing.
+// The end of the track's blocks in a chain of clusters, judged on their times in the file's order. A
+// muxer opens a cluster at least as often as a block's offset spans, so each cluster's time lies
+// within twice that span of the one before it; a muxer may store a cluster after others later than
+// it (FFmpeg's interleaving, writing to a pipe, leaves a picture's last frames behind seconds of
+// sound), within that span too. A larger step is a jump of the source's clock (a reconnected live
+// source) and starts a new run of times, unless the clusters after it come back to a run before it:
+// then the clusters between had damaged times (0, all ones, one near 2^63) and count for nothing. The
+// track ends where it does in the last run that holds a block of it.
 bool ChainTrackEnd(const std::vector<TailCluster>& clusters, int64_t* end) {
-  std::vector<uint64_t> times;
-  for (const TailCluster& cluster : clusters) times.push_back(cluster.time);
-  std::sort(times.begin(), times.end());
-  uint64_t low = 0, high = 0;
-  size_t best = 0;
-  for (size_t first = 0, at = 0; at < times.size(); ++at) {
-    if (at > 0 && times[at] - times[at - 1] > static_cast<uint64_t>(2 * kClusterSpan)) first = at;
-    // The later run of two as long.
-    if (at - first + 1 >= best) {
-      best = at - first + 1;
-      low = times[first];
-      high = times[at];
-    }
-  }
-  bool found = false;
+  struct Run {
+    uint64_t last;
+    bool holdsTrack;
+    int64_t end;
+  };
+  std::vector<Run> runs;
+  const auto within = [](uint64_t a, uint64_t b) {
+    return (a > b ? a - b : b - a) <= static_cast<uint64_t>(2 * kClusterSpan);
+  };
   for (const TailCluster& cluster : clusters) {
-    if (!cluster.holdsTrack || cluster.time < low || cluster.time > high) continue;
-    *end = found ? std::max(*end, cluster.end) : cluster.end;
-    found = true;
+    if (cluster.timeless) continue;
+    // The latest run the cluster joins (those after it dropped), else a new one.
+    size_t joined = 0;
+    for (size_t back = 1; back <= std::min(runs.size(), kRunsLookedBack) && joined == 0; ++back)
+      if (within(runs[runs.size() - back].last, cluster.time)) joined = runs.size() - back + 1;
+    if (joined > 0) {
+      runs.resize(joined);
+    } else {
+      runs.push_back({cluster.time, false, 0});
+      joined = runs.size();
+    }
+    Run& run = runs[joined - 1];
+    run.last = cluster.time;
+    if (!cluster.holdsTrack) continue;
+    run.end = run.holdsTrack ? std::max(run.end, cluster.end) : cluster.end;
+    run.holdsTrack = true;
   }
-  return found;
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+    if (run->holdsTrack) {
+      *end = run->end;
+      return true;
+    }
+  return false;
 }
 
 // An element's ID and size at `at`, read from the file; `body` is where its content starts.
 bool ReadElementHeader(zeFile* file, uint64_t at, uint32_t* id, uint64_t* size, uint64_t* body) {
-  uint8_t header[12] = {};
+  uint8_t header[kLongestHeader] = {};
   file->Seek(static_cast<std::streamoff>(at), std::ios::beg);
   Reader r(header, file->Read(header, sizeof header));
   if (!r.Id(id) || !r.Number(size)) return false;

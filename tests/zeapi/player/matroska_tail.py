@@ -101,4 +101,5 @@ def main():
     print(f"{moment:.6f}")
 
 
-main()
+if __name__ == "__main__":
+    main()

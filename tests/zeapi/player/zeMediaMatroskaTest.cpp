@@ -1,6 +1,6 @@
 // The end of a Matroska track read from the file's last clusters, on files written byte by byte: the
-// times of the clusters around the last one decide whether its time is the file's, and no sum of a
-// damaged time or length wraps round.
+// times of the clusters around one decide whether its time is the file's or a jump of its clock, and
+// no sum of a damaged time or length wraps round.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,7 +111,22 @@ const Case kCases[] = {
     // The next cluster within twice a block offset's span of the one before it: the file's.
     {"GapShortOfTheLimit", ThreeThen({2000 + 2 * kSpan - 1, {{0}}}), true, 2000 + 2 * kSpan - 1 + 40},
     {"GapAtTheLimit", ThreeThen({2000 + 2 * kSpan, {{0}}}), true, 2000 + 2 * kSpan + 40},
-    {"GapPastTheLimit", ThreeThen({2000 + 2 * kSpan + 1, {{0}}}), true, 2540},
+    // A longer step is a jump of the source's clock (a reconnected live source), kept as the file's.
+    {"GapPastTheLimit", ThreeThen({2000 + 2 * kSpan + 1, {{0}}}), true, 2000 + 2 * kSpan + 1 + 40},
+    {"AJumpOf200sThenASecond",
+     {{0, {{0}, {40}}},
+      {1000, {{0}, {500}}},
+      {2000, {{0}, {500}}},
+      {202000, {{0}, {500}}},
+      {203000, {{0}, {500}}}},
+     true,
+     203540},
+    // A cluster that departs from the times around it while the next comes back had a damaged time,
+    // its blocks counting for nothing (the last cluster here holds none of the track).
+    {"ADamagedTimeBetweenClusters",
+     {{0, {{0}, {40}}}, {1000, {{0}, {500}}}, {2000, {{0}, {500}}}, {10000000, {{0}}}, {2600, {}}},
+     true,
+     2540},
     // Damaged times: the cluster counts for nothing.
     {"LastTimeZero", ThreeThen({0, {{240}}}), true, 2540},
     {"LastTimeAllOnes", ThreeThen({kAllOnes, {{20}}}), true, 2540},

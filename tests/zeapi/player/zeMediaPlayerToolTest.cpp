@@ -13,7 +13,9 @@
 
 #include "FFprobe.h"
 #include "OrientedPhotos.h"
+#include "PictureDifference.h"
 #include "PlayerFixture.h"
+#include "support/ToolBatch.h"
 
 namespace {
 
@@ -248,6 +250,84 @@ TEST(MediaProbe, ADamagedLastClusterTimeStillPlaysPictureAndSound) {
                          "' --time 1.0 --out /dev/null >/dev/null 2>&1")
                   .exit_code,
               0);
+  }
+}
+
+// A streamed WebM (VP8 and Opus, 10 s, ffmpeg to a pipe) damaged by matroska_damage.py: a cluster's size
+// 8 bytes too large, a block's size 8 too large in a file of unknown-size clusters (each at 30 % of the
+// bytes), and a source that reconnected, its clock jumping 60, 131, 132 (about twice a block offset's
+// span, 131.072 s) or 200 s at 60 %. The length read is ffprobe's, from the container's start, past
+// the damage and the jump; a seek a second before the end shows ffmpeg's frame there, and one past the
+// end fails rather than show another time.
+TEST(MediaProbe, AStreamedFileIsReadPastADamagedSizeAndKeepsAJumpOfItsClock) {
+  struct Case {
+    const char* name;
+    bool unknownSizes;
+    const char* change;
+  } cases[] = {
+      {"cluster_size.webm", false, "cluster-size=8@0.3"}, {"block_size.webm", true, "block-size=8@0.3"},
+      {"jump_60s.webm", false, "time-jump=60000@0.6"},    {"jump_131s.webm", false, "time-jump=131000@0.6"},
+      {"jump_132s.webm", false, "time-jump=132000@0.6"},  {"jump_200s.webm", false, "time-jump=200000@0.6"},
+  };
+  tavtest::ScratchDir scratch;
+  const std::string written = (scratch / "written.webm").string(),
+                    unsized = (scratch / "unsized.webm").string();
+  WriteAsAStream(written, 10, 10, "libopus", "-map 0:v -map 1:a -c:v libvpx -b:v 200k");
+  tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/unknown_size_clusters.py' '" + written + "' '" +
+                      unsized + "'");
+  struct Seek {
+    std::string file;
+    double time;  // from the container's start
+    int frame;    // the frame of ffmpeg's decode due then
+  };
+  std::vector<Seek> seeks;
+  std::vector<std::string> rows;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string();
+    const double damaged =
+        std::stod(tavtest::RunChecked("/usr/bin/python3 '" PLAYER_TEST_DIR "/matroska_damage.py' '" +
+                                      (c.unknownSizes ? unsized : written) + "' '" + file + "' " + c.change));
+    ASSERT_GT(damaged, 2.0);
+    const PacketEnds video = ProbePacketEnds(file, "v:0");
+    ASSERT_GT(video.end, 9.9) << "ffprobe lost the packets after the damage";
+    const std::string json = ProbeJson(file, scratch.path());
+    ASSERT_EQ(Field(json, "result"), "0") << json;
+    EXPECT_NEAR(std::stod(Field(json, "duration")), video.end - video.start, 1e-3) << json;
+    // The frame a second before the last, at its own time.
+    const std::string starts = Probe(file, "frame=pts_time");
+    std::vector<double> frames;
+    for (size_t at = 0; at < starts.size();) {
+      size_t line = starts.find('\n', at);
+      if (line == std::string::npos) line = starts.size();
+      frames.push_back(std::atof(starts.c_str() + at));
+      at = line + 1;
+    }
+    ASSERT_GT(frames.size(), 40u);
+    const int due = static_cast<int>(frames.size()) - 21;
+    seeks.push_back({file, frames[static_cast<size_t>(due)] - video.start, due});
+    rows.push_back("play '" + file + "' --seek " + std::to_string(seeks.back().time) + " --frames 1 --out '" +
+                   file + ".png'");
+    rows.push_back("play '" + file + "' --seek " + std::to_string(video.end - video.start + 1.0) +
+                   " --frames 1");
+  }
+  const auto results =
+      tavtest::RunToolBatch(ZEAPI_CLI_PATH, rows, {.folder = scratch.path().string(), .rowTimeout = 60});
+  for (size_t i = 0; i < seeks.size(); ++i) {
+    const Seek& s = seeks[i];
+    SCOPED_TRACE(rows[2 * i]);
+    EXPECT_EQ(results[2 * i].exit_code, 0) << results[2 * i].output;
+    const std::string reference = RunCommand("ffmpeg -v error -nostdin -i '" + s.file +
+                                             "' -map 0:v -vsync passthrough -f rawvideo -pix_fmt rgba -")
+                                      .output;
+    const std::string picture =
+        RunCommand("ffmpeg -v error -nostdin -i '" + s.file + ".png' -f rawvideo -pix_fmt rgba -").output;
+    // Within a frame: the seek goes to the nearest point of the frame grid, which a picture that
+    // starts after its sound (Opus's priming) leaves off its frames' own times.
+    EXPECT_NEAR(playertest::NearestFrame(picture, reference, 64 * 36 * 4), s.frame, 1)
+        << "the seek to " << s.time << " showed another frame";
+    EXPECT_NE(results[2 * i + 1].exit_code, 0) << rows[2 * i + 1] << " told success\n"
+                                               << results[2 * i + 1].output;
   }
 }
 
