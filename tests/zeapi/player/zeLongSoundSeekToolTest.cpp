@@ -172,61 +172,97 @@ TEST(LongSoundSeek, TheLastFramesComeAsAnEarlierOnesDo) {
   }
 }
 
-// A stepped player, its clock standing (a seek's), its sound taken by the test: the exact seek to the last
-// frame shows it, and the sound from there to the end of the file comes whole and in order, the part
-// the demuxer held while it read on for the last frames among it.
-class LongSoundPlayer : public playertest::PlayerTest {};
-
-TEST_F(LongSoundPlayer, ASeekToTheLastFrameShowsItAndTheHeldSoundFollowsInOrder) {
-  tavtest::ScratchDir scratch;
-  const std::string file = MakeLongSoundClip(scratch, {"sound-10s", 10.0});
-  ASSERT_FALSE(file.empty());
-  const double last = FrameStarts(file).back();
-  auto player = std::make_unique<zeMediaPlayer>(device.get());
-  player->handToGPU = false;
+// A stepped player of a clip whose sound runs 8 s past its 2 s of picture, its clock standing (a
+// seek's), its sound taken by the test.
+class LongSoundPlayer : public playertest::PlayerTest {
+ protected:
   // The last frame comes within a second or two: a demuxer that read no further than the full sound
   // queue would have the seek wait for it until its own bound and every retry ran out (110 s at a
   // tool's wait). The test bounds the answer itself, a few seconds, and then has the seek give up.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  constexpr int kSeekBoundMs = 20000;
+  static constexpr int kSeekBoundMs = 20000;
 #else
-  constexpr int kSeekBoundMs = 5000;
+  static constexpr int kSeekBoundMs = 5000;
 #endif
-  player->seekWaitMs = kSeekBoundMs;
-  ASSERT_EQ(player->Open(file), 0);
-  ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }));
-  zeManualAudioClient* client = Client();
-  ASSERT_NE(client, nullptr);
-  std::atomic<bool> answered{false};
-  int sought = -1;
-  std::thread seek([&] {
-    sought = player->Seek(last, true);
-    answered = true;
-  });
-  const bool inTime = playertest::WaitFor([&] { return answered.load(); }, kSeekBoundMs + 3000);
-  // A seek still waiting stops at its next retry.
-  if (!inTime) player->scrubStop = 1;
-  seek.join();
-  ASSERT_TRUE(inTime) << "the seek to the last frame did not answer within " << kSeekBoundMs + 3000 << " ms";
-  ASSERT_EQ(sought, 0) << "the seek to the last frame found no frame";
-  EXPECT_NEAR(player->GetPosition(), last, 1e-6);
-  // Every buffer starts where the one before ended (a buffer's bytes are 48 kHz doubles).
-  const int channels = client->SourceChannels(0);
-  ASSERT_GT(channels, 0);
-  double first = -1.0, reach = -1.0, worstGap = 0.0;
-  ASSERT_TRUE(playertest::WaitFor(
-      [&] {
-        client->Drain(0, [&](const double*, int bytes, double time) {
-          if (first < 0.0) first = time;
-          if (reach >= 0.0) worstGap = std::max(worstGap, std::abs(time - reach));
-          reach = time + bytes / (8.0 * channels * 48000.0);
-        });
-        return reach >= 9.9;
-      },
-      30000))
-      << "the sound reached " << reach;
-  EXPECT_NEAR(first, last, 0.03);
-  EXPECT_LT(worstGap, 0.001);
+
+  void SetUp() override {
+    playertest::PlayerTest::SetUp();
+    file = MakeLongSoundClip(scratch, {"sound-10s", 10.0});
+    ASSERT_FALSE(file.empty());
+    starts = FrameStarts(file);
+    ASSERT_EQ(starts.size(), 50u);
+    last = starts.back();
+    player = std::make_unique<zeMediaPlayer>(device.get());
+    player->handToGPU = false;
+    player->seekWaitMs = kSeekBoundMs;
+    ASSERT_EQ(player->Open(file), 0);
+    ASSERT_TRUE(playertest::WaitFor([&] { return player->demuxStarted.load(); }));
+    client = Client();
+    ASSERT_NE(client, nullptr);
+    channels = client->SourceChannels(0);
+    ASSERT_GT(channels, 0);
+  }
+  void TearDown() override { player.reset(); }
+
+  // An exact seek, answered within the test's bound: whether it reached its frame.
+  void SeekInTime(double time) {
+    std::atomic<bool> answered{false};
+    int sought = -1;
+    std::thread seek([&] {
+      sought = player->Seek(time, true);
+      answered = true;
+    });
+    const bool inTime = playertest::WaitFor([&] { return answered.load(); }, kSeekBoundMs + 3000);
+    // A seek still waiting stops at its next retry.
+    if (!inTime) player->scrubStop = 1;
+    seek.join();
+    ASSERT_TRUE(inTime) << "the seek to " << time << " did not answer within " << kSeekBoundMs + 3000
+                        << " ms";
+    ASSERT_EQ(sought, 0) << "the seek to " << time << " found no frame";
+    EXPECT_NEAR(player->GetPosition(), time, 1e-6);
+  }
+
+  // The sound the client takes up to `until`: every buffer should start where the one before ended (a
+  // buffer's bytes are 48 kHz doubles).
+  void ExpectSoundInOrder(double from, double until) {
+    double first = -1.0, reach = -1.0, worstGap = 0.0;
+    ASSERT_TRUE(playertest::WaitFor(
+        [&] {
+          client->Drain(0, [&](const double*, int bytes, double time) {
+            if (first < 0.0) first = time;
+            if (reach >= 0.0) worstGap = std::max(worstGap, std::abs(time - reach));
+            reach = time + bytes / (8.0 * channels * 48000.0);
+          });
+          return reach >= until;
+        },
+        30000))
+        << "the sound reached " << reach;
+    EXPECT_NEAR(first, from, 0.03);
+    EXPECT_LT(worstGap, 0.001);
+  }
+
+  tavtest::ScratchDir scratch;
+  std::string file;
+  std::vector<double> starts;  // the frames' times
+  double last = 0.0;
+  std::unique_ptr<zeMediaPlayer> player;
+  zeManualAudioClient* client = nullptr;
+  int channels = 0;
+};
+
+// The exact seek to the last frame shows it, and the sound from there to the end of the file comes
+// whole and in order, the part the demuxer held while it read on for the last frames among it.
+TEST_F(LongSoundPlayer, ASeekToTheLastFrameShowsItAndTheHeldSoundFollowsInOrder) {
+  SeekInTime(last);
+  ExpectSoundInOrder(last, 9.9);
+}
+
+// A jump back while the demuxer holds the sound it read on past for the last frames (the client took
+// none of it): the sound after the jump is its time's, none of the sound held before it.
+TEST_F(LongSoundPlayer, AJumpBackFromTheLastFramePlaysTheSoundOfItsOwnTime) {
+  SeekInTime(last);
+  SeekInTime(starts[12]);
+  ExpectSoundInOrder(starts[12], 4.0);
 }
 
 // A seek in a Matroska file ffmpeg wrote of a 2 s picture under 20 or 60 s of sound, whose muxer stores
