@@ -374,4 +374,54 @@ TEST_F(LoopSteps, AnOutPointAtTheFilesLengthBlendsMovingPictures) {
   for (const LoopRoad& road : roads) RunLoopRoad(device.get(), clients, road);
 }
 
+// A plain loop of 3 s whose tone plays from 1 s to 2 s, cued: the demuxer reads the pass to its end,
+// which marks the next pass's first sound packet as following it (the silence from the tone's end to
+// the pass's end goes before it), and on into the next pass's picture, 3.8 s of it, short of that
+// pass's tone. A jump into the tone then plays the tone from there: the mark of the pass read ahead is
+// no mark of the sound after the jump, which had that second of silence put in ahead of it.
+TEST_F(LoopSteps, AJumpWhileThePassIsReadToItsEndPlaysTheToneAfterIt) {
+  tavtest::ScratchDir scratch;
+  const std::string clip = (scratch / "late_tone.mp4").string();
+  ASSERT_EQ(
+      RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=s=64x36:r=20:d=3 -itsoffset 1 -f lavfi "
+                 "-i sine=frequency=440:sample_rate=48000:duration=1 -c:a aac -ac 2 -c:v mjpeg -q:v 5 "
+                 "-pix_fmt yuvj420p '" +
+                 clip + "'")
+          .exit_code,
+      0);
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  player->handToGPU = false;
+  _playbackBehaviorProps loop;
+  loop.behavior = 1;
+  player->SetPlaybackBehavior(&loop);
+  ASSERT_EQ(player->Open(clip), 0);
+  ASSERT_TRUE(playertest::WaitForRunPoints(*player, kWaitMs));
+  zeManualAudioClient* client = clients.last.load();
+  ASSERT_NE(client, nullptr);
+  // The read-ahead stands still, the picture's packet queue full, the pass's end read before it.
+  zeBufferQueue* packets = player->videoSets[0].packetQueue.get();
+  ASSERT_TRUE(WaitFor([&] { return !packets->HasFreeSlot(); }, kWaitMs));
+  constexpr double kJump = 1.2;
+  ASSERT_EQ(player->Seek(kJump, true), 0);
+  const int channels = client->SourceChannels(0);
+  ASSERT_GT(channels, 0);
+  double first = -1.0, reach = -1.0;
+  int silent = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        client->Drain(0, [&](const double* samples, int bytes, double time) {
+          if (first < 0.0) first = time;
+          reach = time + bytes / (8.0 * channels * 48000.0);
+          bool quiet = true;
+          for (int i = 0; i < bytes / 8 && quiet; ++i) quiet = std::fabs(samples[i]) < 1e-6;
+          if (quiet && time < 1.9) ++silent;
+        });
+        return reach >= 1.9;
+      },
+      kWaitMs))
+      << "the sound reached " << reach;
+  EXPECT_NEAR(first, kJump, 0.03) << "the first sound after the jump is another time's";
+  EXPECT_EQ(silent, 0) << "buffers of silence where the tone plays";
+}
+
 }  // namespace crossfadesteps
