@@ -353,7 +353,9 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   // the frame whose interval holds it.
   double target = x;
   // A time outside the file is shown by no frame of it: the seek goes to the nearest one and says so.
-  const bool outside = x < 0.0 || x > duration + kFrameTimeSlack;
+  // Up to a frame past the end is the end, where the last frame stands (a display's frames, or a
+  // scrub to the end, ask that little past it).
+  const bool outside = x < 0.0 || x > duration + frameDuration + kFrameTimeSlack;
   if (ownFrameTimes) {
     target = std::clamp(target, 0.0, std::max(0.0, duration - kLastFrameMargin));
   } else {

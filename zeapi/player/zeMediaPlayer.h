@@ -157,9 +157,9 @@ class zeMediaPlayer : public zeBasePlayer {
   int Play() override;
   int Pause() override;
   int Stop() override;
-  // 0 where the player went to the time asked; -1 where it lies outside the file (the nearest frame
-  // is shown) or the seek found no frame there (the workers did not stop, its wait ran out, the video
-  // data ends before it).
+  // 0 where the player went to the time asked; -1 where it lies outside the file, before its start or
+  // more than a frame past its end (the nearest frame is shown), or the seek found no frame there (the
+  // workers did not stop, its wait ran out, the video data ends before it).
   int Seek(double seconds, bool exact) override;
   // An exact seek even to where the player stands: the decoding starts again from there.
   int SeekAgain(double seconds);
