@@ -306,9 +306,11 @@ bool ReadClusterChain(const std::vector<uint8_t>& bytes, size_t at, const TailTr
     } else if (read && id == kEbml && led) {
       break;
     }
-    at = NextWholeCluster(bytes, last + 4, track);
     // A first cluster of unknown size cut by the end of the bytes is the last one.
-    if (!led && !(clusters->size() == 1 && clusters->back().damaged && at == bytes.size())) return false;
+    const bool first = !led && clusters->size() == 1 && clusters->back().damaged;
+    if (!led && !first) return false;
+    at = NextWholeCluster(bytes, last + 4, track);
+    if (first && at < bytes.size()) return false;
   }
   return !clusters->empty();
 }
