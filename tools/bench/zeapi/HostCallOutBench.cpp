@@ -41,4 +41,24 @@ BENCHMARK_CAPTURE(BM_HostCall, NothingBracketed, &HostDoesNothing, true);
 BENCHMARK_CAPTURE(BM_HostCall, Reference_ReleasesUnbracketed, &HostReleases, false);
 BENCHMARK_CAPTURE(BM_HostCall, ReleasesBracketed, &HostReleases, true);
 
+// The same call on a thread with nothing of the engine's bound (a host's thread inside an export, a log line
+// of an engine thread that draws nothing): the bracket reads what EGL has and looks at it again after, so
+// that the thread keeps its own binding whatever the host's code did.
+void BM_HostCallUnbound(benchmark::State& state, bool bracketed) {
+  bench::GL& gl = bench::Shared();
+  MakeContextCurrent(nullptr);
+  for (auto _ : state) {
+    if (bracketed) {
+      const zeHostCallOutScope callOut;
+      HostDoesNothing();
+    } else {
+      HostDoesNothing();
+    }
+  }
+  state.counters["nothing_bound"] = eglGetCurrentContext() == EGL_NO_CONTEXT;
+  MakeContextCurrent(gl.context);
+}
+BENCHMARK_CAPTURE(BM_HostCallUnbound, Reference_Unbracketed, false);
+BENCHMARK_CAPTURE(BM_HostCallUnbound, Bracketed, true);
+
 }  // namespace
