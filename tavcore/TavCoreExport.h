@@ -52,6 +52,10 @@ extern "C" {
 // bound API) as it was on entry, whatever the host's callbacks made on that thread inside it did: a last
 // word that makes the host's own context current and releases it there, inside a destroy, leaves the
 // thread's own context current after the destroy as before it.
+//
+// While tavDestroyInstance runs, the instance's calls into its host (log lines, responses, notices) come on the
+// thread that called it, whichever thread of the core's makes them: a callback may wait for that thread, or take
+// a lock the host holds around its call into the core. A view's frames and last word come as said above.
 typedef struct TavFrameSink {
   int32_t width;
   int32_t height;

@@ -620,19 +620,38 @@ bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const s
 // libraries it used (the GL driver's, its shader compiler's), which they free only as the thread ends: a
 // detached thread that counted its work done and then ended would do that beside an exit its count let go,
 // while the same libraries' exit-time destructors run. Joined here, that ending comes before the count.
+// While it waits, the calling thread makes the calls into the host through the door (the work's log lines,
+// responses and notices, and those of the stops and loops it ends): a host whose callbacks wait for the
+// thread that asked for the destruction (a blocking invoke onto it, or a lock it holds around the call) is
+// called on that very thread, as it would be had the work run there. A teardown begun while the door's calls
+// are relayed already hands them on to the same waiting thread.
 // A process that can start no thread any more still has the work done, on the calling thread.
 template <typename Work>
 void TearDownApart(HostDoor* door, Work&& work) {
-  const auto bound = [door, &work] {
-    const HostDoorBinding binding(door);
-    work();
+  std::shared_ptr<HostCallRelay> relay;
+  if (door->Relay() == nullptr) {
+    relay = std::make_shared<HostCallRelay>(*door);
+    door->SetRelay(relay);
+  }
+  const auto bound = [door, &work, relay] {
+    {
+      const HostDoorBinding binding(door);
+      work();
+    }
+    if (relay) relay->End();
   };
   std::thread apart;
   try {
     apart = std::thread(bound);
   } catch (const std::system_error&) {
-    bound();
+    if (relay) door->SetRelay(nullptr);
+    const HostDoorBinding binding(door);
+    work();
     return;
+  }
+  if (relay) {
+    relay->Serve();
+    door->SetRelay(nullptr);
   }
   apart.join();
 }

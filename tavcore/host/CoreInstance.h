@@ -3,7 +3,8 @@
 // the start table and the core's copy of the creation record. tavCreateInstance builds and starts
 // it; tavDestroyInstance stops the controllers, each on a thread of its own, and frees it. A core
 // whose shut-down outlived its wait stays allocated behind its handle; once every late stop has
-// returned 0 its controllers and analytics manager are released (their threads joined).
+// returned 0 its controllers and analytics manager are released (their threads joined). The stops
+// run beside the calling thread, which makes their calls into the host while it waits for them.
 #include <array>
 #include <atomic>
 #include <chrono>

@@ -109,28 +109,28 @@ using Info = TavCoreInstanceCreateInfo;
 // the pair of the host whose door the call went through.
 template <auto Function, auto User, typename... Args>
 void Forward(const char* missing, Args... args) {
-  const HostCall call;
-  if (!call) return;
-  const Info& s = CalledRecord();
-  if (s.*Function != nullptr) {
-    (s.*Function)(args..., s.*User);
-    return;
-  }
-  ReportHandledException(missing);
+  CallHost(CallingThreadsDoor(), [&] {
+    const Info& s = CalledRecord();
+    if (s.*Function != nullptr) {
+      (s.*Function)(args..., s.*User);
+      return;
+    }
+    ReportHandledException(missing);
+  });
 }
 
 // Serialises the message for one of the callbacks that take bytes.
 template <auto Function, typename Send>
 void ForwardBytes(const char* missing, const google::protobuf::MessageLite& message, Send send) {
-  const HostCall call;
-  if (!call) return;
-  const Info& s = CalledRecord();
-  if (s.*Function == nullptr) {
-    ReportHandledException(missing);
-    return;
-  }
-  const std::string bytes = message.SerializeAsString();
-  send(s, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  CallHost(CallingThreadsDoor(), [&] {
+    const Info& s = CalledRecord();
+    if (s.*Function == nullptr) {
+      ReportHandledException(missing);
+      return;
+    }
+    const std::string bytes = message.SerializeAsString();
+    send(s, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  });
 }
 
 using Pending =
@@ -257,14 +257,14 @@ const TavCoreInstanceCreateInfo& RecordSlot() {
 }
 
 void InvokeTriggerTransferCallback(void* clientContext, void* transfer) {
-  const HostCall call;
-  if (!call) return;
-  const Info& s = CalledRecord();
-  if (s.triggerTransfer == nullptr) {
-    LogWarning("TriggerTransfer callback not set");
-    return;
-  }
-  s.triggerTransfer(clientContext, transfer, s.triggerTransferUser);
+  CallHost(CallingThreadsDoor(), [&] {
+    const Info& s = CalledRecord();
+    if (s.triggerTransfer == nullptr) {
+      LogWarning("TriggerTransfer callback not set");
+      return;
+    }
+    s.triggerTransfer(clientContext, transfer, s.triggerTransferUser);
+  });
 }
 
 void InvokeAsyncTriggerTransferCallback(void* clientContext, void* transfer) {

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "tavcore/TavCoreTypes.h"
 
 namespace tav {
 
+class HostCallRelay;
 class InterfaceRegistry;
 class HostDoor;
 // A call through `door` (a sequel: StayInHostCall, Log.h); EnterHostCall and StayInHostCall are the two.
@@ -49,6 +51,10 @@ class HostDoor {
   // must outlive every thread that may still work for that instance.
   void SetRegistry(InterfaceRegistry* registry) { registry_.store(registry); }
   InterfaceRegistry* Registry() const { return registry_.load(); }
+  // The relay the calls through the door take while a thread of the host's waits for the core's work
+  // (`HostCallRelay` in Log.h); null: none, the calls are made where they are.
+  void SetRelay(std::shared_ptr<HostCallRelay> relay);
+  std::shared_ptr<HostCallRelay> Relay() const;
 
  private:
   friend bool EnterHostCallAs(HostDoor& door, bool sequel);
@@ -66,6 +72,9 @@ class HostDoor {
   std::atomic<int> staying_{0};
   std::atomic<const TavCoreInstanceCreateInfo*> record_{nullptr};
   std::atomic<InterfaceRegistry*> registry_{nullptr};
+  // Read on every call: the flag spares the shared pointer's lock while no relay is set.
+  std::atomic<bool> relayed_{false};
+  std::atomic<std::shared_ptr<HostCallRelay>> relay_;
 };
 
 // The door of threads bound to none; a built-in one until a host's is made current (null restores

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -54,11 +57,14 @@ void WriteLine(int32_t level, const char* text) {
   function(level, text, user);
 }
 
+// The text goes into the logging thread's buffer, wherever the call runs: the serving thread of a relay
+// may be in the host's hands with a line of its own.
 void Log(int32_t level, const char* format, va_list args) {
-  const HostCall call;
-  if (!call) return;
-  std::vsnprintf(t_buffer, sizeof t_buffer, format, args);
-  WriteLine(level, t_buffer);
+  char* const buffer = t_buffer;
+  CallHost(CallingThreadsDoor(), [&] {
+    std::vsnprintf(buffer, kMaxLogText + 1, format, args);
+    WriteLine(level, buffer);
+  });
 }
 
 // A call refused for its depth cannot be logged as a call of its own (that too is past the depth): the line
@@ -204,10 +210,112 @@ void OpenHostCalls() { CurrentHostDoor().Open(); }
 void CloseHostCalls() { CurrentHostDoor().Close(); }
 
 bool ReportHandledException(const std::string& text) {
-  const HostCall call;
-  if (!call) return false;
-  HandledExceptionFunction function = g_reportFunction.load();
-  return function != nullptr && function(text, g_reportUser.load());
+  bool delivered = false;
+  CallHost(CallingThreadsDoor(), [&] {
+    HandledExceptionFunction function = g_reportFunction.load();
+    delivered = function != nullptr && function(text, g_reportUser.load());
+  });
+  return delivered;
+}
+
+namespace {
+// The relay this thread serves, null when none.
+thread_local HostCallRelay* t_serving = nullptr;
+}  // namespace
+
+// One call handed to a relay's serving thread, on the posting thread's stack until it has run.
+struct HostCallRelay::Posted {
+  void (*call)(void*);
+  void* context;
+  Posted* next = nullptr;
+  bool entered = false;
+  bool done = false;
+  std::exception_ptr thrown;
+};
+
+struct HostCallRelay::Mailbox {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Posted* first = nullptr;
+  Posted* last = nullptr;
+  bool ended = false;
+};
+
+HostCallRelay::HostCallRelay(HostDoor& door) : door_(door), mailbox_(std::make_unique<Mailbox>()) {}
+
+HostCallRelay::~HostCallRelay() = default;
+
+bool HostCallRelay::Post(Posted& call) {
+  Mailbox& box = *mailbox_;
+  if (t_serving == this) return false;
+  std::unique_lock lock(box.mutex);
+  if (box.ended) return false;
+  (box.last != nullptr ? box.last->next : box.first) = &call;
+  box.last = &call;
+  box.changed.notify_all();
+  box.changed.wait(lock, [&] { return call.done; });
+  return true;
+}
+
+void HostCallRelay::Serve() {
+  Mailbox& box = *mailbox_;
+  // The calls made here, and those the calls run here make in turn, are this thread's own.
+  HostCallRelay* const outer = std::exchange(t_serving, this);
+  struct Restore {
+    HostCallRelay* outer;
+    ~Restore() { t_serving = outer; }
+  } const restore{outer};
+  std::unique_lock lock(box.mutex);
+  for (;;) {
+    box.changed.wait(lock, [&] { return box.first != nullptr || box.ended; });
+    Posted* call = box.first;
+    if (call == nullptr) return;
+    box.first = call->next;
+    if (box.first == nullptr) box.last = nullptr;
+    lock.unlock();
+    {
+      const HostDoorBinding binding(&door_);
+      const HostCall entered(door_);
+      call->entered = static_cast<bool>(entered);
+      try {
+        if (entered) call->call(call->context);
+      } catch (...) {
+        call->thrown = std::current_exception();
+      }
+    }
+    lock.lock();
+    call->done = true;
+    box.changed.notify_all();
+  }
+}
+
+void HostCallRelay::End() {
+  Mailbox& box = *mailbox_;
+  std::lock_guard lock(box.mutex);
+  box.ended = true;
+  box.changed.notify_all();
+}
+
+void HostDoor::SetRelay(std::shared_ptr<HostCallRelay> relay) {
+  relayed_.store(relay != nullptr);
+  relay_.store(std::move(relay));
+}
+
+std::shared_ptr<HostCallRelay> HostDoor::Relay() const {
+  return relayed_.load() ? relay_.load() : nullptr;
+}
+
+bool CallHostThrough(HostDoor& door, void (*call)(void*), void* context) {
+  if (const std::shared_ptr<HostCallRelay> relay = door.Relay()) {
+    HostCallRelay::Posted posted{.call = call, .context = context, .thrown = nullptr};
+    if (relay->Post(posted)) {
+      if (posted.thrown) std::rethrow_exception(posted.thrown);
+      return posted.entered;
+    }
+  }
+  const HostCall entered(door);
+  if (entered) call(context);
+  return static_cast<bool>(entered);
 }
 
 #define TAV_DEFINE_LOG(name, level)      \

@@ -2,7 +2,9 @@
 // The core's log and handled-exception sinks. The host layer installs its functions here at
 // creation; until then log lines and reports are dropped.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "tavcore/TavCoreTypes.h"
 
@@ -53,6 +55,46 @@ class HostCall {
  private:
   bool entered_;
 };
+
+// While a thread of the host's waits for work it handed to a thread of the core's (a destruction's teardown,
+// which the thread that asked for it joins), the calls into the host through that door are made on the waiting
+// thread: a host whose callback waits for that thread (a toolkit's blocking invoke onto it, or a lock it holds
+// around its call into the core) would otherwise never be answered. A call through the door made on any other
+// thread (the work's own, the stops it starts, the loops they end, the engine's) is posted to the relay's
+// mailbox and runs on the serving thread, bound to the door and under a host call there; the posting thread
+// waits for its end. Once the work has ended the relay, calls are made where they are, as without one.
+class HostCallRelay {
+ public:
+  explicit HostCallRelay(HostDoor& door);
+  ~HostCallRelay();
+  HostCallRelay(const HostCallRelay&) = delete;
+  HostCallRelay& operator=(const HostCallRelay&) = delete;
+
+  // On the waiting thread: runs the calls posted until End, every one posted before it included.
+  void Serve();
+  // On the work's thread, as its work is over: no call is posted from here on.
+  void End();
+
+  struct Posted;
+  // On the calling thread: the call posted and run on the serving thread, false when it is not to be (the
+  // relay ended, or this is the serving thread).
+  bool Post(Posted& call);
+
+ private:
+  struct Mailbox;
+  HostDoor& door_;
+  std::unique_ptr<Mailbox> mailbox_;
+};
+
+// Runs `call` into the host through `door`: on this thread inside a HostCall, or, while the door's calls are
+// relayed (`HostDoor::Relay`), on the thread that serves the relay. True when the door let it in (the body ran).
+bool CallHostThrough(HostDoor& door, void (*call)(void*), void* context);
+template <typename F>
+bool CallHost(HostDoor& door, F&& call) {
+  return CallHostThrough(
+      door, [](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); },
+      const_cast<void*>(static_cast<const void*>(&call)));
+}
 
 // A host call outside a scope (for a gate another library holds): true when it entered `door`; each
 // true is matched by one LeaveHostCall on the same thread, innermost first.
