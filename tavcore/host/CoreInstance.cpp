@@ -36,6 +36,7 @@
 #include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/ForcedUnwind.h"
 #include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/JThread.h"
 #include "tavcore/runtime/Log.h"
@@ -627,7 +628,7 @@ bool StopAll(const TavCore& core, uint64_t creation, HostDoor* hostDoor, const s
 // are relayed already hands them on to the same waiting thread.
 // A process that can start no thread any more still has the work done, on the calling thread.
 template <typename Work>
-void TearDownApart(HostDoor* door, Work&& work) {
+TAV_LETS_FORCED_UNWIND_THROUGH void TearDownApart(HostDoor* door, Work&& work) {
   std::shared_ptr<HostCallRelay> relay;
   if (door->Relay() == nullptr) {
     relay = std::make_shared<HostCallRelay>(*door);
@@ -650,7 +651,15 @@ void TearDownApart(HostDoor* door, Work&& work) {
     return;
   }
   if (relay) {
-    relay->Serve();
+    try {
+      relay->Serve();
+    } catch (const abi::__forced_unwind&) {
+      // The host ends the waiting thread inside one of the calls it was given: the relay has ended, and the
+      // work, which makes its calls where they are from here on, is still joined before the thread goes.
+      door->SetRelay(nullptr);
+      apart.join();
+      throw;
+    }
     door->SetRelay(nullptr);
   }
   apart.join();
@@ -676,6 +685,12 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
 
   // The first caller's road. The destruction works for the instance's host, whichever thread asks.
   void Run() {
+    // Whatever ends this road (a host that ends the thread inside one of the calls it makes here among it),
+    // the callers that joined are let go.
+    struct LetsGo {
+      Destruction& destruction;
+      ~LetsGo() { destruction.LetGo(); }
+    } const letsGo{*this};
     {
       const HostDoorBinding binding(door_);
       LogInfo("Shutting down...");
@@ -689,11 +704,13 @@ class Destruction : public std::enable_shared_from_this<Destruction> {
         // every thread still alive, again in their exit-time destructor. Left on the host's thread, a host
         // that ends that thread while the process exits (a quit path's destroying thread) frees it twice.
         WaitAtExit();
+        struct Removes {
+          uint64_t creation;
+          ~Removes() { g_pending.Remove(creation, /*creationWaits=*/false); }
+        } const removes{creation_};
         TearDownApart(door_, [this] { Finish(); });
-        g_pending.Remove(creation_, /*creationWaits=*/false);
       }
     }
-    LetGo();
   }
 
   // A later caller's: returns once the first has. One asked for from inside a callback of the instance

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "tavcore/runtime/ForcedUnwind.h"
 #include "tavcore/runtime/HostDoor.h"
 
 namespace tav {
@@ -230,6 +231,7 @@ struct HostCallRelay::Posted {
   Posted* next = nullptr;
   bool entered = false;
   bool done = false;
+  bool handedBack = false;  // not run: the caller makes it where it is
   std::exception_ptr thrown;
 };
 
@@ -254,10 +256,10 @@ bool HostCallRelay::Post(Posted& call) {
   box.last = &call;
   box.changed.notify_all();
   box.changed.wait(lock, [&] { return call.done; });
-  return true;
+  return !call.handedBack;
 }
 
-void HostCallRelay::Serve() {
+TAV_LETS_FORCED_UNWIND_THROUGH void HostCallRelay::Serve() {
   Mailbox& box = *mailbox_;
   // The calls made here, and those the calls run here make in turn, are this thread's own.
   HostCallRelay* const outer = std::exchange(t_serving, this);
@@ -279,6 +281,19 @@ void HostCallRelay::Serve() {
       call->entered = static_cast<bool>(entered);
       try {
         if (entered) call->call(call->context);
+      } catch (const abi::__forced_unwind&) {
+        // The host ends this thread inside its callback (a finalising interpreter does): it is leaving, and
+        // the door closes on it, without a wait. The call is over, the ones waiting are handed back to
+        // their threads, which find the door closed, and the relay ends.
+        door_.Close(std::chrono::milliseconds(0));
+        const std::lock_guard relock(box.mutex);
+        box.ended = true;
+        call->done = true;
+        for (Posted* waiting = box.first; waiting != nullptr; waiting = waiting->next)
+          waiting->done = waiting->handedBack = true;
+        box.first = box.last = nullptr;
+        box.changed.notify_all();
+        throw;
       } catch (...) {
         call->thrown = std::current_exception();
       }

@@ -70,7 +70,8 @@ class HostCallRelay {
   HostCallRelay(const HostCallRelay&) = delete;
   HostCallRelay& operator=(const HostCallRelay&) = delete;
 
-  // On the waiting thread: runs the calls posted until End, every one posted before it included.
+  // On the waiting thread: runs the calls posted until End, every one posted before it included. A host
+  // that ends the thread inside one of them ends the relay: that forced unwind goes on through here.
   void Serve();
   // On the work's thread, as its work is over: no call is posted from here on.
   void End();
