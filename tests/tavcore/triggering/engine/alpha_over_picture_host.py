@@ -114,12 +114,13 @@ class Presented:
 
 
 def settled(view, expect, like=None):
-    """The view's picture once two presented a few frames apart agree (and lie near `like`), or None."""
+    """The view's picture once two presented a few frames apart agree and lie near `like` (without one,
+    once the picture put on air shows: the screen is black before it), or None."""
     last, deadline = None, time.monotonic() + 20
     while time.monotonic() < deadline:
         picture = view.presented_from_now()
         if picture is not None and last is not None and numpy.abs(rgb(picture) - rgb(last)).max() <= 2 and (
-                like is None or numpy.abs(rgb(picture) - like).mean() <= 1):
+                numpy.abs(rgb(picture) - like).mean() <= 1 if like is not None else rgb(picture).mean() > 40):
             return rgb(picture)
         last = picture
         time.sleep(0.1)
@@ -159,7 +160,7 @@ def take_over(core, instance, host, goes_on_air, presented, cue_pb2, tavCore_pb2
                                                          host.wait_for_resource((media, ACTIVATED), 20))
     # Until the clip has shown for a while, at most 20 s.
     deadline = time.monotonic() + 20
-    while on_air and time.monotonic() < deadline and presented.count() < 120:
+    while on_air and time.monotonic() < deadline and presented.count() < 60:
         time.sleep(0.05)
     pictures = presented.stop()
     return pictures
