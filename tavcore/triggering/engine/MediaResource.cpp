@@ -78,7 +78,9 @@ void MediaResource::OnActivated() {
     markers->ActivateSequence(GetHostRecord()->owner.triggerHandle, GetHostRecord()->layer);
   if (!media_) return;
   bh::data::SendDataResponse response;
-  response.mutable_media_asset_triggered()->mutable_media_uuid()->set_string(uuid::ToString(media_->GetUUID()));
+  // The resource's own media: a player it took over from a kept resource still bears the kept one's.
+  response.mutable_media_asset_triggered()->mutable_media_uuid()->set_string(
+      uuid::ToString(GetHostRecord()->resource));
   SendDataResponseToHost(response);
 }
 
