@@ -488,9 +488,8 @@ class PendingDestructions {
   // one of its exports, or in a host call through its door): that destruction waits for this thread.
   bool InsideACallback() {
     std::lock_guard lock(mutex_);
-    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& p) {
-      return p.creationWaits && (p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services));
-    });
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const Entry& p) { return p.creationWaits && WaitsForThisThread(p); });
   }
 
   // Until none a creation waits for is pending, or each is past its step's limit; true when none is.
@@ -500,7 +499,9 @@ class PendingDestructions {
   }
 
   // At exit: waits for every destruction under way, within its limits, then leaves the ones still held
-  // up as they are: from here on none begins a step.
+  // up as they are: from here on none begins a step. One that waits for the exiting thread itself (an
+  // exit called inside one of the instance's callbacks: a frame, a view's last call, a log line) is not
+  // waited for: it could not end before its limit.
   void LeaveAtExit() {
     std::unique_lock lock(mutex_);
     WaitWithinLimits(lock, /*all=*/true);
@@ -530,12 +531,19 @@ class PendingDestructions {
     bool creationWaits;
   };
 
+  // The calling thread is inside a callback of the entry's instance (in one of its exports, or in a host
+  // call through its door): that destruction waits for this thread.
+  static bool WaitsForThisThread(const Entry& p) {
+    return p.door->EnteredOnThisThread() || CallHold::OnThisThread(p.services);
+  }
+
   bool WaitWithinLimits(std::unique_lock<std::mutex>& lock, bool all) {
     for (;;) {
       auto latest = std::chrono::steady_clock::time_point::min();
       bool any = false;
       for (const Entry& p : entries_) {
         if (!all && !p.creationWaits) continue;
+        if (all && WaitsForThisThread(p)) continue;
         any = true;
         latest = std::max(latest, p.due);
       }
