@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     Libraries, HostLeaving,
     // busy: an instance with its own engine, host threads calling exports and callbacks that
     // end the calling thread as the host leaves, the way a finalising Python host does.
-    testing::Values(Case{"instance", false}, Case{"engine", true}, Case{"hub", false},
+    // view: the engine with a render view whose frame callback is under way as the host leaves.
+    testing::Values(Case{"instance", false}, Case{"engine", true}, Case{"view", true, 3}, Case{"hub", false},
                     Case{"busy", false, 5}),
     [](const auto& info) { return std::string(info.param.what); });
 

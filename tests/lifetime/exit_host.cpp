@@ -1,6 +1,6 @@
 // A host that leaves without shutting anything down: it starts one library's work, then returns
 // from main or calls exit while the library's threads still run.
-//   exit_host instance|engine|hub|busy <return|exit> [clip]
+//   exit_host instance|engine|view|hub|busy <return|exit> [clip]
 // Exits 0 when the process ended as the host asked; anything else (a signal, a sanitizer's report,
 // a hang the driver cuts short) is the library's fault.
 #include <pthread.h>
@@ -19,6 +19,7 @@
 #include "tavcore/TavCoreExport.h"
 #include "tavcore/TavCoreTypes.h"
 #include "zeapi/public/IBHRender.h"
+#include "zeapi/output/zeHostFrameSink.h"
 #include "zeapi/public/zeEngine.h"
 #include "zeapi/public/zeRenderRecords.h"
 
@@ -99,6 +100,8 @@ void Busy() {
   }
 }
 
+IBHRender* g_engine = nullptr;
+
 // An engine composing, with an image and (given a clip) the clip's video and its sound playing on their
 // layers: every kind of player's workers and the decoders' own threads run as the host leaves.
 void Engine(const char* clip) {
@@ -106,7 +109,7 @@ void Engine(const char* clip) {
   zeRenderCreateOptions options;
   options.installPath = EXIT_HOST_GLSL_DIR;
   options.blendGroups = false;
-  IBHRender* engine = zeCreateBHRender(options).release();
+  IBHRender* engine = g_engine = zeCreateBHRender(options).release();
   if (engine->Startup() != kErrorNone) std::exit(3);
   engine->Restart();
   // As the core does: the layer count, then the targets of the layers drawn (the count's new layers
@@ -132,6 +135,43 @@ void Engine(const char* clip) {
     if (zeTexObj* player = engine->AllocAudioPlayer(&audio))
       engine->TriggerObject(player, 4, 0, &trigger, std::nullopt, {});
   }
+}
+
+// The engine above with a render view presenting its frames into the host's pixels, whose frame callback is
+// under way as the host leaves and returns a while later (a host's callback that works). The exit's stop of
+// the engine waits for the view's thread: once it has returned, no callback of the view runs, and the
+// view's thread has ended its drawing rather than end it beside the GL libraries' exit-time destructors.
+std::atomic<int> g_frames{0};
+std::atomic<int> g_inside{0};
+void ViewFrame(void*, const zeHostFrameSink* told) {
+  if (told == nullptr) return;
+  ++g_inside;
+  ++g_frames;
+  if (g_leaving.load()) std::this_thread::sleep_for(1500ms);
+  --g_inside;
+}
+// Registered before the engine starts, so that the process's exit runs it after the engine's own stop.
+void NoViewCallbackAfterTheEnginesStop() {
+  if (g_inside.load() == 0) return;
+  std::fprintf(stderr, "a view's frame callback still runs once the engine's exit stop is over\n");
+  std::_Exit(4);
+}
+void View(const char* clip) {
+  std::atexit(&NoViewCallbackAfterTheEnginesStop);
+  Engine(clip);
+  static std::vector<uint8_t> pixels(320 * 180 * 4);
+  static zeHostFrameSink sink;
+  sink.width = 320;
+  sink.height = 180;
+  sink.pixels = pixels.data();
+  sink.frameWritten = &ViewFrame;
+  zeRenderPreviewOptions options;
+  options.location = kPreviewLeadingSidebar;
+  options.parentView = &sink;
+  if (g_engine->CreateRenderView(options) == nullptr) std::exit(3);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (g_frames.load() < 3)
+    if (std::chrono::steady_clock::now() > until) std::exit(5);
 }
 
 // A hub with two clients of a channel, one writing to the other, and a TCP pair with bytes on the way.
@@ -161,7 +201,7 @@ void Hub() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: exit_host instance|engine|hub|busy return|exit [clip]\n");
+    std::fprintf(stderr, "usage: exit_host instance|engine|view|hub|busy return|exit [clip]\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -170,6 +210,8 @@ int main(int argc, char** argv) {
     Instance();
   else if (what == "engine")
     Engine(argc > 3 ? argv[3] : nullptr);
+  else if (what == "view")
+    View(argc > 3 ? argv[3] : nullptr);
   else if (what == "hub")
     Hub();
   else if (what == "busy")
@@ -178,6 +220,12 @@ int main(int argc, char** argv) {
     return 2;
   std::this_thread::sleep_for(100ms);
   g_leaving.store(true);
+  // The view's next frame callback is under way as the host leaves.
+  if (what == "view") {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (g_inside.load() == 0)
+      if (std::chrono::steady_clock::now() > until) std::exit(5);
+  }
   if (viaExit) std::exit(0);
   return 0;
 }

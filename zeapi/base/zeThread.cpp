@@ -14,6 +14,8 @@ namespace {
 
 thread_local zeThreadPriorityClass t_priorityClass = kThreadPriorityNormal;
 
+std::atomic<void (*)()> g_endOfThread{nullptr};
+
 // Niceness per level; raising above normal only works where the process may, and is skipped
 // silently otherwise.
 int NicenessOf(zeThreadPriorityClass level) {
@@ -45,6 +47,7 @@ zeThread::zeThread(int priority, void* argument, std::function<void(void*)> func
     }
     SetCurrentThreadPriority(priority);
     shared->function(shared->argument);
+    if (void (*end)() = g_endOfThread.load()) end();
     shared->finished.store(true);
     shared->done.Signal();
     shared.reset();
@@ -75,6 +78,8 @@ int zeThread::WaitForExit(int milliseconds) {
   }
   return 1;
 }
+
+void zeThread::SetEndOfThread(void (*end)()) { g_endOfThread.store(end); }
 
 zeThreadPriorityClass zeThread::PriorityClassOf(int priority) {
   if (priority < 50) return kThreadPriorityBelowNormal;

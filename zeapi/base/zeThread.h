@@ -41,6 +41,14 @@ class zeThread {
   // T, 2T, 4T and 8T. May be called again after a 1.
   int WaitForExit(int milliseconds);
   bool Finished() const { return data_->finished.load(); }
+  std::thread::id Id() const { return thread_ ? thread_->get_id() : std::thread::id(); }
+
+  // Run on each of these threads after its function returns and before it counts itself finished: what
+  // a library keeps for the thread (the GL dispatcher's per-thread state) is let go while its owner still
+  // waits. Once WaitForExit says the thread finished, its owner may go on into the process's exit, whose
+  // exit-time destructors free that state for every thread still alive: the thread's own end, which frees
+  // it too, would run beside them. Set once by the library that makes such state.
+  static void SetEndOfThread(void (*end)());
 
   static void SetCurrentThreadPriority(int priority);
   static zeThreadPriorityClass PriorityClassOf(int priority);

@@ -51,6 +51,7 @@ LiveEngines& Live() {
 }
 
 std::atomic<void (*)()> g_exitWait{nullptr};
+std::atomic<std::thread::id> g_exitingThread{};
 
 }  // namespace
 
@@ -243,6 +244,7 @@ zeErrorCode zeBHRender::Startup() {
 void zeBHRender::StopEnginesAtExit() {
   static std::atomic<bool> stopped{false};
   if (stopped.exchange(true)) return;
+  g_exitingThread.store(std::this_thread::get_id());
   // First, whatever thread the exit is on: what the host library still does with an engine (a destruction
   // under way on a thread of the host's stops and frees it) ends, within its own limits, before these stops
   // run beside it.
@@ -255,6 +257,8 @@ void zeBHRender::StopEnginesAtExit() {
   // so the compositor's stop leaves their workers running.
   zeBasePlayer::StopAllForExit(deadline);
 }
+
+std::thread::id zeBHRender::ExitingThread() { return g_exitingThread.load(); }
 
 void zeBHRender::StopThreadsForExit() {
   std::lock_guard end(endLock_);

@@ -299,6 +299,8 @@ class zeBHRender : public IBHRender {
   // GL libraries take their contexts down.
   static void StopEnginesAtExit();
   void StopThreadsForExit();
+  // The thread the process exits on, once it has begun the engines' stops (none before).
+  static std::thread::id ExitingThread();
   zeDVIOutput* MainOutput() const { return mainOutput_; }
   int DisplayOutputCount() const { return displayCount_; }
   // Frames the compositor has started since construction.
@@ -581,6 +583,7 @@ class zeBHRender : public IBHRender {
   // The latest live view of the location, null when none lives; under previewLock_.
   zeBaseOutput* LatestView(zePreviewLocation location) const;
   // Stops every live view with previewLock_ released; `retire` also hands them all to the retired views.
+  // Without, at the process's exit, it waits for the views' threads to end, but for the exiting one's.
   void StopRenderViews(bool retire);
   zeTarget sidebarTarget_{};
   int frameNumber_ = 0;

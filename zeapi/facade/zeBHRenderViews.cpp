@@ -18,6 +18,9 @@ constexpr int kViewWidth = 720, kViewHeight = 405;
 constexpr const char* kCreateSignature =
     "virtual void *zeBHRender::CreateRenderView(const zeRenderPreviewOptions &)";
 constexpr const char* kSidebarPreviewId = "SidebarPreview";
+// A view's thread ends within a frame once stopped; the exit's stops have a deadline of their own, so that a
+// thread that does not end is left, with no warning said to a host that is going.
+constexpr int kExitThreadWaitMs = 10000;
 
 }  // namespace
 
@@ -163,7 +166,16 @@ void zeBHRender::StopRenderViews(bool retire) {
     if (auto* gl = dynamic_cast<zeDVIOutputGL*>(view.output); gl != nullptr && !retire) gl->LetGoOfHost(false);
     view.output->Stop();
   }
-  if (!retire) return;
+  if (!retire) {
+    // A view's thread ends its context, and EGL's state for the thread, as it stops: left to end beside
+    // the exit, that would run beside the GL libraries' exit-time destructors, which free the same state
+    // (twice freed) and take the driver down under the thread's last calls. The thread the process exits
+    // on (a host's frame callback that called exit) does not end meanwhile.
+    for (RenderView& view : views)
+      if (auto* gl = dynamic_cast<zeDVIOutputGL*>(view.output))
+        gl->WaitForThreadEnd(zeBHRender::ExitingThread(), kExitThreadWaitMs);
+    return;
+  }
   std::lock_guard retired(retiredLock_);
   retiredViews_.insert(retiredViews_.end(), views.begin(), views.end());
   retiredCount_.store(retiredViews_.size());

@@ -55,6 +55,11 @@ void zeDVIOutput::StopAndWait() {
   thread_.reset();
 }
 
+bool zeDVIOutput::WaitForThreadEnd(std::thread::id except, int milliseconds) {
+  if (!thread_ || thread_->Id() == except) return !thread_;
+  return thread_->WaitForExit(milliseconds) == 0;
+}
+
 void zeDVIOutput::ShowSystemWindow() {
   if (!DidStartSuccessfully() || !window_) return;
   window_->Show();

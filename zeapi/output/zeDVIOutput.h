@@ -58,6 +58,9 @@ class zeDVIOutput : public zeBaseOutput {
   void Stop() override;
   // Stop, then wait for the display thread to end: nothing draws with the renderer afterwards.
   void StopAndWait();
+  // After a stop: waits for the output's thread to end, unless it is `except` (a thread that cannot end
+  // meanwhile); true when it has ended, or there is none.
+  bool WaitForThreadEnd(std::thread::id except, int milliseconds);
   void Pause() override;
   void ShowSystemWindow() override;
   void HideSystemWindow() override;

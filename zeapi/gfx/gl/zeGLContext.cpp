@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeThread.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ thread_local Binding tlOutside;                       // what the thread had bef
 // While a keeper holds the thread's own binding aside (its context released, so that engine work there
 // reaches no object of the thread's), what it holds: log callbacks made meanwhile get it back.
 thread_local Binding* tlAside = nullptr;
+// Whether the engine called EGL on this thread, which may have made EGL's per-thread state here.
+thread_local bool tlCalledEGL = false;
 
 std::unordered_map<uint64_t, zeGLContextObj*>& Records() {
   // Never destroyed: a core stop left running at exit may still end its contexts.
@@ -71,6 +74,7 @@ EGLDisplay Display() {
 }
 
 Binding Now() {
+  tlCalledEGL = true;
   return {eglQueryAPI(), eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
           eglGetCurrentContext()};
 }
@@ -101,6 +105,7 @@ void PutBack(const Binding& binding) {
 // What the thread had is read as the engine binds its first context there; from one of the engine's to
 // another it stays (a log callback that binds the host's own meanwhile is bracketed).
 bool BindEngine(EGLDisplay display, EGLContext context) {
+  tlCalledEGL = true;
   if (tlBoundRC == EGL_NO_CONTEXT) tlOutside = Now();
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return false;
   tlBoundRC = context;
@@ -115,6 +120,7 @@ void LetGo() {
 
 // A 3.2 (or later) core, forward-compatible context sharing with `share`.
 bool CreateCoreContext(zeGLContextObj* record, zeGLWindow* window, EGLContext share) {
+  tlCalledEGL = true;
   EGLDisplay display = Display();
   if (display == EGL_NO_DISPLAY) return false;
   // The API is the thread's: a host thread drawing with OpenGL ES keeps it bound.
@@ -223,6 +229,21 @@ CallOut& CallOutAt(int depth) {
 void HostCallOut(bool entering);
 
 [[maybe_unused]] const bool kHostCallOutBracketSet = (zeSetHostCallOutBracket(&HostCallOut), true);
+
+// An engine thread that called EGL ends with none of EGL's per-thread state: its context let go, and the
+// dispatcher's and the driver's state for the thread freed here, while its owner still waits for it. Left
+// to the thread's end, that state is freed once more by EGL's exit-time destructor when the owner is the
+// process's exit (its stop of the engines), and twice freed aborts the process.
+void EndEngineThread() {
+  if (!tlCalledEGL) return;
+  zeGLLock().Lock([] {
+    ReleaseThread();
+    eglReleaseThread();
+  });
+  tlCalledEGL = false;
+}
+
+[[maybe_unused]] const bool kEndOfThreadSet = (zeThread::SetEndOfThread(&EndEngineThread), true);
 
 }  // namespace
 

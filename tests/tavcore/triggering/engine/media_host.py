@@ -145,6 +145,17 @@ def left_bar(level):
     return f"if(lt(X\\,W/8)\\,0\\,{level})"
 
 
+def looping_background_cue(cue_pb2, media, path, seconds):
+    """A cue of one background video action playing the file from 0 to `seconds` in a plain loop."""
+    cue = media_cue(cue_pb2, media, path, "video", 0.0)
+    action = cue.actions[0]
+    action.media.layer_type = action.LAYER_TYPE_BACKGROUND
+    transport = action.media.element.video.transport
+    transport.out_point = transport.end_point = seconds
+    transport.playback_behavior = transport.PLAYBACK_BEHAVIOR_LOOP
+    return cue
+
+
 def make_clip(folder):
     """A 6 s clip: testsrc2 at 1280x720 and 30 fps with a 1 kHz tone, H.264 and AAC."""
     clip = os.path.join(folder, "clip.mp4")

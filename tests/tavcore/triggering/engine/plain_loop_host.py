@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.core import preroll  # noqa: E402
-from media_host import left_bar, media_cue  # noqa: E402
+from media_host import left_bar, looping_background_cue  # noqa: E402
 from crossfade_loop_host import media_rate, presented_host_main  # noqa: E402
 
 ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 0, 1
@@ -145,12 +145,7 @@ def play_rows(core, instance, host, goes_on_air, presented, cue_pb2, folder, exp
         expect(f"{name}: ffmpeg decodes the clip's frames ({frames})", abs(frames - SECONDS * RATE) <= 1)
         expect(f"{name}: ffmpeg's red tells the time ({slope:.1f} a second)", slope > 0.8 * SLOPE)
         media = f"7a0e5c3d-4b2f-4c1a-9e8d-0000000001{index:02d}"
-        cue = media_cue(cue_pb2, media, clip, "video", 0.0)
-        action = cue.actions[0]
-        action.media.layer_type = action.LAYER_TYPE_BACKGROUND
-        transport = action.media.element.video.transport
-        transport.out_point = transport.end_point = SECONDS
-        transport.playback_behavior = transport.PLAYBACK_BEHAVIOR_LOOP
+        cue = looping_background_cue(cue_pb2, media, clip, SECONDS)
         handle = preroll(core, instance, cue, name, expect)
         if not goes_on_air(handle, name):
             break

@@ -3,18 +3,23 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../base/LogCapture.h"
 #include "GLFixture.h"
+#include "zeapi/base/zeThread.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
 #include "zeapi/public/zeHostGate.h"
 
@@ -478,3 +483,62 @@ TEST(GLContext, NestedCallsIntoTheHostEachGiveBackTheBindingTheyFoundAtAnyDepth)
     });
   }
 }
+
+namespace {
+
+// The pthread key EGL's dispatcher keeps a thread's state under: the one set on a new thread by its first
+// call that makes that state (binding an API other than the default one), when it is the only key that call sets.
+std::optional<pthread_key_t> EglStateKey() {
+  return OnOtherThread([]() -> std::optional<pthread_key_t> {
+    std::vector<pthread_key_t> before;
+    for (pthread_key_t key = 0; key < PTHREAD_KEYS_MAX; ++key)
+      if (pthread_getspecific(key) != nullptr) before.push_back(key);
+    eglBindAPI(EGL_OPENGL_API);
+    std::vector<pthread_key_t> added;
+    for (pthread_key_t key = 0; key < PTHREAD_KEYS_MAX; ++key)
+      if (pthread_getspecific(key) != nullptr && std::find(before.begin(), before.end(), key) == before.end())
+        added.push_back(key);
+    eglReleaseThread();
+    return added.size() == 1 ? std::optional(added[0]) : std::nullopt;
+  });
+}
+
+// Read as the thread ends, after its function has returned and its owner was told it finished: what the
+// thread still holds under EGL's key then is freed by the thread's end, which may come beside the process's
+// exit (an owner that stopped it there goes on into the exit-time destructors, which free it too).
+struct EndOfThreadProbe {
+  static inline std::optional<pthread_key_t> key;
+  static inline std::atomic<void*> left{nullptr};
+  ~EndOfThreadProbe() { left.store(pthread_getspecific(*key)); }
+};
+thread_local EndOfThreadProbe t_probe;
+
+// An engine thread that bound a context ends without EGL's per-thread state before it counts itself
+// finished, whether it let its context go itself or not.
+TEST(GLContext, AnEngineThreadLeavesNoneOfEGLsStateToItsEnd) {
+  ASSERT_NE(BaseContext(), nullptr);
+  EndOfThreadProbe::key = EglStateKey();
+  ASSERT_TRUE(EndOfThreadProbe::key.has_value());
+  for (const bool letsGo : {true, false}) {
+    SCOPED_TRACE(letsGo ? "the thread lets its context go" : "the thread ends with its context current");
+    EndOfThreadProbe::left.store(reinterpret_cast<void*>(1));
+    zeGLContextObj* context = CloneContext(BaseContext());
+    ASSERT_NE(context, nullptr);
+    std::atomic<void*> held{nullptr};
+    {
+      zeThread thread(50, nullptr, [&](void*) {
+        (void)&t_probe;
+        MakeContextCurrent(context);
+        glFinish();
+        held.store(pthread_getspecific(*EndOfThreadProbe::key));
+        if (letsGo) MakeContextCurrent(nullptr);
+      }, "egl end probe");
+      ASSERT_EQ(thread.WaitForExit(30000), 0);
+    }
+    EXPECT_NE(held.load(), nullptr) << "binding a context made no state under EGL's key";
+    EXPECT_EQ(EndOfThreadProbe::left.load(), nullptr);
+    DestroyContext(context);
+  }
+}
+
+}  // namespace
