@@ -452,7 +452,7 @@ class PendingDestructions {
   // False once the process exits past the pending destructions: one that begins then is left as it is.
   // `creationWaits`: false for one a creation on another thread may overlap (a destruction on the thread
   // that asked for it, a late release), which only the exit waits for.
-  bool Add(uint64_t creation, const HostDoor* door, const ExportServices* services,
+  bool Add(uint64_t creation, HostDoor* door, const ExportServices* services,
            std::chrono::steady_clock::time_point due, bool creationWaits = true) {
     std::lock_guard lock(mutex_);
     if (leaving_) return false;
@@ -508,6 +508,14 @@ class PendingDestructions {
     leaving_ = true;
   }
 
+  // The doors of the destructions under way.
+  std::vector<HostDoor*> Doors() {
+    std::lock_guard lock(mutex_);
+    std::vector<HostDoor*> doors;
+    for (const Entry& p : entries_) doors.push_back(p.door);
+    return doors;
+  }
+
   bool WaitUntilNone(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, bound, [this] {
@@ -525,7 +533,7 @@ class PendingDestructions {
  private:
   struct Entry {
     uint64_t creation;
-    const HostDoor* door;
+    HostDoor* door;
     const ExportServices* services;  // compared, never read through
     std::chrono::steady_clock::time_point due;
     bool creationWaits;
@@ -566,6 +574,19 @@ void WaitForPendingDestructions() {
   if (!g_pending.InsideACallback()) g_pending.WaitWithinLimits();
 }
 
+// Once the process exits nothing of any instance calls its host any more, whether it is alive or being
+// destroyed: the host is going (its exit runs the exit-time destructors of its libraries and its own; a
+// scripting host's interpreter may be finalized by now). No wait for a host call in progress: it may be
+// the one that called exit.
+void CloseDoorsAtExit() {
+  std::vector<HostDoor*> doors = g_pending.Doors();
+  {
+    std::shared_lock live(g_liveMutex);
+    for (const auto& [handle, entry] : LiveHandles()) doors.push_back(entry->hostDoor);
+  }
+  for (HostDoor* door : doors) door->Close(std::chrono::milliseconds(0));
+}
+
 // A host that exits while a destruction runs, on a thread of the core's or on one of its own, must not
 // run the exit-time destructors (the font library's among them) under it: exit waits for it, within its
 // limits. Registered as the first destruction begins, after the objects it protects were made, so that it
@@ -573,7 +594,10 @@ void WaitForPendingDestructions() {
 // destroyed. A destruction held up past its limits by a call that does not end is left as it is, its core
 // kept: once the exit has left it, it begins no further step.
 // The engine's own exit stop, which runs ahead of every exit handler, asks for the same wait first.
-void WaitForPendingDestructionsAtExit() { g_pending.LeaveAtExit(); }
+void WaitForPendingDestructionsAtExit() {
+  CloseDoorsAtExit();
+  g_pending.LeaveAtExit();
+}
 void WaitAtExit() { tavplatform::StopAtExit(&WaitForPendingDestructionsAtExit); }
 
 // How long a destruction that began at `begin` waits for the host calls still in progress through its

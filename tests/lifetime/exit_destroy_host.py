@@ -12,11 +12,20 @@ without EGL's per-thread state. EGL's dispatcher frees that state of every threa
 exit-time destructor, and again as each thread ends: what an engine left on a host's thread that ends
 while the process exits is freed twice.
 
-usage: exit_destroy_host.py <core library> <proto folder> <stand-in script> [moment ms ... | thread-state]
+With "quit", the host leaves as a Python host's quit path does, by the interpreter's own way out with the
+instance alive: tavDestroyInstance handed to a daemon thread and then sys.exit (four processes), or an
+uncaught exception (two, which end with the interpreter's status 1). The host support destroys what it made
+before the interpreter finalizes, so that no callback of the core reaches a finalizing interpreter: no
+signal, no heap corruption. Two more daemon processes let the instance go from the support's hands, as a
+ctypes host of its own would: the core, which learns that the process leaves only at the C library's exit,
+after the finalization, calls that host no more from then on.
+
+usage: exit_destroy_host.py <core library> <proto folder> <stand-in script> [moment ms ... | thread-state | quit]
 """
 import ctypes
 import ctypes.util
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -39,6 +48,8 @@ StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 # them, and late in a destruction that a recording and the helper make long.
 MOMENTS = (0, 1, 5, 20, 50, 100, 200, 300)
 RUNS = 30  # processes in all, over the moments in turn
+# The interpreter's ways out: (name, processes, the status each must end with).
+QUITS = (("daemon", 4, 0), ("exception", 2, 1), ("daemon, not the support's", 2, 0))
 
 
 def thread_keys():
@@ -145,6 +156,17 @@ def inner():
     expect("helper started", starts.wait(lambda: len(starts.starts()) == 1, 30 * PATIENCE))
     if checks.failures:
         return checks.report()
+    quit = os.environ.get("EXIT_QUIT")
+    if quit == "daemon, not the support's":
+        import pyhost.core  # noqa: E402
+        pyhost.core._MADE.clear()
+        quit = "daemon"
+    if quit == "daemon":
+        # As a quit path that must not block its UI: the destroy on a thread of its own, not waited for.
+        threading.Thread(target=core.tavDestroyInstance, args=(instance,), daemon=True).start()
+        sys.exit(checks.report())
+    if quit == "exception":
+        raise RuntimeError("the host fails with its instance alive")
     if moment is None:
         destroy_on_a_thread(core, instance, expect)
         make_and_destroy_on_a_thread(core, library, tavCoreFeatureFlags_pb2, expect)
@@ -176,6 +198,19 @@ def outer():
         env["LD_PRELOAD"] = sanitizer.PRELOADED
     if sys.argv[4:] == ["thread-state"]:
         return nh.outer_runs(os.path.abspath(__file__), "xd", 180 * PATIENCE, [("destroyed on a thread", env)])
+    if sys.argv[4:] == ["quit"]:
+        failures = 0
+        for quit, processes, status in QUITS:
+            for n in range(processes):
+                try:
+                    code = nh.outer(os.path.abspath(__file__), "xd", timeout=180 * PATIENCE, EXIT_QUIT=quit, **env)
+                except subprocess.TimeoutExpired:
+                    code = "a hang"
+                print(f"{quit} {n + 1}: {code}", flush=True)
+                if code != status:
+                    print(f"FAIL: {quit} {n + 1}: ended with {code}, not {status}", flush=True)
+                    failures += 1
+        return 1 if failures else 0
     moments = [int(m) for m in sys.argv[4:]] or list(MOMENTS)
     runs = []
     for n in range(RUNS if not sys.argv[4:] else len(moments)):

@@ -12,8 +12,9 @@ parts it needs:
 - `pyhost.schema`: the schema's Python modules made by protoc into a scratch folder on sys.path, or the
   folder a parent hands down to its children.
 - `pyhost.core`: libTavCore.so's creation record and callbacks (`Host` keeps what the core tells it),
-  `load_core`, `slide_engine_record`, `point_at`, `create_instance`, `SlideEngine` (a host and its
-  instance of the slide-drawing engine), and the steps of an engine host: a workspace of one screen
+  `load_core`, `slide_engine_record`, `point_at`, `create_instance` (an instance it made that is still alive
+  as the host leaves is destroyed by an `atexit` handler, before the interpreter finalizes), `SlideEngine` (a
+  host and its instance of the slide-drawing engine), and the steps of an engine host: a workspace of one screen
   triggered and on air, shown in the sidebar preview, slide cues (`red_rectangle_cue`, `colour_slide_cue`),
   a cue prerolled and put on air, the tear-down.
   Importing it takes the sanitizer's preload away, as every engine host needs.

@@ -3,6 +3,7 @@ the core tells it through OperationStateChanged and ResourceStateChanged, read a
 of the host interface), the instance and trigger exports' signatures, and the steps every engine host takes:
 an instance, a workspace of one screen on air, a cue prerolled and put on air, the tear-down.
 """
+import atexit
 import ctypes
 import os
 import queue
@@ -140,13 +141,34 @@ class SlideEngine:
         return goes_on_air(self.core, self.host, self.instance, handle, what, self.expect)
 
 
+# The instances made here, with their core's destroy, destroyed again as the interpreter begins to leave:
+# a host that leaves with an instance alive or still being destroyed on a thread of its own (a daemon
+# thread's destroy, the end of the main script, sys.exit, an uncaught exception) would have the core call its
+# callbacks while the interpreter finalizes, which crashes it. Python's atexit handlers run before that; the
+# destroy of an instance already destroyed answers at once, and one under way on another thread is joined.
+_MADE = []
+_MADE_LOCK = threading.Lock()
+
+
+@atexit.register
+def _destroy_made():
+    with _MADE_LOCK:
+        made = list(reversed(_MADE))
+        _MADE.clear()
+    for destroy, instance in made:
+        destroy(instance)
+
+
 def create_instance(core, info, library, install=None):
     """The instance made from the record, installed in `install` (the folder of its resources; by default
-    beside the library), or None."""
+    beside the library), or None. One still alive as the host leaves is destroyed then."""
     instance = ctypes.c_void_p()
     install = os.path.abspath(install or os.path.dirname(os.path.abspath(library))).encode()
     if core.tavCreateInstance(info, install, ctypes.byref(instance)) != 0 or not instance:
         return None
+    core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
+    with _MADE_LOCK:
+        _MADE.append((core.tavDestroyInstance, ctypes.c_void_p(instance.value)))
     return instance
 
 
