@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
@@ -156,19 +157,21 @@ void zeBHRender::DetachStreamsFromMixer() {
 
 // Streams are outputs the facade owns: their threads end before the compositor goes.
 void zeBHRender::StopStreams() {
+  std::vector<zeRecordOutput*> outputs;
   {
+    // Out of their slots before they go: a stop's status, which its end sends, may be answered by
+    // releasing the stream (the core does), which would retire it to be deleted a second time.
     std::lock_guard lock(streamLock_);
-    // Their buffers are freed on the context they were made in; no display thread holds it now.
-    const bool any = std::any_of(std::begin(streams_), std::end(streams_),
-                                 [](const StreamSlot& slot) { return slot.output; });
-    if ((any || retiredStreamCount_.load() > 0) && mainContext_) MakeContextCurrent(mainContext_);
-    for (StreamSlot& slot : streams_) {
-      // Out of its slot before it goes: its stop's status, which its end sends, may be answered by
-      // releasing the stream (the core does), which would retire it to be deleted a second time.
-      zeRecordOutput* output = std::exchange(slot, {}).output;
-      if (output && compositor_) compositor_->ForgetOutput(output);
-      delete output;
-    }
+    for (StreamSlot& slot : streams_)
+      if (zeRecordOutput* output = std::exchange(slot, {}).output) outputs.push_back(output);
+  }
+  // Their buffers are freed on the context they were made in; no display thread holds it now. Deleted
+  // outside the lock: the stop's status is told under the receiver's own lock (the core's recording lock),
+  // which a start holds while it makes a stream under this one.
+  if ((!outputs.empty() || retiredStreamCount_.load() > 0) && mainContext_) MakeContextCurrent(mainContext_);
+  for (zeRecordOutput* output : outputs) {
+    if (compositor_) compositor_->ForgetOutput(output);
+    delete output;
   }
   DeleteRetiredStreams(true);
 }

@@ -406,8 +406,9 @@ const uint8_t* zeRecordOutput::MapPlane(uint32_t bufferIndex, int plane) {
   zeTexture* texture = PlaneTexture(bufferIndex, plane);
   if (!texture) return nullptr;
   if (!zeGLGetCurContext()) {
-    // The encoder's thread joins the share group once, to map the pack buffers.
-    auto* gl = dynamic_cast<zeGfxDeviceGL*>(device_);
+    // The encoder's thread joins the share group once, to map the pack buffers. The device is read under
+    // the output's lock: the compositor binds the output to its device (or to none) on its own thread.
+    auto* gl = dynamic_cast<zeGfxDeviceGL*>(lock_.Lock([this] { return device_; }));
     if (!gl) return nullptr;
     mapContext_ = CloneContext(gl->GetContext());
     MakeContextCurrent(mapContext_);

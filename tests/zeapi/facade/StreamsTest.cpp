@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <fstream>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,50 @@ TEST_F(FacadeStreams, AStreamReleasedByTheAnswerToItsLastStopIsFreedOnce) {
   Stepped([&] { facade->StartStream(stream); });
   Destroy();
   EXPECT_EQ(releasing.stops.load(), 1);
+}
+
+// The last stop of a stream, told as the facade ends (a process's exit stops the engines so), reaches a
+// receiver that takes a lock of its own (the core's recording lock), which another thread holds while it
+// calls a stream operation (a recording's start makes its stream under it): the stop is told with no lock
+// of the facade's held, so that neither waits for the other.
+TEST_F(FacadeStreams, AStreamsLastStopIsToldWithNoLockOfTheFacadesHeld) {
+  PickCodec();
+  zeOutputStreamProps props = Props();
+  props.width = 160, props.height = 90;
+  struct Locking {
+    std::timed_mutex lock;
+    std::promise<void> stopping;
+    std::atomic<bool> told{false};
+    std::atomic<bool> gaveUp{false};
+    static void Receive(void const* user, int, _streamStatus* status) {
+      auto* self = static_cast<Locking*>(const_cast<void*>(user));
+      if (status->state != 0 || self->told.exchange(true)) return;
+      self->stopping.set_value();
+      // Bounded, so that the order this test looks for shows as a failure rather than a hang.
+      if (self->lock.try_lock_for(std::chrono::seconds(20)))
+        self->lock.unlock();
+      else
+        self->gaveUp = true;
+    }
+  } locking;
+  const zeTarget screen = WholeCanvas();
+  int stream = -2;
+  ASSERT_TRUE(OnCaller([&] { stream = facade->CreateTargetStream(&screen, &props, &locking, &Locking::Receive); }));
+  ASSERT_EQ(stream, 0);
+  Stepped([&] { facade->StartStream(stream); });
+  zeBHRender* ending = facade.get();
+  std::promise<void> holding;
+  std::thread other([&] {
+    std::lock_guard held(locking.lock);
+    holding.set_value();
+    if (locking.stopping.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+      (void)ending->StreamOutput(1);
+  });
+  holding.get_future().wait();
+  Destroy();
+  other.join();
+  EXPECT_TRUE(locking.told.load());
+  EXPECT_FALSE(locking.gaveUp.load()) << "the stop was told under the lock a stream operation waited for";
 }
 
 TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
