@@ -408,8 +408,9 @@ TEST_F(CoreInstanceTest, ALateStopStillReachesTheEngineAndLibraryItFound) {
 // The process exits on its main thread while another thread of the host destroys the instance, one of
 // the stops held until the exit has begun (the exiting thread's storage ends before any exit handler runs):
 // the exit waits for the destruction, so that an exit handler registered before the instance (the process's
-// statics' destructors) runs only once the destruction is complete. In a child process of its own, which
-// the check ends with 3 when it is not.
+// statics' destructors) runs only once the destruction is complete: its core freed and its host's record
+// let go (its closing log lines no longer reach the host, whose door the exit closes first). In a child
+// process of its own, which the check ends with 3 when it is not.
 struct ExitPoint {
   const char* what;
   size_t held;  // the scripted controller whose stop is held; stops run from the last to the first
@@ -427,16 +428,14 @@ struct AsStorageEnds {
 };
 
 Trace* g_exitingTrace = nullptr;
-test::LogRecorder* g_exitingLog = nullptr;
 
 TEST_P(ExitDuringADestruction, WaitsForTheDestructionOnAHostThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         g_exitingTrace = &trace;
-        g_exitingLog = &log;
         std::atexit([] {
-          if (!g_exitingLog->Contains("0 Shutdown complete.")) {
+          if (IsRecordSlotOccupied()) {
             std::fprintf(stderr, "the exit handlers ran after \"%s\"\n", g_exitingTrace->Last().c_str());
             std::_Exit(3);
           }
