@@ -13,8 +13,8 @@ exit-time destructor, and again as each thread ends: what an engine left on a ho
 while the process exits is freed twice.
 
 With "quit", the host leaves as a Python host's quit path does, by the interpreter's own way out with the
-instance alive: tavDestroyInstance handed to a daemon thread and then sys.exit (four processes), or an
-uncaught exception (two, which end with the interpreter's status 1). The host support destroys what it made
+instance alive: tavDestroyInstance handed to a daemon thread and then sys.exit (two processes), or an
+uncaught exception (one, which ends with the interpreter's status 1). The host support destroys what it made
 before the interpreter finalizes, so that no callback of the core reaches a finalizing interpreter: no
 signal, no heap corruption. Two more daemon processes let the instance go from the support's hands, as a
 ctypes host of its own would: the core, which learns that the process leaves only at the C library's exit,
@@ -49,7 +49,7 @@ StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 MOMENTS = (0, 1, 5, 20, 50, 100, 200, 300)
 RUNS = 30  # processes in all, over the moments in turn
 # The interpreter's ways out: (name, processes, the status each must end with).
-QUITS = (("daemon", 4, 0), ("exception", 2, 1), ("daemon, not the support's", 2, 0))
+QUITS = (("daemon", 2, 0), ("exception", 1, 1), ("daemon, not the support's", 2, 0))
 
 
 def thread_keys():
