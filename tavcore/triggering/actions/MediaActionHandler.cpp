@@ -452,15 +452,11 @@ void TriggerMediaResource(ActionContext& context, ResourceHandle handle, const s
 
   if (!forceRetrigger) {
     if (auto kept = MediaToKeep(engine, *media)) {
-      // The player on air carries on under the new cue: the new resource takes it over and goes on air
-      // in the kept one's place (the host hears the new cue's media go on air and follows its transport;
-      // the kept one leaves without clearing the player), and the player it prerolled is let go.
       const bool differ = !SameEffectLists(kept->RenderMedia()->GetEffects(), effects);
       kept->RenderMedia()->UpdateEffects(effects, 1.0f, differ);
-      media->TakeRenderMediaFrom(*kept);
-      kept->replaced = true;
-      if (auto renderer = engine.Faces().renderer.lock()) renderer->ReleaseMedia(kept->RenderMedia().get());
-      return engine.ActivateResource(media);
+      kept->SetSound(media->GetSettings().sound);
+      if (auto renderer = engine.Faces().renderer.lock()) renderer->ReleaseMedia(media->RenderMedia().get());
+      return LetPendingMediaGo(engine, media);
     }
   }
 

@@ -78,9 +78,7 @@ void MediaResource::OnActivated() {
     markers->ActivateSequence(GetHostRecord()->owner.triggerHandle, GetHostRecord()->layer);
   if (!media_) return;
   bh::data::SendDataResponse response;
-  // The resource's own media: a player it took over from a kept resource still bears the kept one's.
-  response.mutable_media_asset_triggered()->mutable_media_uuid()->set_string(
-      uuid::ToString(GetHostRecord()->resource));
+  response.mutable_media_asset_triggered()->mutable_media_uuid()->set_string(uuid::ToString(media_->GetUUID()));
   SendDataResponseToHost(response);
 }
 

@@ -60,6 +60,7 @@ class MediaResource final : public TriggerableResource, public ICompletionMedia 
 
   const std::shared_ptr<rendering::IMedia>& RenderMedia() const { return media_; }
   const Settings& GetSettings() const { return settings_; }
+  void SetSound(const TavUUID& sound) { settings_.sound = sound; }
   // Whether this media plays for that media bin playlist; media of no playlist play for none.
   bool PlaysFor(const TavUUID& owner) const {
     return settings_.ownerPlaylist != TavUUID{} && settings_.ownerPlaylist == owner;
@@ -75,8 +76,7 @@ class MediaResource final : public TriggerableResource, public ICompletionMedia 
   bool pausedByForeground = false;   // this audio was paused by a foreground media
   // A resource that a newer one replaced on the same engine slot: leaving the air clears nothing.
   bool replaced = false;
-  // A newer resource taking a kept one's place takes over its player on air and hands it the one it
-  // prerolled itself, to be let go.
+  // A resource exchanged into a kept media's place owns no render media of its own any more.
   void TakeRenderMediaFrom(MediaResource& other) { media_.swap(other.media_); }
 
  private:

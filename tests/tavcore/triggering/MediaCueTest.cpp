@@ -233,8 +233,7 @@ TEST_F(MediaCueTest, AMediaStepFailsWithoutMediaOrWhenItsPrerollFails) {
   EXPECT_EQ(Stop(), 0);
 }
 
-// A retrigger of the video that plays on layer 1: its player kept under the new cue (the one the new cue
-// prerolled let go) or started again.
+// A retrigger of the video that plays on layer 1: kept (the new one let go) or started again.
 TEST_F(MediaCueTest, ARetriggeredVideoKeepsPlayingOnlyWhenItsRulesSaySo) {
   struct Case {
     const char* name;
@@ -272,9 +271,6 @@ TEST_F(MediaCueTest, ARetriggeredVideoKeepsPlayingOnlyWhenItsRulesSaySo) {
       EXPECT_THAT(MediaLines(), ElementsAre("release media c1c1c1c1"));
     else
       EXPECT_THAT(MediaLines(), ElementsAre("media c1c1c1c1 on 1 after c1c1c1c1 start 1 delay 0.0 with 0.0"));
-    // Kept or started again, the new cue's media goes on air in the place of the one before.
-    EXPECT_THAT(LinesOf(handle + 1), Contains("res 1 1 op " + std::to_string(handle + 1)));
-    EXPECT_THAT(LinesOf(handle), Contains("res 1 3 op " + std::to_string(handle)));
     ClearLayerWith(handle + 2, 1);
     handle += 3;
   }

@@ -3,12 +3,10 @@ audience screen on the engine's own display clock: it puts background video cues
 ordinary cue sends) of clips made by ffmpeg on air one after the other, whose picture starts after their sound
 (Matroska with AAC or MP3, MPEG-TS, MP4 with the picture 0.021, 0.1 and 0.5 s after the sound, Matroska
 written to a pipe), with it (Opus in Matroska), before it (the sound 0.2 s after the picture) or without sound;
-the Matroska clip with AAC once, in a plain loop, the plain loop's file taken again as a new cue while it
-plays (the file carries on under the new cue, which goes on air: the host hears its media go on air and the cue
-before leave, and follows its transport, whose loops go on counting) and in a crossfade loop. While each plays,
-the pictures the view presents (read in its frame hook) and those `tavRenderPreview` draws are compared over the
-whole picture with ffmpeg's decode at the transport status's time; the screen is recorded while the first row
-plays, and ffmpeg's reading of the recording is compared the same way.
+the Matroska clip with AAC once, in a plain loop and in a crossfade loop. While each plays, the pictures the
+view presents (read in its frame hook) and those `tavRenderPreview` draws are compared over the whole picture
+with ffmpeg's decode at the transport status's time; the screen is recorded while the first row plays, and
+ffmpeg's reading of the recording is compared the same way.
 
 Each clip is a gradient (red rising with x, green with y) whose blue rises with the time: a picture drawn as
 one colour (one texel of the picture) matches no frame of it, and the blue tells the frame's time.
@@ -35,7 +33,7 @@ from crossfade_loop_host import Presented  # noqa: E402
 from capture_host import CAPTURE_STATUS, Statuses as CaptureStatuses, recording_folder, \
     screen_recording_request  # noqa: E402
 
-ACTIVATED, DEACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 3, 0, 1
+ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER = 1, 0, 1
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000051"
 STREAM = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000f5"
 CLIP_W, CLIP_H, RATE, SECONDS = 320, 180, 25, 2.0
@@ -69,12 +67,11 @@ CLIPS = {c.file: c for c in [
     Clip("later-sound.mp4", "mp4", "aac", False, -0.2),
     Clip("silent.mkv", "matroska", None, False, None),
     Clip("piped.mkv", "matroska", "aac", True, 0.021),
-    # The loops' own copies: a cue of the file on air already carries on with it.
+    # The loops' own copies: a cue of the file on air already would carry on with it.
     Clip("plain-loop.mkv", "matroska", "aac", False, 0.021, "aac.mkv"),
     Clip("crossfade-loop.mkv", "matroska", "aac", False, 0.021, "aac.mkv"),
 ]}
-# carried: the row's cue takes the file the row before left on air, which carries on under it.
-Row = namedtuple("Row", "name file playback carried", defaults=(False,))
+Row = namedtuple("Row", "name file playback")
 ROWS = [
     Row("MKV, AAC", "aac.mkv", "once"),
     Row("MKV, MP3", "mp3.mkv", "once"),
@@ -87,7 +84,6 @@ ROWS = [
     Row("MKV, no sound", "silent.mkv", "once"),
     Row("MKV written to a pipe", "piped.mkv", "once"),
     Row("MKV, AAC, plain loop", "plain-loop.mkv", "loop"),
-    Row("MKV, AAC, plain loop taken again", "plain-loop.mkv", "loop", True),
     Row("MKV, AAC, crossfade loop", "crossfade-loop.mkv", "crossfade"),
 ]
 RECORDED_ROW = ROWS[0].name
@@ -215,10 +211,6 @@ class Screen(Presented):
         return grabbed
 
 
-def media_of(index):
-    return f"7a0e5c3d-4b2f-4c1a-9e8d-0000000002{index:02d}"
-
-
 def play_row(row, reference, core, instance, host, goes_on_air, screen, cue_pb2, index, expect):
     """Puts the row's cue on air and reads its pictures until its end (once) or a loop point on; gives its media
     UUID, its picture's start and end and the pictures read ((kind, picture bytes, status), kind "view" or
@@ -226,7 +218,7 @@ def play_row(row, reference, core, instance, host, goes_on_air, screen, cue_pb2,
     # The cue's out point: the picture's end.
     picture_start = reference.times[0]
     picture_end = out = picture_start + SECONDS
-    media = media_of(index)
+    media = f"7a0e5c3d-4b2f-4c1a-9e8d-0000000002{index:02d}"
     cue = media_cue(cue_pb2, media, reference.path, "video", 0.0)
     action = cue.actions[0]
     action.media.layer_type = action.LAYER_TYPE_BACKGROUND
@@ -240,25 +232,17 @@ def play_row(row, reference, core, instance, host, goes_on_air, screen, cue_pb2,
     if not goes_on_air(handle, row.name):
         return None
     expect(f"{row.name}: on air", host.wait_for_resource((media, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
-    if row.carried:
-        expect(f"{row.name}: the cue before leaves the air",
-               host.wait_for_resource((media_of(index - 1), DEACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER), 20))
     screen.take()
     read = []
     deadline = time.monotonic() + AIR_LIMIT
     played = False
-    first_loops = None  # the loops the row's first status counts
     while time.monotonic() < deadline:
         status = screen.latest()
         if status and status[0] == media:
-            if first_loops is None:
-                first_loops = status[3]
-                if row.carried:
-                    expect(f"{row.name}: the file carries on, its loops counting on ({status})", status[3] >= 1)
             # Once: to the end of the picture, or until the status says it stopped there.
             if row.playback == "once" and (status[2] >= picture_end - 0.3 or (played and not status[1])):
                 break
-            if row.playback != "once" and status[3] >= first_loops + 1 and status[2] >= 1.2:
+            if row.playback != "once" and status[3] >= 1 and status[2] >= 1.2:
                 break
             played = played or status[1]
             screen.want_next()
