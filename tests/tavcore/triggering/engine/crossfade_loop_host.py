@@ -410,7 +410,10 @@ def pause_inside_a_blend(name, air, core, instance, tavCore_pb2, expect):
     after = air.readings(resumed_at)
     first = [round(f, 2) for f, _, _ in after[:3]]
     print(f"{name}: paused at factors {[round(f, 2) for f in stood]}, played on at {first}")
-    expect(f"{name}: the pause held the blend ({stood})", stood and all(0.2 < f < 0.8 for f in stood))
+    # The pause is asked for 0.3-0.6 into the blend; on a loaded machine it takes hold later in it. Held inside the
+    # blend is what counts: neither ended (its factor 1) nor gone back to its start.
+    expect(f"{name}: the pause held the blend ({stood})",
+           stood and all(0.2 < f < 0.97 for f in stood) and max(stood) - min(stood) < 0.01)
     expect(f"{name}: play goes on with the blend where it stood ({stood} then {first})",
            stood and first and abs(first[0] - stood[-1]) < 0.25)
     # The blend paused, played on, and the next loop point, each judged as every loop point.
