@@ -63,7 +63,9 @@ static EGLContext uploadContext = EGL_NO_CONTEXT;
 
 typedef struct View {
   atomic_int frames, inside, lastCalls, lastOnUi;
-  int workMs, waitsForUi, glWork;
+  int workMs, glWork;
+  /* Set by the UI thread while the view presents. */
+  atomic_int waitsForUi;
   /* The in-callback row: the instance the callback destroys once armed, and whether it has. */
   void* destroys;
   atomic_int armed, destroyed;
@@ -129,7 +131,7 @@ static void Heard(void* user, const TavFrameSink* told) {
     atomic_store(&destroyReturned, 1);
     SleepMs(1500);
   }
-  if (view->waitsForUi)
+  if (atomic_load(&view->waitsForUi))
     for (int waited = 0; !atomic_load(&uiReleased) && waited < kPatienceMs; waited += 2) SleepMs(2);
   atomic_fetch_sub(&view->inside, 1);
 }
@@ -220,7 +222,7 @@ static void WaitsForUi(void) {
   View view;
   MakeView(instance, &view, 0);
   if (!WaitUntil(Presented, &view)) Fail("the view presents no frame");
-  view.waitsForUi = 1;
+  atomic_store(&view.waitsForUi, 1);
   Views one = {&view, 1};
   if (!WaitUntil(AllWorking, &one)) Fail("the callback never waited");
   /* Returns within its bounds though the callback waits for this thread (the row's time-out is the guard). */
