@@ -171,6 +171,7 @@ class Rows:
     def __init__(self, core, gl, row_cue):
         self.core, self.gl, self.row_cue = core, gl, row_cue
         self.instance = None
+        self.known = threading.Event()  # set once tavCreateInstance has returned
         self.lock = threading.Lock()
         self.problems = []
         self.ran = threading.Event()
@@ -307,6 +308,10 @@ class Rows:
             self.rows_done += 1
 
     def run_once(self, where):
+        # The monitor's thread may log its line while tavCreateInstance still runs on the host's thread (a
+        # loaded machine): the callback waits for the instance it calls the exports of, as a host would.
+        if self.armed and self.instance is None:
+            self.known.wait(WAIT_S)
         with self.lock:
             if not self.armed or self.instance is None or self.ran.is_set():
                 return
@@ -379,13 +384,15 @@ def rows_case(core, library, schema, case, expect):
     rows = Rows(core, HostGL(), slide_cue(cue_pb2, 3, GREEN))
     host = RowHost(rows, case)
     info, flag_bytes = slide_engine_record(host, feature_flags_pb2)
-    # The monitor's thread logs once, as its display starts: armed before the instance is made. The frame
+    # The monitor's thread logs once, as its display starts, which may come before tavCreateInstance returns:
+    # armed before the instance is made. The frame
     # callback's rows run once the show is on air.
     rows.armed = case == "log"
     instance = create_instance(core, info, library)
+    rows.instance = instance
+    rows.known.set()
     if not expect("instance", instance is not None):
         return
-    rows.instance = instance
     view = RowView(core, instance, WIDTH, HEIGHT)
     view.rows, view.case = rows, case
     if expect("view", view.view is not None) and \
