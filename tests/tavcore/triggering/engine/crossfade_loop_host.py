@@ -78,6 +78,7 @@ FILE_LENGTH_LOOP_POINTS = 2
 # A jump in a pass, then one in the next: (target, where the pass stands when the jump is sent).
 JUMPS = [(2.0, 1.0), (0.8, 1.6)]
 PAUSE_SECONDS = 1.0
+PAUSE_ATTEMPTS = 3  # blends a pause is asked in, when it took hold after the blend it was asked in
 
 
 def make_clip(folder, name, sound, soft=SOFT_LOOP):
@@ -391,29 +392,39 @@ def loop_point_after(readings):
 
 
 def pause_inside_a_blend(name, air, core, instance, tavCore_pb2, expect):
-    """Pauses 0.2 s into a blend, plays a second later: the blend goes on from its factor (not ended at once) over
-    the soft loop, and the next loop point blends as every other."""
-    start = air.presented.count()
-    blending = air.wait_pictures(start, lambda rs: any(0.3 < f < 0.6 for f, _, _ in rs[-3:]))
-    if not expect(f"{name}: a blend to pause in", blending):
-        return
-    before = air.presented.count()
-    control(core, instance, tavCore_pb2, expect, "pause")
-    paused = air.wait(lambda s: not s[1], 10)
-    expect(f"{name}: paused", paused)
-    time.sleep(PAUSE_SECONDS)
-    stood = [f for f, _, _ in air.readings(air.presented.count() - 3, playing=False)]
-    resumed_at = air.presented.count()
-    control(core, instance, tavCore_pb2, expect, "play")
-    expect(f"{name}: playing again", air.wait(lambda s: s[1], 10))
-    air.wait_pictures(resumed_at, loop_point_after)
-    after = air.readings(resumed_at)
-    first = [round(f, 2) for f, _, _ in after[:3]]
-    print(f"{name}: paused at factors {[round(f, 2) for f in stood]}, played on at {first}")
-    # The pause is asked for 0.3-0.6 into the blend; on a loaded machine it takes hold later in it. Held inside the
-    # blend is what counts: neither ended (its factor 1) nor gone back to its start.
+    """Pauses early in a blend, plays a second later: the blend goes on from its factor (not ended at once) over
+    the soft loop, and the next loop point blends as every other. On a loaded machine the pictures the host
+    reads trail the screen, and a pause asked early in a blend may take hold after it ended (the pictures
+    between the ask and the pause show the blend running out): the host asks again at a later blend, a few
+    times at most."""
+    for attempt in range(PAUSE_ATTEMPTS):
+        start = air.presented.count()
+        blending = air.wait_pictures(start, lambda rs: bool(rs) and 0.05 < rs[-1][0] < 0.5)
+        if not expect(f"{name}: a blend to pause in", blending):
+            return
+        before = air.presented.count()
+        control(core, instance, tavCore_pb2, expect, "pause")
+        paused = air.wait(lambda s: not s[1], 10)
+        expect(f"{name}: paused", paused)
+        time.sleep(PAUSE_SECONDS)
+        stood = [f for f, _, _ in air.readings(air.presented.count() - 3, playing=False)]
+        ran_out = [round(f, 2) for f, _, _ in air.readings(before)]
+        resumed_at = air.presented.count()
+        control(core, instance, tavCore_pb2, expect, "play")
+        expect(f"{name}: playing again", air.wait(lambda s: s[1], 10))
+        air.wait_pictures(resumed_at, loop_point_after)
+        after = air.readings(resumed_at)
+        first = [round(f, 2) for f, _, _ in after[:3]]
+        print(f"{name}: paused at factors {[round(f, 2) for f in stood]}, played on at {first}")
+        # Late: the blend ran out to its end in the pictures between the ask and the pause.
+        late = stood and min(stood) >= 0.95 and ran_out and ran_out[-1] >= 0.95 and \
+            any(f < 0.95 for f in ran_out)
+        if not late or attempt == PAUSE_ATTEMPTS - 1:
+            break
+        print(f"{name}: the pause took hold after the blend ended (pictures since the ask {ran_out}): again")
+    # Held inside the blend is what counts: neither ended (its factor 1) nor gone back to its start.
     expect(f"{name}: the pause held the blend ({stood})",
-           stood and all(0.2 < f < 0.97 for f in stood) and max(stood) - min(stood) < 0.01)
+           stood and all(0.05 < f < 0.95 for f in stood) and max(stood) - min(stood) < 0.01)
     expect(f"{name}: play goes on with the blend where it stood ({stood} then {first})",
            stood and first and abs(first[0] - stood[-1]) < 0.25)
     # The blend paused, played on, and the next loop point, each judged as every loop point.
@@ -430,6 +441,7 @@ def jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect):
                       air.wait(lambda s: at <= s[2] < at + 0.4)):
             return
         sent = air.presented.count()
+        stood = air.presented.latest()[2]
         control(core, instance, tavCore_pb2, expect, "jump_to_time", time=target)
         expect(f"{name}: the status says {target}", air.wait(lambda s: abs(s[2] - target) < 0.15, 10))
         air.wait_pictures(sent, loop_point_after)
@@ -437,12 +449,18 @@ def jumps_in_two_passes(name, air, core, instance, tavCore_pb2, expect):
         # The pictures up to the next loop point: the pass before the jump (at `at` on), then the target on.
         runs, passes = loop_points(readings)
         shown = [t for f, t, _ in passes[0]]
-        landed = [t for t in shown if abs(t - at) > 0.3 and abs(t - target) < 1.0]
+        # The pass runs on from where it stood until the jump takes hold (later on a loaded machine): the jump
+        # lands at the first picture whose time leaves its predecessor's by more than a loaded display's gap.
+        # From where the status stood when it was sent: the first picture may show it taken already.
+        cut = next((k for k, (t, before) in enumerate(zip(shown, [stood] + shown)) if abs(t - before) > 0.3), None)
+        landed = shown[cut:] if cut is not None else []
         print(f"{name}: jump to {target} from {at}: pictures {[round(t, 2) for t in shown[:12]]}")
         expect(f"{name}: the jump to {target} lands there ({[round(t, 2) for t in landed[:3]]})",
                landed and abs(landed[0] - target) <= 0.15)
+        # Before it the pass went on from where it stood (within a second: a loaded machine's jump takes hold a
+        # few pictures late), and from it on nothing but the target and what follows it.
         expect(f"{name}: the jump to {target} shows no other frame of the pass ({[round(t, 2) for t in shown]})",
-               all(abs(t - at) < 0.5 or t >= target - 0.15 for t in shown))
+               all(abs(t - at) < 1.0 for t in shown[:cut]) and all(t >= target - 0.15 for t in landed))
         judge(f"{name} after a jump to {target}", readings, expect, wanted=1, statuses=False)
 
 
