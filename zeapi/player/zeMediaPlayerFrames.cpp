@@ -54,13 +54,20 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   }
   if (b < lastClock && slot->time > lastFrameTime) {
     queue->TryPop(&pointer);
-    // A crossfade loop's sound loops its clock at the out point, a render or more before the display
-    // (slower than the clip) has shown the out point's frame: the frames before it are past, and the
-    // display goes to it at once to loop there, not a frame a render.
-    const double loopFrame = outPoint.load() - frameDuration / 2.0;
-    while (crossfadeLoop && loopPhase.load() == 2 && slot->time < loopFrame &&
-           queue->TryPeek(&pointer) == 0 &&
-           static_cast<videoFrameSlot*>(pointer)->time < loopFrame + frameDuration) {
+    // A looping sound loops its clock at the out point, a render or more before the display (slower
+    // than the clip, or stalled) has shown the out point's frame: the frames before it are past, and
+    // the display goes to it at once to loop there, not a frame a render. Taken a frame a render, a
+    // plain loop's display fell further behind its clock at every loop point, until the picture's
+    // full queues held up the demuxer and the sound with it, and the clip played at a quarter of its
+    // speed. A plain loop's next pass follows in the same queue, after the out point's frame; its
+    // clock's jump back is most of a pass, where a clock that steps back a little mid-pass (an
+    // underrun's catch-up) has not looped.
+    const double in = inPoint.load(), loopFrame = outPoint.load() - frameDuration / 2.0;
+    const bool clockLooped =
+        crossfadeLoop ? loopPhase.load() == 2 : LoopBehavior() != 0 && lastClock - b > (loopFrame - in) / 2.0;
+    while (clockLooped && slot->time < loopFrame && queue->TryPeek(&pointer) == 0) {
+      const double next = static_cast<videoFrameSlot*>(pointer)->time;
+      if (next < slot->time || next >= loopFrame + frameDuration) break;
       ++dropCount;
       ReleaseFrameHold(slot->buffer);
       ReleaseHWBuffer(slot->buffer);

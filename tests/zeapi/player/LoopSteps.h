@@ -187,6 +187,8 @@ class LoopPlayer {
     return false;
   }
   bool GateHeld() { return gate_.Held(); }
+  // The display stalls (a loaded machine): the clock runs on without a render.
+  void Stall(double seconds) { Advance(seconds); }
 
   // One render of the display, after its frames are there (bounded), then the clock's step. Once a
   // pass, two seconds in, the display waits for the demuxer to read all it can (a display at the
@@ -227,7 +229,7 @@ class LoopPlayer {
     if (player->currentSet.load() != set) converted_[set ^ 1] = -1.0;
     r.loops = player->loopIteration;
     renders.push_back(r);
-    if (client->running.load()) Advance();
+    if (client->running.load()) Advance(options_.step);
   }
   // Renders until the condition holds after a render (at most `limit` renders); whether it came.
   bool StepUntil(const std::function<bool()>& condition, int limit = 2000) {
@@ -328,7 +330,10 @@ class LoopPlayer {
           // A plain loop's clock looped: the next pass's frame of the clock, which its one set decodes
           // behind the pass's end (on a clock at the in point, the pass's first frame, which lies up to
           // a frame past it where the picture starts after the sound).
-          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !Holds(set, std::max(clock, in + kFrame / 2.0)))
+          // (A full queue of the pass's end, a display behind its clock, counts as up to date.)
+          const bool full = Newest(set) == std::numeric_limits<double>::infinity();
+          if (!player->crossfadeLoop && clock < Shown() - 1.0 && !full &&
+              !Holds(set, std::max(clock, in + kFrame / 2.0)))
             return false;
           if (player->crossfadeLoop && atOut && phase < 3 && !gate_.Held() && !decodeGate_.Held() &&
               (phase != 2 || player->FrameQueue(set ^ 1)->GetCount() < 2))
@@ -344,13 +349,13 @@ class LoopPlayer {
   // The clock a step on: a silent file's runs on (the player takes it back at a loop itself); a file
   // with sound's is the time of the sound played, taken out of the mix queue as the mixer's client does
   // (the packet's time, then what has played of it; back to the loop's start past its end).
-  void Advance() {
+  void Advance(double step) {
     if (player->audioStreamCount == 0) {
-      client->clock = client->clock.load() + options_.step;
+      client->clock = client->clock.load() + step;
       return;
     }
     if (client->timeSets.load() != timeSets_) ResetSound();
-    double left = options_.step;
+    double left = step;
     zeBufferQueue* queue = ClientQueue();
     while (left > 1e-9) {
       if (packetLeft_ <= 1e-9) {

@@ -178,6 +178,42 @@ TEST_F(LoopSteps, APlainLoopWithSoundKeepsTheClipsSpeedAndCountsEveryLoop) {
   }
 }
 
+// A plain loop with sound on a display slower than the clip (a render every three frames) that stalls
+// for 0.6 s in its first pass, as a loaded machine's does: it drops the frames it is late for, and is
+// still behind its clock when the sound loops the clock at the out point. It goes to the out point's
+// frame at once and on into the next pass with the clock, so that each later pass is shown with its
+// clock at the clip's speed. (Taken a frame a render, the old pass's last frames held the display ever
+// further behind at each loop point, until the picture's full queues held up the sound too.)
+TEST_F(LoopSteps, APlainLoopsDisplayBehindItsClockAtTheLoopPointCatchesUp) {
+  LoopPlayer::Options options;
+  options.sound = options.seconds;
+  options.softLoop = 0.0;
+  options.step = 3.0 * kFrame;
+  LoopPlayer run(device.get(), clients, options);
+  ASSERT_TRUE(run.opened);
+  run.Play();
+  ASSERT_TRUE(run.StepUntil([&] { return run.Shown() >= run.In() + 2.5; }));
+  run.Stall(0.6);
+  constexpr int kLoops = 4;
+  EXPECT_TRUE(run.StepUntil([&] { return run.Loops() >= kLoops && run.Shown() > run.In() + 1.0; }, 400));
+  // From the second loop point on, each render shows the frame of its clock (two frames behind at
+  // most), but for the render whose clock has looped, which may show the out point's frame.
+  const std::vector<Render>& r = run.renders;
+  int judged = 0;
+  for (size_t k = 1; k < r.size(); ++k) {
+    if (r[k].loops < 2) continue;
+    SCOPED_TRACE("render " + std::to_string(k) + ", clock " + std::to_string(r[k].clock) + ", shown " +
+                 std::to_string(r[k].shown));
+    ++judged;
+    if (r[k].clock < r[k - 1].clock && r[k].shown > run.Out() - 1.5 * kFrame) continue;
+    EXPECT_LE(r[k].shown, r[k].clock + kFrame / 2.0) << "a frame ahead of its clock";
+    EXPECT_GE(r[k].shown, r[k].clock - 2.0 * kFrame) << "the display behind its clock";
+  }
+  EXPECT_GT(judged, 40);
+  EXPECT_EQ(run.stalls, 0) << "a render waited in vain for its frames";
+  EXPECT_EQ(run.underruns, 0) << "the sound ran out";
+}
+
 // The demuxer has read the next pass into the other set, but that set's first frame is not decoded yet
 // (its decoder held past the out point, as a loaded machine makes it late): the display runs on into the
 // pass's tail rather than loop into a set with no picture, and loops at the first render after that frame
