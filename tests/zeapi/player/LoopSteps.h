@@ -324,8 +324,12 @@ class LoopPlayer {
         [&] {
           const int phase = player->loopPhase.load();
           // The shown set's frame due: the clock's, or (a sound clock looped at the out point ahead of
-          // the display) the out point's, which the display goes to before it loops.
-          const double due = clock < Shown() - 1.0 ? out : std::min(clock, tailEnd);
+          // the display) the out point's, which the display goes to before it loops. A crossfade
+          // display already there that has not looped runs on into the tail a frame a render on that
+          // clock: the tail's next frame, which the old pass's decoder may be late with.
+          double due = std::min(clock, tailEnd);
+          if (clock < Shown() - 1.0)
+            due = player->crossfadeLoop && Shown() > out - kFrame / 2.0 ? Shown() + kFrame : out;
           if (Newest(set) < std::min(due, tailEnd) - kFrame / 2.0) return false;
           // A plain loop's clock looped: the next pass's frame of the clock, which its one set decodes
           // behind the pass's end (on a clock at the in point, the pass's first frame, which lies up to
