@@ -385,8 +385,7 @@ def rows_case(core, library, schema, case, expect):
     host = RowHost(rows, case)
     info, flag_bytes = slide_engine_record(host, feature_flags_pb2)
     # The monitor's thread logs once, as its display starts, which may come before tavCreateInstance returns:
-    # armed before the instance is made. The frame
-    # callback's rows run once the show is on air.
+    # armed before the instance is made. The frame callback's rows run once the show is on air.
     rows.armed = case == "log"
     instance = create_instance(core, info, library)
     rows.instance = instance
